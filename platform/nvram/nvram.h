@@ -1,0 +1,120 @@
+// The configuration store: string keys to string values.
+//
+// The live store is an LMDB environment in RAM-backed /tmp, shared by every
+// invocation: a value one invocation sets is seen at once by the next one,
+// committed or not.  nvram_commit() writes the persistent image atomically
+// (temporary file, fsync, rename), so a power cut during a commit leaves the
+// old or the new image.  When the live store does not exist yet (the first
+// use after boot) it is filled from the image, or from the factory defaults
+// when there is no image.  Paths go through the platform seam, so in
+// simulation the store lives in the simulation folder.
+//
+// Keys are non-empty and hold no NUL; values may hold any byte but NUL.
+// "Unset" and "" read the same to the program; nvram_exists() tells them
+// apart.  No call throws; a store that cannot be opened reads as empty and
+// its writes fail with a log line.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+// Where the store keeps its files (router paths).
+#define NVRAM_LIVE_PATH "/tmp/.nvram.mdb"
+#define NVRAM_IMAGE_PATH "/usr/local/nvram/nvram.img"
+
+// ---------------------------------------------------------------- reads
+std::string nvram_safe_get(const std::string& key);
+// The value as a decimal integer (atoi), 0 when unset.
+int nvram_geti(const std::string& key);
+std::string nvram_default_get(const std::string& key, const std::string& def);
+int nvram_default_geti(const std::string& key, int def);
+// Value of a key named by a format ("%s_mode", ifname).
+std::string nvram_nget(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+int nvram_ngeti(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// Value of "<interface>_<name>".
+std::string nvram_prefix_get(const std::string& name, const std::string& iface);
+bool nvram_exists(const std::string& key);
+
+// ---------------------------------------------------------------- tests
+bool nvram_match(const std::string& key, const std::string& text);
+bool nvram_invmatch(const std::string& key, const std::string& text);
+bool nvram_matchi(const std::string& key, int n);
+bool nvram_invmatchi(const std::string& key, int n);
+// The key named by fmt and the arguments equals text:
+// nvram_nmatch("ap", "%s_mode", ifname).
+bool nvram_nmatch(const char* text, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+bool nvram_default_match(const std::string& key, const std::string& text,
+                         const std::string& def);
+bool nvram_default_matchi(const std::string& key, int n, int def);
+// The word is one of the blank-separated words of the value.
+bool nvhas(const std::string& key, const std::string& word);
+
+// ---------------------------------------------------------------- writes
+// 0 on success, -1 on failure (bad key, store unusable).
+int nvram_set(const std::string& key, const std::string& value);
+int nvram_seti(const std::string& key, int n);
+int nvram_nset(const std::string& value, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+int nvram_nseti(int n, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+int nvram_unset(const std::string& key);
+// Like nvram_unset, but does nothing for a key that is not present.
+int nvram_safe_unset(const std::string& key);
+// Several changes in one store transaction (all or none): pairs whose value
+// is "\0"-free are set; keys in `unset` are removed.
+int nvram_set_many(const std::vector<std::pair<std::string, std::string>>& set,
+                   const std::vector<std::string>& unset = {});
+// Removes every key.
+int nvram_clear();
+
+// Writes the persistent image atomically; 0 on success.
+int nvram_commit();
+// The same, returning at once (the commit runs in a detached child; in
+// simulation it runs before returning, so scenarios stay deterministic).
+int nvram_async_commit();
+
+// ---------------------------------------------------------------- whole store
+// All entries, sorted by key.
+std::vector<std::pair<std::string, std::string>> nvram_getall();
+// Bytes the entries take as "name=value\0" records.
+size_t nvram_size();
+
+// ---------------------------------------------------------------- change detection
+// `list` is a blank-separated key list.  Compares the current values of the
+// keys with those recorded for the same list at the previous call, records
+// the current ones, and returns nonzero when any differs or nothing had been
+// recorded yet; 0 when all are unchanged.
+int nvram_states(const std::string& list);
+// Forgets what was recorded for the list: the next nvram_states reports a
+// change.
+void nvram_delstates(const std::string& list);
+// The single-key form of nvram_states.
+int nvram_state_change(const std::string& key);
+
+// ---------------------------------------------------------------- factory table
+struct NvramDefault {
+    std::string name;
+    std::string value;
+};
+// The factory defaults compiled into the program, in the order of the data
+// file; the last entry has an empty name.
+std::vector<NvramDefault>* load_defaults();
+void free_defaults(std::vector<NvramDefault>* table);
+
+// ---------------------------------------------------------------- files
+// Write a key's value into a file (created 0644 unless it exists).
+int write_nvram(const std::string& path, const std::string& key);
+int fwritenvram(const std::string& key, FILE* file);
+int nvram2file(const std::string& key, const std::string& path);
+
+// ---------------------------------------------------------------- JSON
+// The whole store as one JSON object of strings (sorted by key).  Bytes that
+// are not UTF-8 are carried as described in json_bytes_encode (sys.h).
+std::string nvram_export_json();
+// Replaces the whole store with the object's contents in one transaction.
+// On a parse error, a non-object, a non-string value or a bad key nothing
+// changes, *error says what is wrong and -1 is returned.
+int nvram_import_json(const std::string& text, std::string* error);
+
+// ---------------------------------------------------------------- process
+// Closes the store of this process (tests; the store reopens on next use).
+void nvram_close();

@@ -1,0 +1,208 @@
+// The one seam between the program and the operating system.
+//
+// Every effect on the system goes through these calls: running programs and
+// shell lines, signals, process lookup, files, mounts, device nodes, sleeps,
+// the system log and the interface, bridge and route calls.  There are two
+// backends, chosen once per process by sys_init():
+//
+//   live        the calls act on the running system;
+//   simulation  (environment variable SERVICE_SIM names a folder) every
+//               absolute path is taken below that folder, and nothing is
+//               executed, signalled, mounted or sent to the kernel: each such
+//               effect is appended as one JSON object per line to
+//               $SERVICE_SIM/trace.jsonl.  Processes are modelled by a table
+//               kept in the folder.  The formats are described in
+//               docs/simulation.md.
+//
+// Everything above this header (store, utilities, services) is the same code
+// in both modes.  Paths given to these calls are always the router's own
+// paths ("/tmp/.ipt"); the backend maps them.
+//
+// Results follow the system-call convention unless stated otherwise: 0 (or a
+// count) on success, -1 with errno set on failure.
+#pragma once
+
+#include <sys/types.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// ---------------------------------------------------------------- mode
+// Reads SERVICE_SIM once.  Called at the start of main(); every other call
+// initialises lazily as well, so a forgotten call is harmless.
+void sys_init();
+bool sys_simulated();
+// Chooses the backend explicitly: "" for live, else the simulation folder.
+// For tests and tools that switch folders within one process.
+void sys_select(const std::string& sim_root);
+// The simulation folder ("" in live mode).
+const std::string& sys_sim_root();
+// Host path of a router path: identity in live mode, $SERVICE_SIM + path in
+// simulation.  A relative path is taken as it is.  ".." components cannot
+// climb out of the simulation folder.
+std::string sys_path(const std::string& router_path);
+
+// ---------------------------------------------------------------- processes
+struct ExecOptions {
+    bool wait = true;            // false: launch and return without waiting
+    bool silence = false;        // discard standard output and error
+    std::string output;          // if set: stdout and stderr go to this file
+    bool append = false;         // with output: append instead of truncate
+    int timeout = 0;             // seconds to wait (0: no limit); on expiry
+                                 // the child is killed and -1 is returned
+};
+// Runs argv (argv[0] searched in PATH) without a shell.  Waited: returns the
+// exit status (a signal death returns 128 + signal), -1 if it could not run.
+// Not waited: returns 0 and stores the pid in *pid when pid is not null.
+int sys_exec(const std::vector<std::string>& argv, const ExecOptions& opt = {},
+             pid_t* pid = nullptr);
+// Runs argv, waits, and collects its standard output into *out.
+int sys_exec_output(const std::vector<std::string>& argv, std::string* out);
+// Runs one line through /bin/sh -c and waits; returns the exit status.
+int sys_shell(const std::string& cmd);
+
+// A process id > 0 of a process whose program base name is `name`, or -1.
+// The calling process itself is never reported.
+pid_t sys_pidof(const std::string& name);
+// All such pids (empty when none).
+std::vector<pid_t> sys_pidof_all(const std::string& name);
+// Sends sig to every process called name; returns how many were signalled,
+// or -1 when there was none.
+int sys_killall(const std::string& name, int sig);
+int sys_kill(pid_t pid, int sig);
+
+// Pauses (recorded, not slept, in simulation).
+void sys_usleep(unsigned long usec);
+
+// ---------------------------------------------------------------- files
+// Whole-file helpers.  sys_write_file creates the file with `mode` when it
+// does not exist (the mode is not changed for an existing file); writes below
+// /proc, /sys and /dev are recorded in the trace in simulation.
+bool sys_read_file(const std::string& path, std::string* out);
+int sys_write_file(const std::string& path, const std::string& data,
+                   mode_t mode = 0644, bool append = false);
+// Writes to a temporary file beside path, fsyncs it and renames it into
+// place, so that readers see the old or the new content, never a part.
+int sys_write_file_atomic(const std::string& path, const std::string& data,
+                          mode_t mode = 0644);
+
+bool sys_exists(const std::string& path);       // lstat succeeds
+int sys_stat(const std::string& path, struct stat* st);
+int sys_lstat(const std::string& path, struct stat* st);
+int sys_access(const std::string& path, int amode);
+int sys_unlink(const std::string& path);
+int sys_rename(const std::string& from, const std::string& to);
+int sys_mkdir(const std::string& path, mode_t mode);
+int sys_mkdir_p(const std::string& path, mode_t mode);   // like mkdir -p
+int sys_rmdir(const std::string& path);
+int sys_chmod(const std::string& path, mode_t mode);
+int sys_chown(const std::string& path, uid_t uid, gid_t gid);
+// The target is stored as given (a router path); it is not mapped.
+int sys_symlink(const std::string& target, const std::string& linkpath);
+bool sys_readlink(const std::string& path, std::string* target);
+// Entry names of a directory ("." and ".." left out), in directory order.
+int sys_list_dir(const std::string& path, std::vector<std::string>* names);
+// open(2) on the mapped path; the caller owns the descriptor (see UniqueFd).
+int sys_open(const std::string& path, int flags, mode_t mode = 0644);
+
+// An open stdio stream on a router path.  Closing (or destruction) flushes
+// it; in simulation a stream written below /proc, /sys or /dev is recorded
+// in the trace when it is closed.
+class File {
+public:
+    File() = default;
+    File(FILE* f, std::string path, bool writing);
+    File(File&& other) noexcept;
+    File& operator=(File&& other) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    ~File();
+    FILE* get() const { return f_; }
+    explicit operator bool() const { return f_ != nullptr; }
+    // Flushes and closes; returns 0, or -1 when a write or the close failed.
+    int close();
+private:
+    FILE* f_ = nullptr;
+    std::string path_;
+    bool writing_ = false;
+};
+// fopen(3) on the mapped path; an empty File (false) on failure, errno set.
+File sys_fopen(const std::string& path, const char* mode);
+
+// Owns a file descriptor.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    UniqueFd(UniqueFd&& o) noexcept : fd_(o.release()) {}
+    UniqueFd& operator=(UniqueFd&& o) noexcept;
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    ~UniqueFd();
+    int get() const { return fd_; }
+    int release() { int f = fd_; fd_ = -1; return f; }
+    explicit operator bool() const { return fd_ >= 0; }
+private:
+    int fd_ = -1;
+};
+
+// ---------------------------------------------------------------- kernel
+int sys_mount(const std::string& source, const std::string& target,
+              const std::string& fstype, unsigned long flags,
+              const std::string& data);
+int sys_umount(const std::string& target);
+int sys_mknod(const std::string& path, mode_t mode, dev_t dev);
+
+// ---------------------------------------------------------------- logging
+// One line to the system log (priority as in syslog(3), LOG_INFO...).
+void sys_syslog(int priority, const std::string& tag, const std::string& msg);
+// A debug trace line; `emit` says whether the live backend writes it (the
+// debug setting decides); the simulation records every line.
+void sys_debug(int level, const std::string& msg, bool emit);
+
+// ---------------------------------------------------------------- network
+// Interface calls.  Addresses are dotted IPv4 texts; an empty address or
+// netmask leaves that setting as it is.
+bool sys_if_exists(const std::string& ifname);
+int sys_if_up(const std::string& ifname, bool up);
+int sys_if_get_flags(const std::string& ifname, int* flags);   // IFF_*
+int sys_if_set_flags(const std::string& ifname, int flags);    // IFF_*
+int sys_if_set_addr(const std::string& ifname, const std::string& addr,
+                    const std::string& netmask);
+int sys_if_set_mtu(const std::string& ifname, int mtu);
+int sys_if_get_mtu(const std::string& ifname);                 // -1 if none
+int sys_if_set_txqlen(const std::string& ifname, int len);
+int sys_if_get_txqlen(const std::string& ifname);              // -1 if none
+int sys_if_set_hwaddr(const std::string& ifname, const unsigned char mac[6]);
+int sys_if_get_hwaddr(const std::string& ifname, unsigned char mac[6]);
+// Names of the interfaces the kernel knows (/sys/class/net).
+std::vector<std::string> sys_if_list();
+
+// Bridge calls.
+int sys_br_add(const std::string& bridge);
+int sys_br_del(const std::string& bridge);
+int sys_br_addif(const std::string& bridge, const std::string& ifname);
+int sys_br_delif(const std::string& bridge, const std::string& ifname);
+
+// IPv4 routes; an empty dest means the default route, an empty gateway a
+// direct route on the device.
+int sys_route_add(const std::string& ifname, int metric,
+                  const std::string& dest, const std::string& gateway,
+                  const std::string& netmask);
+int sys_route_del(const std::string& ifname, int metric,
+                  const std::string& dest, const std::string& gateway,
+                  const std::string& netmask);
+
+// ---------------------------------------------------------------- trace
+// Appends one raw JSON object (already formatted, no newline) to the trace.
+// Used by the backends; exposed so that the store and the helpers can
+// record events of their own.  Does nothing in live mode.
+void sys_trace(const std::string& json_object);
+// JSON string literal of arbitrary bytes (quotes included).  Valid UTF-8 is
+// kept; a byte that is not part of valid UTF-8 is written as the code point
+// U+10FF00 + byte, which json_bytes_decode() turns back into the byte.
+std::string json_quote(const std::string& bytes);
+std::string json_bytes_encode(const std::string& bytes);
+std::string json_bytes_decode(const std::string& utf8);

@@ -1,0 +1,110 @@
+// Shared declarations of the services: the service table, the daemon
+// control helpers and the operation functions that services call directly.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "netutils.h"
+#include "nvram.h"
+#include "shutils.h"
+#include "sys.h"
+
+// One row of the service table.  Absent operations are null.
+struct ServiceEntry {
+    const char* name;
+    int (*start)();
+    const char* (*deps)();
+    const char* (*proc)();
+    int (*stop)();
+    int (*main)(int argc, char** argv);
+    int (*restart)();
+};
+
+// The fixed table, in listing order (service_table.cpp).
+extern const ServiceEntry service_table[];
+extern const size_t service_table_size;
+// The first row named exactly `name`, or null.
+const ServiceEntry* find_service(const std::string& name);
+
+// The dispatcher: argv as the program received it (argv[0] is the program).
+// Returns the exit status.
+int service_dispatch(int argc, char** argv);
+// Entry of the multi-call program: picks the dispatch by the base name of
+// argv[0] (service, rc, a main routine's name, startservice, ...).
+int service_main(int argc, char** argv);
+
+// The service and operation word of this invocation, for the placeholder.
+extern const char* current_service;
+extern const char* current_operation;
+
+// The operations whose service is not built yet are bound to these; they
+// write "<service>: <operation> is not built yet\n" to standard error and
+// return 1.
+int not_built();
+int not_built_main(int argc, char** argv);
+
+// Operations that do nothing.
+int does_nothing();
+int does_nothing_main(int argc, char** argv);
+
+// ---------------------------------------------------------------- daemon control
+// Stops every process called name: SIGTERM (SIGKILL when hard), waits up to
+// 2 seconds, SIGKILL if it hangs.  1 when a process was signalled, else 0.
+int stop_daemon_signal(const char* name, const char* description, int hard);
+int stop_daemon(const char* name, const char* description);
+
+// ---------------------------------------------------------------- operations
+// Daemon stops and the small services built on them (daemons.cpp and the
+// files of the small services).
+int start_iptqueue();
+int stop_iptqueue();
+int start_resetbutton();
+int stop_resetbutton();
+int stop_ntpc();
+int start_stabridge();
+int stop_stabridge();
+int start_vifs();
+int stop_vifs();
+
+int stop_ddns();
+int stop_igmprt();
+int stop_httpd();
+int stop_cron();
+int stop_syslog();
+int stop_redial();
+int stop_ttraff();
+int stop_radio_timer();
+int stop_process_monitor();
+int stop_wland();
+int stop_notifier();
+int stop_watchdog();
+int stop_dhcp6s();
+int stop_nstxd();
+int stop_wifidog();
+int stop_pppoerelay();
+int stop_upnp();
+int stop_telnetd();
+int stop_sshd();
+int stop_radvd();
+int stop_dhcpfwd();
+int stop_zebra();
+int stop_snmp();
+int stop_wol();
+int stop_olsrd();
+
+const char* notifier_deps();
+const char* notifier_proc();
+const char* snmp_deps();
+const char* snmp_proc();
+const char* sshd_deps();
+const char* sshd_proc();
+const char* syslog_deps();
+const char* syslog_proc();
+const char* telnetd_deps();
+const char* telnetd_proc();
+const char* ttraff_deps();
+const char* ttraff_proc();
+const char* vpn_modules_deps();
+const char* wol_deps();
+const char* wol_proc();
