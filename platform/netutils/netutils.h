@@ -8,7 +8,8 @@
 #include <string>
 
 // ---------------------------------------------------------------- checks
-// A kernel interface name: 1 to 15 of [A-Za-z0-9._-], not "." or "..".
+// A kernel interface name: 1 to 15 of [A-Za-z0-9._-], not "." or "..",
+// and not beginning with "-" (which tools would read as an option).
 bool valid_ifname(const std::string& name);
 // Dotted IPv4 address (inet_pton).
 bool valid_ipv4(const std::string& addr);
@@ -28,11 +29,13 @@ std::string getMTU(const std::string& ifname);
 // Configured transmit queue length as text: "<if>_txq" when it is a number
 // from 0 to 100000, else the interface's current length, else "1000".
 std::string getTXQ(const std::string& ifname);
-// MAC text "AA:BB:CC:DD:EE:FF" of an interface, or "" when it has none.
+// MAC text "AA:BB:CC:DD:EE:FF" of an interface, or "" when it has none
+// (no such interface, or an all-zero address as loopback has).
 std::string get_hwaddr(const std::string& ifname);
 // Sets the MAC address from its text; -1 for a malformed text.
 int set_hwaddr(const std::string& ifname, const std::string& mac);
-// Text to six bytes; false for a malformed text.
+// Text to six bytes: six groups of one or two hex digits separated by ":";
+// false for a malformed text.
 bool ether_atoe(const std::string& text, unsigned char mac[6]);
 std::string ether_etoa(const unsigned char mac[6]);
 
@@ -44,7 +47,8 @@ int br_add_interface(const std::string& bridge, const std::string& ifname);
 int br_del_interface(const std::string& bridge, const std::string& ifname);
 // The bridge an interface is assigned to: the bridge of the first
 // "bridgesif" entry ("bridge>ifname>...") for it, else the LAN bridge
-// (lan_ifname, "br0" when unset).
+// (lan_ifname, "br0" when unset).  Entries whose bridge is not a valid
+// interface name are passed over.
 std::string getBridge(const std::string& ifname);
 
 // ---------------------------------------------------------------- wireless

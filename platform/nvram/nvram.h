@@ -15,6 +15,8 @@
 // its writes fail with a log line.
 #pragma once
 
+#include <cstddef>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -59,8 +61,9 @@ int nvram_nseti(int n, const char* fmt, ...) __attribute__((format(printf, 2, 3)
 int nvram_unset(const std::string& key);
 // Like nvram_unset, but does nothing for a key that is not present.
 int nvram_safe_unset(const std::string& key);
-// Several changes in one store transaction (all or none): pairs whose value
-// is "\0"-free are set; keys in `unset` are removed.
+// Several changes in one store transaction (all or none): the pairs are
+// set, the keys in `unset` removed.  A bad key or a value holding NUL
+// refuses the whole call (-1, nothing changes).
 int nvram_set_many(const std::vector<std::pair<std::string, std::string>>& set,
                    const std::vector<std::string>& unset = {});
 // Removes every key.
@@ -114,6 +117,12 @@ std::string nvram_export_json();
 // On a parse error, a non-object, a non-string value or a bad key nothing
 // changes, *error says what is wrong and -1 is returned.
 int nvram_import_json(const std::string& text, std::string* error);
+
+// ---------------------------------------------------------------- keys
+// A key the store accepts: non-empty, at most NVRAM_KEY_MAX bytes, no NUL
+// and no "=".
+#define NVRAM_KEY_MAX 511
+bool nvram_valid_key(const std::string& key);
 
 // ---------------------------------------------------------------- process
 // Closes the store of this process (tests; the store reopens on next use).

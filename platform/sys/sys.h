@@ -41,7 +41,9 @@ void sys_select(const std::string& sim_root);
 const std::string& sys_sim_root();
 // Host path of a router path: identity in live mode, $SERVICE_SIM + path in
 // simulation.  A relative path is taken as it is.  ".." components cannot
-// climb out of the simulation folder.
+// climb out of the simulation folder, and symbolic links in the folder are
+// followed inside it (an absolute target starts again at the folder); a
+// path with a link loop maps to "" so that calls on it fail.
 std::string sys_path(const std::string& router_path);
 
 // ---------------------------------------------------------------- processes
@@ -124,9 +126,12 @@ public:
     // Flushes and closes; returns 0, or -1 when a write or the close failed.
     int close();
 private:
+    friend File sys_fopen(const std::string& path, const char* mode);
     FILE* f_ = nullptr;
     std::string path_;
     bool writing_ = false;
+    bool append_ = false;        // opened for appending
+    long start_ = 0;             // size when opened for appending
 };
 // fopen(3) on the mapped path; an empty File (false) on failure, errno set.
 File sys_fopen(const std::string& path, const char* mode);
@@ -177,6 +182,10 @@ int sys_if_set_txqlen(const std::string& ifname, int len);
 int sys_if_get_txqlen(const std::string& ifname);              // -1 if none
 int sys_if_set_hwaddr(const std::string& ifname, const unsigned char mac[6]);
 int sys_if_get_hwaddr(const std::string& ifname, unsigned char mac[6]);
+// The IPv4 address and netmask of an interface as dotted texts ("" for one
+// that is not set).
+int sys_if_get_addr(const std::string& ifname, std::string* addr,
+                    std::string* netmask);
 // Names of the interfaces the kernel knows (/sys/class/net).
 std::vector<std::string> sys_if_list();
 

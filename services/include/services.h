@@ -10,15 +10,16 @@
 #include "shutils.h"
 #include "sys.h"
 
-// One row of the service table.  Absent operations are null.
+// One row of the service table.  Absent operations are null, so a row
+// names only what it has: {.name = "cron", .start = ..., .stop = ...}.
 struct ServiceEntry {
-    const char* name;
-    int (*start)();
-    const char* (*deps)();
-    const char* (*proc)();
-    int (*stop)();
-    int (*main)(int argc, char** argv);
-    int (*restart)();
+    const char* name = nullptr;
+    int (*start)() = nullptr;
+    const char* (*deps)() = nullptr;
+    const char* (*proc)() = nullptr;
+    int (*stop)() = nullptr;
+    int (*main)(int argc, char** argv) = nullptr;
+    int (*restart)() = nullptr;
 };
 
 // The fixed table, in listing order (service_table.cpp).
@@ -35,8 +36,14 @@ int service_dispatch(int argc, char** argv);
 int service_main(int argc, char** argv);
 
 // The service and operation word of this invocation, for the placeholder.
+// The dispatcher sets them before it calls an operation (an emulated restart
+// sets "stop", then "start").
 extern const char* current_service;
 extern const char* current_operation;
+
+// The usage listing (also the source of the multi-call link names: the
+// lines under "List of main routines:").  argv0 is the program name shown.
+void service_usage(const char* argv0);
 
 // The operations whose service is not built yet are bound to these; they
 // write "<service>: <operation> is not built yet\n" to standard error and

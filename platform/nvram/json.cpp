@@ -1,0 +1,70 @@
+// The whole store as one JSON object of strings.  Bytes that are not UTF-8
+// travel as the code points of json_bytes_encode (sys.h), so every value
+// round-trips exactly.
+#include "nvram.h"
+
+#include "store_internal.h"
+#include "sys.h"
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+int import_error(std::string* error, const std::string& text) {
+    if (error) *error = text;
+    return -1;
+}
+
+// nlohmann's messages start with "[json.exception.parse_error.101] ".
+std::string plain(const char* what) {
+    std::string s = what;
+    if (!s.empty() && s[0] == '[') {
+        size_t close = s.find("] ");
+        if (close != std::string::npos) s.erase(0, close + 2);
+    }
+    return s;
+}
+
+}  // namespace
+
+std::string nvram_export_json() {
+    NvramEntries all;
+    store_snapshot(&all);
+    if (all.empty()) return "{}\n";
+    std::string out = "{\n";
+    for (size_t i = 0; i < all.size(); i++) {
+        out += "  ";
+        out += json_quote(all[i].first);
+        out += ": ";
+        out += json_quote(all[i].second);
+        out += i + 1 < all.size() ? ",\n" : "\n";
+    }
+    out += "}\n";
+    return out;
+}
+
+int nvram_import_json(const std::string& text, std::string* error) {
+    NvramEntries entries;
+    try {
+        nlohmann::json doc = nlohmann::json::parse(text);
+        if (!doc.is_object()) return import_error(error, "the JSON text is not an object");
+        entries.reserve(doc.size());
+        for (auto& [name, value] : doc.items()) {
+            std::string key = json_bytes_decode(name);
+            if (!value.is_string())
+                return import_error(error, "the value of \"" + name + "\" is not a string");
+            if (!nvram_valid_key(key))
+                return import_error(error, "bad key \"" + name +
+                                               "\" (empty, too long, or holding \"=\" or NUL)");
+            std::string v = json_bytes_decode(value.get_ref<const std::string&>());
+            if (!store_value_valid(v))
+                return import_error(error, "the value of \"" + name + "\" holds a NUL byte");
+            entries.emplace_back(std::move(key), std::move(v));
+        }
+    } catch (const std::exception& e) {
+        return import_error(error, "broken JSON: " + plain(e.what()));
+    }
+    if (store_replace_all(entries) != 0)
+        return import_error(error, "the store cannot be written");
+    return 0;
+}

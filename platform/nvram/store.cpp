@@ -1,0 +1,498 @@
+// The store's engine: one LMDB environment in RAM-backed /tmp shared by every
+// invocation, opened lazily once per process.
+//
+// Three named databases live in it:
+//   values  the configuration, key -> value
+//   states  what nvram_states() recorded, one record per key list
+//   meta    "filled" once the store has been filled after boot (the value
+//           says from where: "image" or "defaults")
+//
+// Every write is its own transaction, visible at once to every process.
+// Reads renew one read transaction that is reset between calls, so a read
+// costs no lock and no allocation of a reader slot.  The environment lives
+// in tmpfs and is rebuilt from the image after a reboot, so it is opened
+// without syncs.
+#include "nvram.h"
+
+#include "factory_table.h"
+#include "nvram_image.h"
+#include "store_internal.h"
+#include "sys.h"
+
+#include <fcntl.h>
+#include <lmdb.h>
+#include <pthread.h>
+#include <syslog.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace {
+
+// Address space only: the file grows with its contents.
+constexpr size_t kMapSize = size_t(64) << 20;
+
+struct Store {
+    MDB_env* env = nullptr;
+    MDB_dbi values = 0;
+    MDB_dbi states = 0;
+    MDB_dbi meta = 0;
+    MDB_txn* reader = nullptr;   // reset between calls
+    pid_t pid = 0;               // process that opened it
+    std::string root;            // simulation folder it belongs to
+    bool ok = false;
+};
+
+// Allocated on first use so that nothing runs before main().
+Store* g_store = nullptr;
+bool g_hooks = false;
+// Set in the child of a fork(): the environment belongs to the parent.
+// (Cheaper than asking getpid() on every read.)
+bool g_forked = false;
+
+MDB_val mval(const std::string& s) {
+    MDB_val v;
+    v.mv_size = s.size();
+    v.mv_data = const_cast<char*>(s.data());
+    return v;
+}
+
+std::string sval(const MDB_val& v) {
+    return std::string(static_cast<const char*>(v.mv_data), v.mv_size);
+}
+
+std::string mdb_error(int rc) { return mdb_strerror(rc); }
+
+// Router folder of a router path ("/tmp" for "/tmp/.nvram.mdb").
+std::string parent_of(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+bool owned(const Store* s) { return !g_forked || s->pid == getpid(); }
+
+void store_release(Store* s) {
+    if (!s) return;
+    // An environment inherited across fork() belongs to the parent: LMDB
+    // must not be called on it here, so it is only forgotten.
+    if (s->ok && owned(s)) {
+        if (s->reader) mdb_txn_abort(s->reader);
+        mdb_env_close(s->env);
+    }
+    delete s;
+}
+
+// At exit only the reader slot is given back; the kernel drops the maps,
+// descriptors and locks faster than mdb_env_close() would (nothing is
+// pending: every write was committed when its call returned).
+void store_atexit() {
+    if (g_store && g_store->ok && owned(g_store) && g_store->reader) {
+        mdb_txn_abort(g_store->reader);
+        g_store->reader = nullptr;
+    }
+}
+
+void store_forked() { g_forked = true; }
+
+// Puts the factory table or the image into a fresh store (inside the write
+// transaction that sets the flag, so it happens once).
+int fill(Store* s, MDB_txn* txn) {
+    NvramEntries entries;
+    std::string source = "defaults";
+    std::string data;
+    if (sys_read_file(NVRAM_IMAGE_PATH, &data)) {
+        std::string why;
+        if (nvram_image_decode(data, &entries, &why)) {
+            source = "image";
+        } else {
+            store_log(std::string("image ") + NVRAM_IMAGE_PATH + " rejected (" + why +
+                      "), using factory defaults");
+            entries.clear();
+        }
+    }
+    if (source == "defaults")
+        for (unsigned i = 0; i < nvram_factory_count; i++)
+            entries.emplace_back(nvram_factory_table[i].name, nvram_factory_table[i].value);
+    for (auto& [k, v] : entries) {
+        if (!nvram_valid_key(k)) continue;
+        MDB_val mk = mval(k), mv = mval(v);
+        int rc = mdb_put(txn, s->values, &mk, &mv, 0);
+        if (rc) return rc;
+    }
+    std::string flag = "filled";
+    MDB_val mk = mval(flag), mv = mval(source);
+    return mdb_put(txn, s->meta, &mk, &mv, 0);
+}
+
+// Finds the databases; on the first use after boot creates and fills them.
+bool open_databases(Store* s) {
+    MDB_txn* txn = nullptr;
+    int rc = mdb_txn_begin(s->env, nullptr, MDB_RDONLY, &txn);
+    if (rc == 0) {
+        rc = mdb_dbi_open(txn, "values", 0, &s->values);
+        if (rc == 0) rc = mdb_dbi_open(txn, "states", 0, &s->states);
+        if (rc == 0) rc = mdb_dbi_open(txn, "meta", 0, &s->meta);
+        if (rc == 0) {
+            std::string flag = "filled";
+            MDB_val mk = mval(flag), mv;
+            rc = mdb_get(txn, s->meta, &mk, &mv);
+        }
+        // Committing a read transaction keeps its database handles.
+        if (rc == 0) return mdb_txn_commit(txn) == 0;
+        mdb_txn_abort(txn);
+        if (rc != MDB_NOTFOUND) {
+            store_log("cannot read the live store: " + mdb_error(rc));
+            return false;
+        }
+    }
+    rc = mdb_txn_begin(s->env, nullptr, 0, &txn);
+    if (rc) {
+        store_log("cannot write the live store: " + mdb_error(rc));
+        return false;
+    }
+    rc = mdb_dbi_open(txn, "values", MDB_CREATE, &s->values);
+    if (rc == 0) rc = mdb_dbi_open(txn, "states", MDB_CREATE, &s->states);
+    if (rc == 0) rc = mdb_dbi_open(txn, "meta", MDB_CREATE, &s->meta);
+    if (rc == 0) {
+        // Another process may have filled it while this one waited.
+        std::string flag = "filled";
+        MDB_val mk = mval(flag), mv;
+        rc = mdb_get(txn, s->meta, &mk, &mv);
+        if (rc == MDB_NOTFOUND) rc = fill(s, txn);
+    }
+    if (rc == 0) rc = mdb_txn_commit(txn);
+    else mdb_txn_abort(txn);
+    if (rc) {
+        store_log("cannot fill the live store: " + mdb_error(rc));
+        return false;
+    }
+    return true;
+}
+
+int env_open(Store* s, const std::string& path) {
+    int rc = mdb_env_create(&s->env);
+    if (rc) return rc;
+    mdb_env_set_maxdbs(s->env, 3);
+    mdb_env_set_mapsize(s->env, kMapSize);
+    rc = mdb_env_open(s->env, path.c_str(),
+                      MDB_NOSUBDIR | MDB_NOSYNC | MDB_NOMETASYNC | MDB_NOTLS, 0600);
+    if (rc) {
+        mdb_env_close(s->env);
+        s->env = nullptr;
+    }
+    return rc;
+}
+
+bool open_env(Store* s) {
+    std::string path = sys_path(NVRAM_LIVE_PATH);
+    int rc = env_open(s, path);
+    if (rc == ENOENT) {
+        // A simulation folder without /tmp yet.
+        sys_mkdir_p(parent_of(NVRAM_LIVE_PATH), 01777);
+        rc = env_open(s, path);
+    }
+    if (rc == 0) {
+        // Reader slots of processes that died without closing.
+        int dead = 0;
+        mdb_reader_check(s->env, &dead);
+        if (!open_databases(s)) rc = -1;
+    } else {
+        store_log("cannot open the live store " + path + ": " + mdb_error(rc));
+        return false;
+    }
+    if (rc == 0) rc = mdb_txn_begin(s->env, nullptr, MDB_RDONLY, &s->reader);
+    if (rc) {
+        if (s->reader) mdb_txn_abort(s->reader);
+        s->reader = nullptr;
+        mdb_env_close(s->env);
+        s->env = nullptr;
+        return false;
+    }
+    mdb_txn_reset(s->reader);
+    return true;
+}
+
+// The store of this process, opened on first use (and again after fork()
+// or a switch of the simulation folder); null when it cannot be used.
+Store* store() {
+    const std::string& root = sys_sim_root();
+    if (g_store && g_store->root == root && owned(g_store))
+        return g_store->ok ? g_store : nullptr;
+    store_release(g_store);
+    g_store = nullptr;
+    if (!g_hooks) {
+        g_hooks = true;
+        atexit(store_atexit);
+        pthread_atfork(nullptr, nullptr, store_forked);
+    }
+    Store* s = new (std::nothrow) Store;
+    if (!s) return nullptr;
+    s->pid = getpid();
+    s->root = root;
+    s->ok = open_env(s);
+    g_store = s;
+    return s->ok ? s : nullptr;
+}
+
+MDB_txn* begin_read(Store* s) {
+    int rc = mdb_txn_renew(s->reader);
+    if (rc == MDB_MAP_RESIZED) {
+        mdb_env_set_mapsize(s->env, 0);
+        rc = mdb_txn_renew(s->reader);
+    }
+    if (rc) {
+        store_log("cannot read the live store: " + mdb_error(rc));
+        return nullptr;
+    }
+    return s->reader;
+}
+
+void end_read(Store* s) { mdb_txn_reset(s->reader); }
+
+// Runs body(store, txn) in one write transaction; body returns an LMDB
+// result.  0 when committed, -1 (logged) otherwise.
+template <class Body>
+int write_txn(const char* what, Body&& body) {
+    Store* s = store();
+    if (!s) {
+        store_log(std::string("cannot ") + what + ": the live store is not available");
+        return -1;
+    }
+    MDB_txn* txn = nullptr;
+    int rc = mdb_txn_begin(s->env, nullptr, 0, &txn);
+    if (rc == MDB_MAP_RESIZED) {
+        mdb_env_set_mapsize(s->env, 0);
+        rc = mdb_txn_begin(s->env, nullptr, 0, &txn);
+    }
+    if (rc == 0) {
+        rc = body(s, txn);
+        if (rc == 0) rc = mdb_txn_commit(txn);
+        else mdb_txn_abort(txn);
+    }
+    if (rc) {
+        store_log(std::string("cannot ") + what + ": " + mdb_error(rc));
+        return -1;
+    }
+    return 0;
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::vector<std::string> split_words(const std::string& list) {
+    std::vector<std::string> words;
+    size_t i = 0;
+    while (i < list.size()) {
+        while (i < list.size() && is_blank(list[i])) i++;
+        size_t start = i;
+        while (i < list.size() && !is_blank(list[i])) i++;
+        if (i > start) words.push_back(list.substr(start, i - start));
+    }
+    return words;
+}
+
+// Record key of a state: the tag and the name when it fits, else the tag
+// "H" and a hash; the record itself starts with the name, so two names
+// with the same hash only ever read as "changed".
+std::string state_key(char tag, const std::string& name) {
+    if (name.size() + 1 <= NVRAM_KEY_MAX) return std::string(1, tag) + name;
+    uint64_t h = 1469598103934665603ull;   // FNV-1a
+    for (unsigned char c : name) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    char buf[24];
+    snprintf(buf, sizeof buf, "H%c%016llx", tag, static_cast<unsigned long long>(h));
+    return buf;
+}
+
+// Compares the current values of keys with the record under rkey, stores
+// the new record; *changed says whether they differed.
+int record_states(const std::string& name, const std::string& rkey,
+                  const std::vector<std::string>& keys, bool* changed) {
+    *changed = true;
+    return write_txn("record states", [&](Store* s, MDB_txn* txn) {
+        std::string record = name;
+        record.push_back('\0');
+        for (auto& k : keys) {
+            MDB_val mk, mv;
+            if (nvram_valid_key(k)) {
+                mk = mval(k);
+                int rc = mdb_get(txn, s->values, &mk, &mv);
+                if (rc == 0) record.append(static_cast<const char*>(mv.mv_data), mv.mv_size);
+                else if (rc != MDB_NOTFOUND) return rc;
+            }
+            record.push_back('\0');
+        }
+        MDB_val mk = mval(rkey), mv;
+        int rc = mdb_get(txn, s->states, &mk, &mv);
+        if (rc == 0) *changed = sval(mv) != record;
+        else if (rc != MDB_NOTFOUND) return rc;
+        if (!*changed) return 0;
+        MDB_val nv = mval(record);
+        return mdb_put(txn, s->states, &mk, &nv, 0);
+    });
+}
+
+}  // namespace
+
+void store_log(const std::string& msg) { sys_syslog(LOG_ERR, "nvram", msg); }
+
+bool nvram_valid_key(const std::string& key) {
+    if (key.empty() || key.size() > NVRAM_KEY_MAX) return false;
+    for (char c : key)
+        if (c == '=' || c == '\0') return false;
+    return true;
+}
+
+bool store_value_valid(const std::string& value) {
+    return value.find('\0') == std::string::npos;
+}
+
+bool store_get(const std::string& key, std::string* value) {
+    if (!nvram_valid_key(key)) return false;
+    Store* s = store();
+    if (!s) return false;
+    MDB_txn* txn = begin_read(s);
+    if (!txn) return false;
+    MDB_val mk = mval(key), mv;
+    int rc = mdb_get(txn, s->values, &mk, &mv);
+    if (rc == 0 && value) value->assign(static_cast<const char*>(mv.mv_data), mv.mv_size);
+    end_read(s);
+    return rc == 0;
+}
+
+bool store_snapshot(NvramEntries* out) {
+    out->clear();
+    Store* s = store();
+    if (!s) return false;
+    MDB_txn* txn = begin_read(s);
+    if (!txn) return false;
+    MDB_cursor* cur = nullptr;
+    int rc = mdb_cursor_open(txn, s->values, &cur);
+    if (rc == 0) {
+        MDB_val mk, mv;
+        for (rc = mdb_cursor_get(cur, &mk, &mv, MDB_FIRST); rc == 0;
+             rc = mdb_cursor_get(cur, &mk, &mv, MDB_NEXT))
+            out->emplace_back(sval(mk), sval(mv));
+        mdb_cursor_close(cur);
+    }
+    end_read(s);
+    if (rc != MDB_NOTFOUND) {
+        store_log("cannot read the live store: " + mdb_error(rc));
+        out->clear();
+        return false;
+    }
+    return true;
+}
+
+int store_apply(const NvramEntries& set, const std::vector<std::string>& unset) {
+    for (auto& [k, v] : set)
+        if (!nvram_valid_key(k) || !store_value_valid(v)) return -1;
+    for (auto& k : unset)
+        if (!nvram_valid_key(k)) return -1;
+    return write_txn("write the store", [&](Store* s, MDB_txn* txn) {
+        for (auto& [k, v] : set) {
+            MDB_val mk = mval(k), mv = mval(v);
+            int rc = mdb_put(txn, s->values, &mk, &mv, 0);
+            if (rc) return rc;
+        }
+        for (auto& k : unset) {
+            MDB_val mk = mval(k);
+            int rc = mdb_del(txn, s->values, &mk, nullptr);
+            if (rc && rc != MDB_NOTFOUND) return rc;
+        }
+        return 0;
+    });
+}
+
+int store_replace_all(const NvramEntries& entries) {
+    for (auto& [k, v] : entries)
+        if (!nvram_valid_key(k) || !store_value_valid(v)) return -1;
+    return write_txn("replace the store", [&](Store* s, MDB_txn* txn) {
+        int rc = mdb_drop(txn, s->values, 0);
+        for (auto it = entries.begin(); rc == 0 && it != entries.end(); ++it) {
+            MDB_val mk = mval(it->first), mv = mval(it->second);
+            rc = mdb_put(txn, s->values, &mk, &mv, 0);
+        }
+        return rc;
+    });
+}
+
+int nvram_clear() {
+    return write_txn("clear the store",
+                     [](Store* s, MDB_txn* txn) { return mdb_drop(txn, s->values, 0); });
+}
+
+int nvram_states(const std::string& list) {
+    bool changed = true;
+    if (record_states(list, state_key('L', list), split_words(list), &changed) != 0)
+        return 1;   // unknown counts as changed: the service gets started
+    return changed ? 1 : 0;
+}
+
+void nvram_delstates(const std::string& list) {
+    std::string rkey = state_key('L', list);
+    write_txn("forget states", [&](Store* s, MDB_txn* txn) {
+        MDB_val mk = mval(rkey);
+        int rc = mdb_del(txn, s->states, &mk, nullptr);
+        return rc == MDB_NOTFOUND ? 0 : rc;
+    });
+}
+
+// Kept apart from the lists of nvram_states, so that a one-key check and a
+// service's key list never consume each other's change.
+int nvram_state_change(const std::string& key) {
+    bool changed = true;
+    if (record_states(key, state_key('K', key), {key}, &changed) != 0) return 1;
+    return changed ? 1 : 0;
+}
+
+int nvram_commit() {
+    NvramEntries all;
+    if (!store_snapshot(&all)) {
+        store_log("commit failed: the live store cannot be read");
+        return -1;
+    }
+    if (nvram_image_write(NVRAM_IMAGE_PATH, nvram_image_encode(all)) != 0) return -1;
+    sys_trace("{\"op\":\"nvram_commit\",\"entries\":" + std::to_string(all.size()) + "}");
+    return 0;
+}
+
+int nvram_async_commit() {
+    if (sys_simulated()) return nvram_commit();
+    pid_t pid = fork();
+    if (pid < 0) return nvram_commit();
+    if (pid == 0) {
+        // Detached from the caller's session and output, and reparented to
+        // init by the second fork, so nobody waits for the flash.
+        setsid();
+        pid_t grandchild = fork();
+        if (grandchild > 0) _exit(0);
+        int fd = sys_open("/dev/null", O_RDWR);
+        if (fd >= 0) {
+            dup2(fd, 0);
+            dup2(fd, 1);
+            dup2(fd, 2);
+            if (fd > 2) close(fd);
+        }
+        int rc = nvram_commit();
+        nvram_close();
+        _exit(rc == 0 ? 0 : 1);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return 0;
+}
+
+void nvram_close() {
+    store_release(g_store);
+    g_store = nullptr;
+}

@@ -1,0 +1,136 @@
+// Word lists, entry fields and small string helpers.
+//
+// Store lists hold entries separated by blanks; an entry holds fields
+// separated by one of "><:,".  Word walks skip runs of separators; field
+// access does not (an empty field is a field), which is what the web
+// interface writes for a field left blank.
+#include "shutils.h"
+
+#include <cstring>
+
+namespace {
+
+bool is_sep(char c, const char* separators) {
+    return c != '\0' && std::strchr(separators, c) != nullptr;
+}
+
+// Takes the word that starts at or after p; returns the position after it.
+const char* take_word(const char* p, std::string* word, const char* separators) {
+    word->clear();
+    if (!p) return nullptr;
+    if (!separators) separators = " \t\n";
+    while (is_sep(*p, separators)) p++;
+    const char* start = p;
+    while (*p && !is_sep(*p, separators)) p++;
+    word->assign(start, static_cast<size_t>(p - start));
+    return p;
+}
+
+}  // namespace
+
+const char* foreach_first(const std::string& list, std::string* word,
+                          const char* separators) {
+    return take_word(list.c_str(), word, separators);
+}
+
+const char* foreach_last(const char* cursor, std::string* word,
+                         const char* separators) {
+    return take_word(cursor, word, separators);
+}
+
+std::vector<std::string> split_words(const std::string& list, const char* separators) {
+    std::vector<std::string> words;
+    std::string word;
+    for (const char* next = foreach_first(list, &word, separators); !word.empty();
+         next = foreach_last(next, &word, separators))
+        words.push_back(word);
+    return words;
+}
+
+bool getentrybyidx_d(std::string* field, const std::string& entry, int n,
+                     const char* separators) {
+    std::string scratch;
+    if (!field) field = &scratch;
+    field->clear();
+    if (n < 0 || entry.empty()) return false;
+    if (!separators) separators = "";
+    size_t start = 0;
+    for (int i = 0;; i++) {
+        size_t end = start;
+        while (end < entry.size() && !is_sep(entry[end], separators)) end++;
+        if (i == n) {
+            field->assign(entry, start, end - start);
+            return true;
+        }
+        if (end >= entry.size()) return false;
+        start = end + 1;
+    }
+}
+
+bool getentrybyidx(std::string* field, const std::string& entry, int n) {
+    return getentrybyidx_d(field, entry, n, "><:,");
+}
+
+void strspcattach(std::string* list, const std::string& word) {
+    if (!list || word.empty()) return;
+    if (!list->empty()) list->push_back(' ');
+    list->append(word);
+}
+
+bool endswith(const std::string& text, const std::string& suffix) {
+    return text.size() >= suffix.size() &&
+           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+bool startswith(const std::string& text, const std::string& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+void chomp(std::string* text) {
+    if (!text) return;
+    while (!text->empty() && text->back() == '\n') {
+        text->pop_back();
+        if (!text->empty() && text->back() == '\r') text->pop_back();
+    }
+}
+
+std::string log_safe(const std::string& text, size_t max) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (out.size() >= max) {
+            out += "...";
+            break;
+        }
+        if (c >= 0x20 && c < 0x7f && c != '\\') {
+            out.push_back(static_cast<char>(c));
+        } else {
+            char esc[8];
+            std::snprintf(esc, sizeof esc, "\\%03o", c);
+            out += esc;
+        }
+    }
+    return out;
+}
+
+std::string kx_vsprintf(const char* fmt, va_list ap) {
+    if (!fmt) return {};
+    va_list copy;
+    va_copy(copy, ap);
+    char small[256];
+    int n = std::vsnprintf(small, sizeof small, fmt, copy);
+    va_end(copy);
+    if (n < 0) return {};
+    if (static_cast<size_t>(n) < sizeof small) return std::string(small, static_cast<size_t>(n));
+    std::string out(static_cast<size_t>(n) + 1, '\0');
+    std::vsnprintf(out.data(), out.size(), fmt, ap);
+    out.resize(static_cast<size_t>(n));
+    return out;
+}
+
+std::string kx_sprintf(const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    std::string out = kx_vsprintf(fmt, ap);
+    va_end(ap);
+    return out;
+}

@@ -1,0 +1,533 @@
+// Simulation backend: programs, shell lines, signals, mounts, device nodes
+// and log lines are recorded in the trace, and processes are modelled by a
+// table in the simulation folder ($SERVICE_SIM/.sim/processes).
+#include "sys_internal.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/sysmacros.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace sysimpl {
+
+namespace {
+
+using nlohmann::json;
+
+std::string sim_dir()
+{
+    return sys_sim_root() + "/.sim";
+}
+
+std::string trim(const std::string& s)
+{
+    size_t b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos)
+        return "";
+    size_t e = s.find_last_not_of(" \t\r\n");
+    return s.substr(b, e - b + 1);
+}
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> out;
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t j = text.find('\n', i);
+        if (j == std::string::npos)
+            j = text.size();
+        out.push_back(text.substr(i, j - i));
+        i = j + 1;
+    }
+    return out;
+}
+
+// A list of names, one per line; blank lines and "#" comments skipped.
+std::vector<std::string> name_list(const std::string& file)
+{
+    std::vector<std::string> names;
+    std::string text;
+    if (!read_host_file(sim_dir() + "/" + file, &text))
+        return names;
+    for (auto& l : lines_of(text)) {
+        std::string t = trim(l);
+        if (!t.empty() && t[0] != '#')
+            names.push_back(t);
+    }
+    return names;
+}
+
+bool listed(const std::vector<std::string>& names, const std::string& name)
+{
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// ---------------------------------------------------------------- exit rules
+
+struct Outcome {
+    int status = 0;
+    std::string stdout_text;
+};
+
+// First matching line of .sim/exits.jsonl, for a program run (argv) or a
+// shell line (shell != nullptr).
+Outcome find_outcome(const std::vector<std::string>* argv, const std::string* shell)
+{
+    Outcome res;
+    std::string text;
+    if (!read_host_file(sim_dir() + "/exits.jsonl", &text))
+        return res;
+    std::vector<std::string> enc;
+    if (argv)
+        for (auto& a : *argv)
+            enc.push_back(json_bytes_encode(a));
+    for (auto& l : lines_of(text)) {
+        if (trim(l).empty())
+            continue;
+        json rule = json::parse(l, nullptr, false);
+        if (!rule.is_object())
+            continue;
+        if (shell) {
+            auto it = rule.find("shell");
+            if (it == rule.end() || !it->is_string() ||
+                it->get<std::string>() != json_bytes_encode(*shell))
+                continue;
+        } else {
+            auto it = rule.find("program");
+            if (it == rule.end() || !it->is_string())
+                continue;
+            std::string prog = it->get<std::string>();
+            if (prog != enc[0] && prog != base_name(enc[0]))
+                continue;
+            auto args = rule.find("args");
+            if (args != rule.end()) {
+                if (!args->is_array() || args->size() != enc.size() - 1)
+                    continue;
+                bool same = true;
+                for (size_t i = 0; i < args->size() && same; i++)
+                    same = (*args)[i].is_string() &&
+                           (*args)[i].get<std::string>() == enc[i + 1];
+                if (!same)
+                    continue;
+            }
+        }
+        auto st = rule.find("status");
+        if (st != rule.end() && st->is_number_integer())
+            res.status = st->get<int>();
+        auto so = rule.find("stdout");
+        if (so != rule.end() && so->is_string())
+            res.stdout_text = json_bytes_decode(so->get<std::string>());
+        return res;
+    }
+    return res;
+}
+
+// ---------------------------------------------------------------- daemons
+
+// Programs that put themselves in the background when run and waited for:
+// always, only with a given option (only), or unless one of the listed
+// foreground options is given.
+struct Daemonizer {
+    const char* name;
+    const char* only;
+    const char* fg[4];
+};
+
+const Daemonizer kDaemonizers[] = {
+    {"dnsmasq", nullptr, {"-d", "-k", "--keep-in-foreground", "--no-daemon"}},
+    {"syslogd", nullptr, {"-n", nullptr, nullptr, nullptr}},
+    {"klogd", nullptr, {"-n", nullptr, nullptr, nullptr}},
+    {"dropbear", nullptr, {"-F", nullptr, nullptr, nullptr}},
+    {"httpd", nullptr, {"-f", nullptr, nullptr, nullptr}},
+    {"telnetd", nullptr, {"-F", nullptr, nullptr, nullptr}},
+    {"cron", nullptr, {"-f", nullptr, nullptr, nullptr}},
+    {"crond", nullptr, {"-f", nullptr, nullptr, nullptr}},
+    {"radvd", nullptr, {"-n", "--nodaemon", nullptr, nullptr}},
+    {"inadyn", nullptr, {"-n", "--foreground", nullptr, nullptr}},
+    {"pppd", nullptr, {"nodetach", "-detach", nullptr, nullptr}},
+    {"xl2tpd", nullptr, {"-D", nullptr, nullptr, nullptr}},
+    {"pptpd", nullptr, {"-f", "--fg", nullptr, nullptr}},
+    {"pppoe-server", nullptr, {"-F", nullptr, nullptr, nullptr}},
+    {"snmpd", nullptr, {"-f", nullptr, nullptr, nullptr}},
+    {"dhcp6c", nullptr, {"-f", nullptr, nullptr, nullptr}},
+    {"dhcp6s", nullptr, {"-f", nullptr, nullptr, nullptr}},
+    {"dhcpfwd", nullptr, {"-n", nullptr, nullptr, nullptr}},
+    {"igmpproxy", nullptr, {"-d", "-n", nullptr, nullptr}},
+    {"olsrd", nullptr, {"-nofork", nullptr, nullptr, nullptr}},
+    {"chilli", nullptr, {"-f", "--fg", nullptr, nullptr}},
+    {"wifidog", nullptr, {"-f", nullptr, nullptr, nullptr}},
+    {"miniupnpd", nullptr, {"-d", nullptr, nullptr, nullptr}},
+    {"udhcpc", nullptr, {"-f", "-q", "--foreground", "--quit"}},
+    {"hostapd", "-B", {nullptr, nullptr, nullptr, nullptr}},
+    {"wpa_supplicant", "-B", {nullptr, nullptr, nullptr, nullptr}},
+    {"openvpn", "--daemon", {nullptr, nullptr, nullptr, nullptr}},
+    {"zebra", "-d", {nullptr, nullptr, nullptr, nullptr}},
+    {"ripd", "-d", {nullptr, nullptr, nullptr, nullptr}},
+    {"ripngd", "-d", {nullptr, nullptr, nullptr, nullptr}},
+    {"ospfd", "-d", {nullptr, nullptr, nullptr, nullptr}},
+    {"ospf6d", "-d", {nullptr, nullptr, nullptr, nullptr}},
+    {"bgpd", "-d", {nullptr, nullptr, nullptr, nullptr}},
+};
+
+bool has_arg(const std::vector<std::string>& argv, const char* word)
+{
+    for (size_t i = 1; i < argv.size(); i++)
+        if (argv[i] == word)
+            return true;
+    return false;
+}
+
+bool self_daemonizing(const std::vector<std::string>& argv)
+{
+    std::string name = base_name(argv[0]);
+    if (listed(name_list("daemons"), name))
+        return true;
+    for (auto& d : kDaemonizers) {
+        if (name != d.name)
+            continue;
+        if (d.only)
+            return has_arg(argv, d.only);
+        for (const char* f : d.fg)
+            if (f && has_arg(argv, f))
+                return false;
+        return true;
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------- processes
+
+struct Proc {
+    pid_t pid = 0;
+    std::string name;
+    std::string argv_json;
+};
+
+// The process table under an flock of the table file, read on open and
+// written back (in place, so the lock stays on the same file) by save().
+class Table {
+public:
+    explicit Table(bool write) : write_(write)
+    {
+        std::string file = sim_dir() + "/processes";
+        if (write) {
+            mkdir_host_p(sim_dir(), 0755);
+            fd_ = UniqueFd(open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+        } else {
+            fd_ = UniqueFd(open(file.c_str(), O_RDONLY | O_CLOEXEC));
+        }
+        if (!fd_)
+            return;
+        while (flock(fd_.get(), write ? LOCK_EX : LOCK_SH) != 0 && errno == EINTR) {
+        }
+        std::string text;
+        char buf[4096];
+        ssize_t n;
+        while ((n = pread(fd_.get(), buf, sizeof buf, static_cast<off_t>(text.size()))) > 0)
+            text.append(buf, static_cast<size_t>(n));
+        for (auto& l : lines_of(text)) {
+            size_t t1 = l.find('\t');
+            std::string pid_text = trim(l.substr(0, t1));
+            if (pid_text.empty() || t1 == std::string::npos)
+                continue;
+            char* end = nullptr;
+            long pid = strtol(pid_text.c_str(), &end, 10);
+            if (*end || pid <= 0)
+                continue;
+            size_t t2 = l.find('\t', t1 + 1);
+            Proc p;
+            p.pid = static_cast<pid_t>(pid);
+            p.name = trim(l.substr(t1 + 1, t2 == std::string::npos ? std::string::npos
+                                                                   : t2 - t1 - 1));
+            p.argv_json = t2 == std::string::npos ? "[]" : trim(l.substr(t2 + 1));
+            procs.push_back(p);
+        }
+    }
+
+    // Next free pid: above every pid in the table and every pid given
+    // before (.sim/last_pid), from 1000 up.
+    pid_t new_pid()
+    {
+        long last = 999;
+        std::string text;
+        if (read_host_file(sim_dir() + "/last_pid", &text)) {
+            long v = strtol(text.c_str(), nullptr, 10);
+            last = std::max(last, v);
+        }
+        for (auto& p : procs)
+            last = std::max(last, static_cast<long>(p.pid));
+        pid_t pid = static_cast<pid_t>(last + 1);
+        write_host_file(sim_dir() + "/last_pid", std::to_string(pid) + "\n", 0644, false);
+        return pid;
+    }
+
+    void save()
+    {
+        if (!fd_ || !write_)
+            return;
+        std::string text;
+        for (auto& p : procs)
+            text += std::to_string(p.pid) + "\t" + p.name + "\t" + p.argv_json + "\n";
+        if (ftruncate(fd_.get(), 0) != 0)
+            return;
+        size_t off = 0;
+        while (off < text.size()) {
+            ssize_t n = pwrite(fd_.get(), text.data() + off, text.size() - off,
+                               static_cast<off_t>(off));
+            if (n <= 0)
+                break;
+            off += static_cast<size_t>(n);
+        }
+    }
+
+    std::vector<Proc> procs;
+
+private:
+    bool write_;
+    UniqueFd fd_;
+};
+
+std::string argv_json(const std::vector<std::string>& argv)
+{
+    std::string s = "[";
+    for (size_t i = 0; i < argv.size(); i++) {
+        if (i)
+            s += ',';
+        s += json_quote(argv[i]);
+    }
+    return s + "]";
+}
+
+pid_t add_process(const std::vector<std::string>& argv)
+{
+    Table table(true);
+    pid_t pid = table.new_pid();
+    // Names with a tab or line break could not be stored in one line.
+    std::string name = base_name(argv[0]);
+    for (char& c : name)
+        if (c == '\t' || c == '\n')
+            c = ' ';
+    table.procs.push_back({pid, name, argv_json(argv)});
+    table.save();
+    return pid;
+}
+
+// Whether sig ends a process of this name.
+bool ends(const std::string& name, int sig,
+          const std::vector<std::string>& ignoring)
+{
+    if (sig == SIGKILL)
+        return true;
+    if (sig == SIGTERM || sig == SIGINT || sig == SIGQUIT)
+        return !listed(ignoring, name);
+    return false;
+}
+
+const char* priority_name(int priority)
+{
+    static const char* const names[] = {"emerg", "alert", "crit", "err",
+                                        "warning", "notice", "info", "debug"};
+    return names[LOG_PRI(priority)];
+}
+
+std::string without_line_end(const std::string& msg)
+{
+    std::string m = msg;
+    while (!m.empty() && (m.back() == '\n' || m.back() == '\r'))
+        m.pop_back();
+    return m;
+}
+
+}  // namespace
+
+int sim_exec(const std::vector<std::string>& argv, const ExecOptions& opt,
+             pid_t* pid, std::string* out)
+{
+    JsonLine line("exec");
+    line.strs("argv", argv).boolean("wait", opt.wait || out != nullptr);
+    if (!opt.output.empty()) {
+        line.str("output", opt.output);
+        if (opt.append)
+            line.boolean("append", true);
+    }
+    trace(line);
+
+    Outcome oc = find_outcome(&argv, nullptr);
+    if (!opt.output.empty())
+        write_host_file(sim_map(opt.output, true), oc.stdout_text, 0644, opt.append);
+    if (out)
+        *out = oc.stdout_text;
+    if (!opt.wait && !out) {
+        // A launch succeeds; a chosen non-zero status means the program
+        // ended at once and so never shows in the table.
+        pid_t p = oc.status == 0 ? add_process(argv) : Table(true).new_pid();
+        if (pid)
+            *pid = p;
+        return 0;
+    }
+    if (oc.status == 0 && self_daemonizing(argv)) {
+        pid_t p = add_process(argv);
+        if (pid)
+            *pid = p;
+    }
+    return oc.status;
+}
+
+int sim_shell(const std::string& cmd)
+{
+    JsonLine line("shell");
+    line.str("cmd", cmd);
+    trace(line);
+    Outcome oc = find_outcome(nullptr, &cmd);
+    std::string t = trim(cmd);
+    if (oc.status == 0 && t.size() > 1 && t.back() == '&' && t[t.size() - 2] != '&') {
+        t.pop_back();
+        std::vector<std::string> words;
+        size_t i = 0;
+        while (i < t.size()) {
+            size_t b = t.find_first_not_of(" \t\n", i);
+            if (b == std::string::npos)
+                break;
+            size_t e = t.find_first_of(" \t\n", b);
+            if (e == std::string::npos)
+                e = t.size();
+            words.push_back(t.substr(b, e - b));
+            i = e;
+        }
+        // Leading variable assignments ("A=1 prog &") are not the program.
+        size_t first = 0;
+        while (first < words.size() && words[first].find('=') != std::string::npos &&
+               words[first][0] != '=')
+            first++;
+        if (first < words.size())
+            add_process(std::vector<std::string>(words.begin() + static_cast<long>(first),
+                                                  words.end()));
+    }
+    return oc.status;
+}
+
+std::vector<pid_t> sim_pidof_all(const std::string& name)
+{
+    std::string want = base_name(name);
+    std::vector<pid_t> pids;
+    Table table(false);
+    pid_t self = getpid();
+    for (auto& p : table.procs)
+        if (p.name == want && p.pid != self)
+            pids.push_back(p.pid);
+    return pids;
+}
+
+int sim_killall(const std::string& name, int sig)
+{
+    JsonLine line("killall");
+    line.str("name", name).num("signal", sig);
+    trace(line);
+    std::string want = base_name(name);
+    auto ignoring = name_list("ignore_sigterm");
+    Table table(true);
+    int count = 0;
+    std::vector<Proc> kept;
+    for (auto& p : table.procs) {
+        if (p.name != want) {
+            kept.push_back(p);
+            continue;
+        }
+        count++;
+        if (!ends(p.name, sig, ignoring))
+            kept.push_back(p);
+    }
+    if (count == 0) {
+        errno = ESRCH;
+        return -1;
+    }
+    table.procs = std::move(kept);
+    table.save();
+    return count;
+}
+
+int sim_kill(pid_t pid, int sig)
+{
+    JsonLine line("kill");
+    line.num("pid", pid).num("signal", sig);
+    trace(line);
+    // Process groups, every process, and init: nothing to model.
+    if (pid <= 1)
+        return 0;
+    auto ignoring = name_list("ignore_sigterm");
+    Table table(true);
+    for (auto it = table.procs.begin(); it != table.procs.end(); ++it) {
+        if (it->pid != pid)
+            continue;
+        if (ends(it->name, sig, ignoring)) {
+            table.procs.erase(it);
+            table.save();
+        }
+        return 0;
+    }
+    errno = ESRCH;
+    return -1;
+}
+
+int sim_mount(const std::string& source, const std::string& target,
+              const std::string& fstype, unsigned long flags,
+              const std::string& data)
+{
+    JsonLine line("mount");
+    line.str("source", source).str("target", target).str("fstype", fstype)
+        .num("flags", static_cast<long long>(flags)).str("data", data);
+    trace(line);
+    return 0;
+}
+
+int sim_umount(const std::string& target)
+{
+    JsonLine line("umount");
+    line.str("target", target);
+    trace(line);
+    return 0;
+}
+
+int sim_mknod(const std::string& path, mode_t mode, dev_t dev)
+{
+    JsonLine line("mknod");
+    line.str("path", path).num("mode", mode)
+        .num("major", major(dev)).num("minor", minor(dev));
+    trace(line);
+    // An empty file stands for the node, so later file calls on it work.
+    std::string host = sim_map(path, false);
+    size_t slash = host.rfind('/');
+    if (slash != std::string::npos && slash > 0)
+        mkdir_host_p(host.substr(0, slash), 0755);
+    int fd = open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 07777);
+    if (fd < 0)
+        return -1;
+    close(fd);
+    return 0;
+}
+
+void sim_syslog(int priority, const std::string& tag, const std::string& msg)
+{
+    JsonLine line("syslog");
+    line.str("priority", priority_name(priority)).str("tag", tag)
+        .str("msg", without_line_end(msg));
+    trace(line);
+}
+
+void sim_debug(int level, const std::string& msg)
+{
+    JsonLine line("debug");
+    line.num("level", level).str("msg", without_line_end(msg));
+    trace(line);
+}
+
+}  // namespace sysimpl

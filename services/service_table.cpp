@@ -1,0 +1,192 @@
+// The service table: every service the program knows, in the order of the
+// usage listing.  Lookups take the first row whose name matches exactly.
+//
+// Each row binds the service's operations; a missing operation is null.
+// Operations that are accepted but do nothing are bound to does_nothing.
+// Operations whose code is not in the program yet are bound to the
+// placeholder not_built / not_built_main; the comment on such a row names
+// the folder below services/ where that code goes.  A restart row whose
+// start is not built is bound to the placeholder as well (see
+// docs/services.md for how a service replaces its placeholders).
+#include "services.h"
+
+const ServiceEntry service_table[] = {
+    {.name = "addpppoeconnected", .main = not_built_main},  // main: vpn/
+    {.name = "addpppoetime", .main = not_built_main},  // main: vpn/
+    {.name = "beep", .main = not_built_main},  // main: tools/
+    {.name = "bonding", .start = not_built, .stop = not_built},  // start, stop: lan/
+    {.name = "bridgesif", .start = not_built, .stop = not_built},  // start, stop: lan/
+    {.name = "bridging", .start = not_built, .stop = not_built},  // start, stop: lan/
+    {.name = "checkhostapd", .start = not_built},  // start: wireless/
+    {.name = "checkwanip", .main = not_built_main},  // main: wan/
+    // start, stop, restart: hotspot/
+    {.name = "chilli", .start = not_built, .stop = not_built, .restart = not_built},
+    {.name = "config_vlan", .start = not_built},  // start: lan/
+    {.name = "configurewifi", .start = not_built},  // start: wireless/
+    {.name = "conntrack", .start = not_built, .stop = does_nothing},  // start: boot/
+    {.name = "cron", .start = not_built, .stop = stop_cron},  // start: daemons/
+    {.name = "ddns_success", .main = not_built_main},  // main: daemons/
+    {.name = "ddns", .start = not_built, .stop = stop_ddns},  // start: daemons/
+    {.name = "deconfigurewifi", .start = not_built},  // start: wireless/
+    {.name = "defaults", .start = not_built},  // start: boot/
+    {.name = "delpppoeconnected", .main = not_built_main},  // main: vpn/
+    {.name = "detectdrivers", .start = not_built},  // start: boot/
+    {.name = "devinit", .start = not_built},  // start: boot/
+    {.name = "devinit_arch", .start = does_nothing},
+    {.name = "dhcp6c_state", .main = not_built_main},  // main: dhcp_dns/
+    {.name = "dhcp6c", .start = not_built, .stop = not_built},  // start, stop: dhcp_dns/
+    {.name = "dhcp6s", .start = not_built, .stop = stop_dhcp6s},  // start: dhcp_dns/
+    {.name = "dhcpc", .stop = not_built},  // stop: wan/
+    {.name = "dhcpfwd", .start = not_built, .stop = stop_dhcpfwd},  // start: dhcp_dns/
+    {.name = "disconnected_pppoe", .main = not_built_main},  // main: wan/
+    {.name = "dns_clear_resolv", .start = not_built, .stop = does_nothing},  // start: dhcp_dns/
+    {.name = "restart_dns", .main = not_built_main},  // main: dhcp_dns/
+    // start, stop, restart: dhcp_dns/
+    {.name = "dnsmasq", .start = not_built, .stop = not_built, .restart = not_built},
+    {.name = "drivers", .start = does_nothing, .stop = does_nothing},
+    {.name = "drivers_net", .start = does_nothing},
+    {.name = "duallink", .start = not_built},  // start: wan/
+    {.name = "filter", .main = not_built_main},  // main: firewall/
+    {.name = "filtersync", .main = not_built_main},  // main: firewall/
+    {.name = "firewall", .start = not_built, .stop = not_built},  // start, stop: firewall/
+    {.name = "firewall6", .start = not_built, .stop = not_built},  // start, stop: firewall/
+    {.name = "force_to_dial", .start = not_built, .stop = does_nothing},  // start: wan/
+    {.name = "get_nfmark", .main = not_built_main},  // main: tools/
+    {.name = "get_wanface", .main = not_built_main},  // main: tools/
+    {.name = "get_wanip", .main = not_built_main},  // main: tools/
+    {.name = "getbridge", .main = not_built_main},  // main: tools/
+    {.name = "getipmask", .main = not_built_main},  // main: tools/
+    {.name = "getmask", .main = not_built_main},  // main: tools/
+    {.name = "gpio", .main = not_built_main},  // main: tools/
+    {.name = "hb_connect", .main = not_built_main},  // main: wan/
+    {.name = "hb_disconnect", .main = not_built_main},  // main: wan/
+    {.name = "heartbeat_boot", .start = not_built, .stop = not_built},  // start, stop: wan/
+    {.name = "heartbeat_redial", .start = not_built, .stop = not_built},  // start, stop: wan/
+    {.name = "heartbeat", .stop = not_built},  // stop: wan/
+    {.name = "hostapdwan", .start = does_nothing},
+    {.name = "hotplug_net", .start = not_built, .stop = does_nothing},  // start: lan/
+    {.name = "httpd", .start = not_built, .stop = stop_httpd},  // start: daemons/
+    {.name = "hwmon", .start = not_built, .stop = does_nothing},  // start: boot/
+    {.name = "igmprt", .start = not_built, .stop = stop_igmprt},  // start: daemons/
+    {.name = "init_restart", .start = not_built},  // start: boot/
+    {.name = "init_start", .start = not_built},  // start: boot/
+    {.name = "init_stop", .start = not_built},  // start: boot/
+    {.name = "init_user", .start = not_built},  // start: boot/
+    {.name = "ipdown", .main = not_built_main},  // main: wan/
+    {.name = "ipfmt", .main = not_built_main},  // main: tools/
+    {.name = "iptqueue", .start = start_iptqueue, .stop = stop_iptqueue},
+    {.name = "ipup", .main = not_built_main},  // main: wan/
+    {.name = "ipv6", .start = not_built, .stop = not_built},  // start, stop: dhcp_dns/
+    {.name = "l2tp_boot", .start = not_built},  // start: wan/
+    {.name = "l2tp_redial", .start = not_built},  // start: wan/
+    {.name = "l2tp", .stop = not_built},  // stop: wan/
+    {.name = "lan", .start = not_built, .stop = not_built},  // start, stop: lan/
+    {.name = "ledtracking", .main = not_built_main},  // main: tools/
+    {.name = "loadfwmodules", .start = not_built},  // start: boot/
+    {.name = "mesh_params", .main = not_built_main},  // main: wireless/
+    {.name = "mkfiles", .start = not_built},  // start: boot/
+    {.name = "modules", .start = not_built, .stop = does_nothing},  // start: user script runner
+    {.name = "modules_wait", .start = not_built},  // start: user script runner
+    // start: boot/
+    {.name = "notifier",
+     .start = not_built, .deps = notifier_deps, .proc = notifier_proc, .stop = stop_notifier},
+    {.name = "nstxd", .start = not_built, .stop = stop_nstxd},  // start: daemons/
+    {.name = "ntpc", .stop = stop_ntpc},
+    {.name = "nvram", .start = not_built},  // start: boot/
+    {.name = "olsrd", .start = not_built, .stop = stop_olsrd},  // start: routing/
+    {.name = "openvpn", .start = not_built, .stop = not_built},  // start, stop: vpn/
+    {.name = "openvpnserver", .start = not_built, .stop = not_built},  // start, stop: vpn/
+    {.name = "openvpnserversys", .start = not_built, .stop = not_built},  // start, stop: vpn/
+    {.name = "openvpnserverwan", .start = not_built, .stop = not_built},  // start, stop: vpn/
+    {.name = "openvpn_wandone", .stop = not_built},  // stop: vpn/
+    {.name = "overclocking", .start = does_nothing},
+    {.name = "post_sysinit", .start = not_built},  // start: boot/
+    {.name = "pppmodules", .start = not_built, .stop = not_built},  // start, stop: wan/
+    {.name = "pppoerelay", .start = not_built, .stop = stop_pppoerelay},  // start: vpn/
+    {.name = "pppoeserver", .start = not_built, .stop = not_built},  // start, stop: vpn/
+    {.name = "pppoe", .stop = not_built},  // stop: wan/
+    {.name = "pppoe_dual", .stop = not_built},  // stop: wan/
+    // start, stop, main: vpn/
+    {.name = "pptpd", .start = not_built, .stop = not_built, .main = not_built_main},
+    {.name = "pptp", .stop = not_built},  // stop: wan/
+    {.name = "process_monitor", .start = not_built, .stop = stop_process_monitor},  // start: boot/
+    {.name = "qos", .start = not_built, .stop = not_built},  // start, stop: qos/
+    {.name = "quagga_writememory", .start = not_built},  // start: routing/
+    {.name = "radio_off", .start = not_built, .stop = does_nothing},  // start: wireless/
+    {.name = "radio_off_0", .start = not_built, .stop = does_nothing},  // start: wireless/
+    {.name = "radio_off_1", .start = not_built, .stop = does_nothing},  // start: wireless/
+    {.name = "radio_off_2", .start = not_built, .stop = does_nothing},  // start: wireless/
+    {.name = "radio_on", .start = not_built, .stop = does_nothing},  // start: wireless/
+    {.name = "radio_on_0", .start = not_built, .stop = does_nothing},  // start: wireless/
+    {.name = "radio_on_1", .start = not_built, .stop = does_nothing},  // start: wireless/
+    {.name = "radio_on_2", .start = not_built, .stop = does_nothing},  // start: wireless/
+    {.name = "radio_timer", .start = not_built, .stop = stop_radio_timer},  // start: boot/
+    // start, restart: dhcp_dns/
+    {.name = "radvd", .start = not_built, .stop = stop_radvd, .restart = not_built},
+    {.name = "redial", .start = not_built, .stop = stop_redial},  // start: wan/
+    {.name = "resetbutton", .start = start_resetbutton, .stop = stop_resetbutton},
+    {.name = "restarthostapd", .start = not_built},  // start: wireless/
+    {.name = "restarthostapd_ifneeded", .start = not_built},  // start: wireless/
+    {.name = "restore_defaults", .start = not_built},  // start: boot/
+    // start: user script runner
+    {.name = "run_rc_shutdown", .start = not_built, .stop = does_nothing},
+    // start: user script runner
+    {.name = "run_rc_startup", .start = not_built, .stop = does_nothing},
+    {.name = "run_rc_usb", .start = not_built, .stop = does_nothing},  // start: user script runner
+    {.name = "ses_led_control", .start = not_built},  // start: wireless/
+    {.name = "set_routes", .start = not_built},  // start: wan/
+    {.name = "setpasswd", .main = not_built_main},  // main: boot/
+    {.name = "setportprio", .main = not_built_main},  // main: tools/
+    {.name = "setup_vlans", .start = not_built},  // start: lan/
+    {.name = "setuserpasswd", .main = not_built_main},  // main: boot/
+    {.name = "sfe", .start = not_built, .stop = not_built},  // start, stop: daemons/
+    {.name = "site_survey", .main = not_built_main},  // main: wireless/
+    // start, restart: daemons/
+    {.name = "snmp",
+     .start = not_built, .deps = snmp_deps, .proc = snmp_proc, .stop = stop_snmp,
+     .restart = not_built},
+    {.name = "splashd", .start = not_built, .stop = not_built},  // start, stop: hotspot/
+    // start: daemons/
+    {.name = "sshd", .start = not_built, .deps = sshd_deps, .proc = sshd_proc, .stop = stop_sshd},
+    {.name = "stabridge", .start = start_stabridge, .stop = stop_stabridge},
+    {.name = "supplicant", .main = not_built_main},  // main: wireless/
+    {.name = "sysctl_cleanup", .start = not_built},  // start: boot/
+    {.name = "sysctl_config", .start = not_built},  // start: boot/
+    {.name = "sysinit", .start = not_built},  // start: boot/
+    // start: daemons/
+    {.name = "syslog",
+     .start = not_built, .deps = syslog_deps, .proc = syslog_proc, .stop = stop_syslog},
+    // start: daemons/
+    {.name = "telnetd",
+     .start = not_built, .deps = telnetd_deps, .proc = telnetd_proc, .stop = stop_telnetd},
+    // start: daemons/
+    {.name = "ttraff",
+     .start = not_built, .deps = ttraff_deps, .proc = ttraff_proc, .stop = stop_ttraff},
+    {.name = "udhcpc", .main = not_built_main},  // main: wan/
+    {.name = "udhcpc_tv", .main = not_built_main},  // main: wan/
+    {.name = "upnp", .start = not_built, .stop = stop_upnp},  // start: daemons/
+    {.name = "vifs", .start = start_vifs, .stop = stop_vifs},
+    {.name = "vlantagging", .start = not_built, .stop = not_built},  // start, stop: lan/
+    // start, stop: vpn/
+    {.name = "vpn_modules", .start = not_built, .deps = vpn_modules_deps, .stop = not_built},
+    {.name = "wan_boot", .start = not_built},  // start: wan/
+    {.name = "wan_redial", .start = not_built},  // start: wan/
+    {.name = "wan_service", .start = not_built},  // start: user script runner
+    {.name = "wanup", .start = not_built},  // start: user script runner
+    {.name = "wan", .stop = not_built},  // stop: wan/
+    {.name = "watchdog", .start = not_built, .stop = stop_watchdog},  // start: boot/
+    {.name = "wifidog", .start = not_built, .stop = stop_wifidog},  // start: hotspot/
+    {.name = "wland", .start = not_built, .stop = stop_wland},  // start: daemons/
+    {.name = "wlconf", .start = does_nothing, .stop = does_nothing},
+    // start: daemons/
+    {.name = "wol", .start = not_built, .deps = wol_deps, .proc = wol_proc, .stop = stop_wol},
+    {.name = "zebra", .start = not_built, .stop = stop_zebra},  // start: routing/
+};
+
+const size_t service_table_size = sizeof(service_table) / sizeof(service_table[0]);
+
+const ServiceEntry* find_service(const std::string& name) {
+    for (size_t i = 0; i < service_table_size; i++)
+        if (name == service_table[i].name) return &service_table[i];
+    return nullptr;
+}

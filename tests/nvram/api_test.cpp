@@ -1,0 +1,408 @@
+// The store library on a fresh simulation folder.  nvram_close() between
+// steps stands for a new invocation of the program.
+#include "nvram.h"
+#include "nvram_image.h"
+#include "sys.h"
+#include "testkit.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+class StoreTest : public ::testing::Test {
+protected:
+    void SetUp() override { sys_select(sim.root()); }
+    void TearDown() override { nvram_close(); }
+
+    // Removes the live store, as a reboot does.
+    void reboot() {
+        nvram_close();
+        std::remove(sim.path(NVRAM_LIVE_PATH).c_str());
+        std::remove((sim.path(NVRAM_LIVE_PATH) + "-lock").c_str());
+    }
+
+    testkit::SimDir sim;
+};
+
+std::string factory_value(const std::string& name) {
+    std::vector<NvramDefault>* table = load_defaults();
+    std::string value = "<absent>";
+    for (auto& d : *table)
+        if (d.name == name) value = d.value;
+    free_defaults(table);
+    return value;
+}
+
+TEST_F(StoreTest, FreshStoreHoldsTheFactoryTable) {
+    std::vector<NvramDefault>* table = load_defaults();
+    ASSERT_NE(table, nullptr);
+    ASSERT_GE(table->size(), 2u);
+    EXPECT_TRUE(table->back().name.empty());
+    auto all = nvram_getall();
+    EXPECT_EQ(all.size(), table->size() - 1);
+    for (size_t i = 0; i + 1 < table->size(); i++) {
+        EXPECT_TRUE(nvram_exists((*table)[i].name)) << (*table)[i].name;
+        EXPECT_EQ(nvram_safe_get((*table)[i].name), (*table)[i].value);
+    }
+    free_defaults(table);
+    EXPECT_EQ(nvram_safe_get("lan_ipaddr"), "192.168.1.1");
+    EXPECT_EQ(nvram_safe_get("lan_ifname"), "br0");
+    EXPECT_TRUE(nvram_exists("syslogd_rem_ip"));
+    EXPECT_EQ(nvram_safe_get("syslogd_rem_ip"), "");
+    EXPECT_FALSE(nvram_exists("http_passwd"));
+}
+
+TEST_F(StoreTest, ReadsAndMatches) {
+    ASSERT_EQ(nvram_set("n", "42"), 0);
+    ASSERT_EQ(nvram_set("neg", "  -7x"), 0);
+    ASSERT_EQ(nvram_set("word", "abc"), 0);
+    ASSERT_EQ(nvram_set("huge", "99999999999999"), 0);
+    ASSERT_EQ(nvram_set("empty", ""), 0);
+    ASSERT_EQ(nvram_set("wlan0_mode", "sta"), 0);
+    ASSERT_EQ(nvram_set("wlan0.1_ssid", "guest"), 0);
+
+    struct { const char* key; int geti; } ints[] = {
+        {"n", 42}, {"neg", -7}, {"word", 0}, {"huge", INT_MAX}, {"empty", 0}, {"missing", 0}};
+    for (auto& c : ints) EXPECT_EQ(nvram_geti(c.key), c.geti) << c.key;
+
+    EXPECT_EQ(nvram_default_get("missing", "d"), "d");
+    EXPECT_EQ(nvram_default_get("empty", "d"), "d");
+    EXPECT_EQ(nvram_default_get("word", "d"), "abc");
+    EXPECT_EQ(nvram_default_geti("missing", 5), 5);
+    EXPECT_EQ(nvram_default_geti("empty", 5), 5);
+    EXPECT_EQ(nvram_default_geti("n", 5), 42);
+
+    EXPECT_EQ(nvram_nget("%s_mode", "wlan0"), "sta");
+    EXPECT_EQ(nvram_nget("wlan%d.%d_ssid", 0, 1), "guest");
+    EXPECT_EQ(nvram_ngeti("%s", "n"), 42);
+    EXPECT_EQ(nvram_prefix_get("mode", "wlan0"), "sta");
+
+    EXPECT_TRUE(nvram_match("word", "abc"));
+    EXPECT_FALSE(nvram_match("word", "ab"));
+    EXPECT_TRUE(nvram_invmatch("word", "ab"));
+    EXPECT_TRUE(nvram_match("missing", ""));
+    EXPECT_TRUE(nvram_matchi("n", 42));
+    EXPECT_FALSE(nvram_matchi("neg", -7));   // the text is "  -7x"
+    EXPECT_TRUE(nvram_invmatchi("n", 41));
+    EXPECT_TRUE(nvram_nmatch("sta", "%s_mode", "wlan0"));
+    EXPECT_FALSE(nvram_nmatch("ap", "%s_mode", "wlan0"));
+    EXPECT_TRUE(nvram_default_match("missing", "x", "x"));
+    EXPECT_FALSE(nvram_default_match("word", "x", "x"));
+    EXPECT_TRUE(nvram_default_matchi("empty", 3, 3));
+    EXPECT_TRUE(nvram_default_matchi("n", 42, 3));
+
+    // A long formatted key goes past the first formatting buffer.
+    std::string longkey(300, 'k');
+    ASSERT_EQ(nvram_nset("long", "%s_x", longkey.c_str()), 0);
+    EXPECT_EQ(nvram_safe_get(longkey + "_x"), "long");
+    ASSERT_EQ(nvram_nseti(7, "%s_%d", "if", 3), 0);
+    EXPECT_EQ(nvram_safe_get("if_3"), "7");
+    ASSERT_EQ(nvram_seti("s", -12), 0);
+    EXPECT_EQ(nvram_safe_get("s"), "-12");
+}
+
+TEST_F(StoreTest, Nvhas) {
+    ASSERT_EQ(nvram_set("list", " ixp0  wlan0\twlan0.1 br0 "), 0);
+    struct { const char* word; bool has; } cases[] = {
+        {"ixp0", true}, {"wlan0", true}, {"wlan0.1", true}, {"br0", true},
+        {"wlan", false}, {"lan0", false}, {"", false}, {"ixp0 wlan0", false}};
+    for (auto& c : cases) EXPECT_EQ(nvhas("list", c.word), c.has) << c.word;
+    EXPECT_FALSE(nvhas("missing", "x"));
+}
+
+TEST_F(StoreTest, UnsetAndEmptyReadTheSame) {
+    ASSERT_EQ(nvram_set("k", ""), 0);
+    EXPECT_TRUE(nvram_exists("k"));
+    EXPECT_EQ(nvram_safe_get("k"), "");
+    ASSERT_EQ(nvram_unset("k"), 0);
+    EXPECT_FALSE(nvram_exists("k"));
+    EXPECT_EQ(nvram_safe_get("k"), "");
+    EXPECT_EQ(nvram_unset("k"), 0);
+    EXPECT_EQ(nvram_safe_unset("k"), 0);
+    ASSERT_EQ(nvram_set("k", "v"), 0);
+    EXPECT_EQ(nvram_safe_unset("k"), 0);
+    EXPECT_FALSE(nvram_exists("k"));
+}
+
+TEST_F(StoreTest, BadKeysAndValuesChangeNothing) {
+    std::string nul_key("a\0b", 3), nul_value("x\0y", 3);
+    std::string max_key(NVRAM_KEY_MAX, 'm'), too_long(NVRAM_KEY_MAX + 1, 'm');
+    EXPECT_EQ(nvram_set("", "v"), -1);
+    EXPECT_EQ(nvram_set("a=b", "v"), -1);
+    EXPECT_EQ(nvram_set(nul_key, "v"), -1);
+    EXPECT_EQ(nvram_set("k", nul_value), -1);
+    EXPECT_EQ(nvram_set(too_long, "v"), -1);
+    EXPECT_EQ(nvram_unset(""), -1);
+    EXPECT_EQ(nvram_set(max_key, "v"), 0);
+    EXPECT_EQ(nvram_safe_get(max_key), "v");
+    EXPECT_FALSE(nvram_exists("a=b"));
+    EXPECT_FALSE(nvram_exists(""));
+    EXPECT_EQ(nvram_safe_get(too_long), "");
+
+    // One bad pair spoils the whole batch.
+    EXPECT_EQ(nvram_set_many({{"good", "1"}, {"bad=", "2"}}), -1);
+    EXPECT_FALSE(nvram_exists("good"));
+    EXPECT_EQ(nvram_set_many({{"good", "1"}}, {""}), -1);
+    EXPECT_FALSE(nvram_exists("good"));
+}
+
+TEST_F(StoreTest, SetManySetsAndRemovesTogether) {
+    ASSERT_EQ(nvram_set("old", "1"), 0);
+    ASSERT_EQ(nvram_set_many({{"a", "1"}, {"b", "line1\nline2"}}, {"old", "never_there"}), 0);
+    EXPECT_EQ(nvram_safe_get("a"), "1");
+    EXPECT_EQ(nvram_safe_get("b"), "line1\nline2");
+    EXPECT_FALSE(nvram_exists("old"));
+}
+
+TEST_F(StoreTest, ValuesAreSeenByTheNextInvocation) {
+    ASSERT_EQ(nvram_set("k", "v"), 0);
+    nvram_close();
+    EXPECT_EQ(nvram_safe_get("k"), "v");
+    // Not refilled: the store was filled once.
+    ASSERT_EQ(nvram_unset("lan_ipaddr"), 0);
+    nvram_close();
+    EXPECT_FALSE(nvram_exists("lan_ipaddr"));
+}
+
+TEST_F(StoreTest, StatesReportChanges) {
+    const std::string list = "sshd_enable sshd_port missing_key";
+    EXPECT_NE(nvram_states(list), 0);   // nothing recorded yet
+    EXPECT_EQ(nvram_states(list), 0);
+    ASSERT_EQ(nvram_set("sshd_port", "2222"), 0);
+    EXPECT_NE(nvram_states(list), 0);
+    EXPECT_EQ(nvram_states(list), 0);
+    // Unset and "" are the same value.
+    ASSERT_EQ(nvram_set("missing_key", ""), 0);
+    EXPECT_EQ(nvram_states(list), 0);
+    // Recorded across invocations.
+    nvram_close();
+    EXPECT_EQ(nvram_states(list), 0);
+    nvram_delstates(list);
+    EXPECT_NE(nvram_states(list), 0);
+    EXPECT_EQ(nvram_states(list), 0);
+    // A record belongs to exactly its list text.
+    EXPECT_NE(nvram_states("sshd_port sshd_enable missing_key"), 0);
+    EXPECT_EQ(nvram_states(list), 0);
+    nvram_delstates("never recorded");
+
+    // A value that moves between keys is a change.
+    ASSERT_EQ(nvram_set("p", "a"), 0);
+    ASSERT_EQ(nvram_set("q", ""), 0);
+    EXPECT_NE(nvram_states("p q"), 0);
+    ASSERT_EQ(nvram_set("p", ""), 0);
+    ASSERT_EQ(nvram_set("q", "a"), 0);
+    EXPECT_NE(nvram_states("p q"), 0);
+
+    EXPECT_NE(nvram_states(""), 0);
+    EXPECT_EQ(nvram_states(""), 0);
+}
+
+TEST_F(StoreTest, StatesOfALongList) {
+    std::string list;
+    for (int i = 0; i < 100; i++) list += "long_list_key_" + std::to_string(i) + " ";
+    ASSERT_GT(list.size(), size_t(NVRAM_KEY_MAX));
+    EXPECT_NE(nvram_states(list), 0);
+    EXPECT_EQ(nvram_states(list), 0);
+    ASSERT_EQ(nvram_set("long_list_key_99", "x"), 0);
+    EXPECT_NE(nvram_states(list), 0);
+    EXPECT_EQ(nvram_states(list), 0);
+    nvram_delstates(list);
+    EXPECT_NE(nvram_states(list), 0);
+}
+
+TEST_F(StoreTest, StateChangeOfOneKey) {
+    EXPECT_NE(nvram_state_change("time_zone"), 0);
+    EXPECT_EQ(nvram_state_change("time_zone"), 0);
+    ASSERT_EQ(nvram_set("time_zone", "Europe/Berlin"), 0);
+    // The list form keeps its own record and does not take the change.
+    EXPECT_NE(nvram_states("time_zone"), 0);
+    EXPECT_NE(nvram_state_change("time_zone"), 0);
+    EXPECT_EQ(nvram_state_change("time_zone"), 0);
+}
+
+TEST_F(StoreTest, ClearGetallSize) {
+    ASSERT_EQ(nvram_clear(), 0);
+    EXPECT_TRUE(nvram_getall().empty());
+    EXPECT_EQ(nvram_size(), 0u);
+    ASSERT_EQ(nvram_set("b", "22"), 0);
+    ASSERT_EQ(nvram_set("a", ""), 0);
+    ASSERT_EQ(nvram_set("c", "x\ny"), 0);
+    auto all = nvram_getall();
+    std::vector<std::pair<std::string, std::string>> want = {{"a", ""}, {"b", "22"}, {"c", "x\ny"}};
+    EXPECT_EQ(all, want);
+    EXPECT_EQ(nvram_size(), (1 + 0 + 2) + (1 + 2 + 2) + (1 + 3 + 2));
+    // A cleared store stays cleared in the next invocation.
+    ASSERT_EQ(nvram_clear(), 0);
+    nvram_close();
+    EXPECT_TRUE(nvram_getall().empty());
+}
+
+TEST_F(StoreTest, CommitThenRebootFillsFromTheImage) {
+    ASSERT_EQ(nvram_clear(), 0);
+    ASSERT_EQ(nvram_set("kept", "1"), 0);
+    ASSERT_EQ(nvram_set("multi", "a\nb\\c\"d"), 0);
+    ASSERT_EQ(nvram_commit(), 0);
+    ASSERT_EQ(nvram_set("lost", "2"), 0);   // after the commit
+    EXPECT_EQ(nvram_states("kept"), 1);
+    reboot();
+    EXPECT_EQ(nvram_safe_get("kept"), "1");
+    EXPECT_EQ(nvram_safe_get("multi"), "a\nb\\c\"d");
+    EXPECT_FALSE(nvram_exists("lost"));
+    EXPECT_FALSE(nvram_exists("lan_ipaddr"));   // the image, not the defaults
+    EXPECT_NE(nvram_states("kept"), 0);          // states are not persistent
+
+    std::string data;
+    ASSERT_TRUE(sys_read_file(NVRAM_IMAGE_PATH, &data));
+    std::vector<std::pair<std::string, std::string>> entries;
+    ASSERT_TRUE(nvram_image_decode(data, &entries, nullptr));
+    EXPECT_EQ(entries.size(), 2u);
+    struct stat st;
+    ASSERT_EQ(stat(sim.path(NVRAM_IMAGE_PATH).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_FALSE(sim.exists(std::string(NVRAM_IMAGE_PATH) + ".tmp"));
+    EXPECT_EQ(sim.trace_ops("nvram_commit").size(), 1u);
+}
+
+TEST_F(StoreTest, AsyncCommitInSimulationIsDoneOnReturn) {
+    ASSERT_EQ(nvram_set("async", "yes"), 0);
+    ASSERT_EQ(nvram_async_commit(), 0);
+    reboot();
+    EXPECT_EQ(nvram_safe_get("async"), "yes");
+}
+
+TEST(ImageFormat, RoundTripAndRejections) {
+    std::vector<std::pair<std::string, std::string>> entries = {
+        {"a", ""}, {"b", std::string("\x01\xff\n", 3)}, {"key", "value"}};
+    std::string good = nvram_image_encode(entries);
+    std::vector<std::pair<std::string, std::string>> back;
+    ASSERT_TRUE(nvram_image_decode(good, &back, nullptr));
+    EXPECT_EQ(back, entries);
+    EXPECT_EQ(good.compare(0, 4, "KXNV"), 0);
+    EXPECT_EQ(nvram_crc32("123456789", 9), 0xCBF43926u);   // the standard check value
+
+    // Re-seals a changed image with a valid CRC, to reach the checks behind it.
+    auto reseal = [](std::string img) {
+        img.resize(img.size() - 4);
+        uint32_t crc = nvram_crc32(img.data(), img.size());
+        for (int i = 0; i < 4; i++) img.push_back(static_cast<char>(crc >> (8 * i)));
+        return img;
+    };
+    std::string flipped = good;
+    flipped[20] ^= 0x40;
+    std::string bad_magic = reseal("XXNV" + good.substr(4));
+    std::string bad_version = good;
+    bad_version[4] = 2;
+    bad_version = reseal(bad_version);
+    std::string bad_count = good;
+    bad_count[8] = 9;
+    bad_count = reseal(bad_count);
+    std::string bad_key = nvram_image_encode({{"a=b", "v"}});
+    struct { const char* name; std::string data; } cases[] = {
+        {"empty", ""},
+        {"truncated", good.substr(0, good.size() - 1)},
+        {"longer", good + "x"},
+        {"flipped byte", flipped},
+        {"bad magic", bad_magic},
+        {"bad version", bad_version},
+        {"bad count", bad_count},
+        {"bad key", bad_key},
+    };
+    for (auto& c : cases) {
+        std::string why;
+        EXPECT_FALSE(nvram_image_decode(c.data, &back, &why)) << c.name;
+        EXPECT_FALSE(why.empty()) << c.name;
+    }
+}
+
+TEST_F(StoreTest, CorruptImageFallsBackToDefaults) {
+    ASSERT_EQ(nvram_set("lan_ipaddr", "10.0.0.1"), 0);
+    ASSERT_EQ(nvram_set("custom", "1"), 0);
+    ASSERT_EQ(nvram_commit(), 0);
+    std::string img = sim.read(NVRAM_IMAGE_PATH);
+    img[img.size() / 2] ^= 0x01;
+    sim.write(NVRAM_IMAGE_PATH, img);
+    reboot();
+    EXPECT_EQ(nvram_safe_get("lan_ipaddr"), factory_value("lan_ipaddr"));
+    EXPECT_FALSE(nvram_exists("custom"));
+}
+
+TEST_F(StoreTest, WritesValuesIntoFiles) {
+    ASSERT_EQ(nvram_set("cert", "-----BEGIN-----\nabc\n"), 0);
+    ASSERT_EQ(write_nvram("/tmp/cert.pem", "cert"), 0);
+    EXPECT_EQ(sim.read("/tmp/cert.pem"), "-----BEGIN-----\nabc\n");
+    struct stat st;
+    ASSERT_EQ(stat(sim.path("/tmp/cert.pem").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+
+    // An existing file keeps its mode; an unset key leaves it empty.
+    ASSERT_EQ(chmod(sim.path("/tmp/cert.pem").c_str(), 0600), 0);
+    ASSERT_EQ(nvram2file("missing", "/tmp/cert.pem"), 0);
+    EXPECT_EQ(sim.read("/tmp/cert.pem"), "");
+    ASSERT_EQ(stat(sim.path("/tmp/cert.pem").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    EXPECT_EQ(write_nvram("/no/such/dir/f", "cert"), -1);
+
+    File f = sys_fopen("/tmp/out", "w");
+    ASSERT_TRUE(f);
+    EXPECT_EQ(fwritenvram("cert", f.get()), 0);
+    EXPECT_EQ(fwritenvram("missing", f.get()), 0);
+    ASSERT_EQ(f.close(), 0);
+    EXPECT_EQ(sim.read("/tmp/out"), "-----BEGIN-----\nabc\n");
+    EXPECT_EQ(fwritenvram("cert", nullptr), -1);
+}
+
+TEST_F(StoreTest, JsonRoundTripAndRefusals) {
+    std::string every;
+    for (int c = 1; c < 256; c++) every.push_back(static_cast<char>(c));
+    ASSERT_EQ(nvram_clear(), 0);
+    ASSERT_EQ(nvram_set("bytes", every), 0);
+    ASSERT_EQ(nvram_set(std::string("k\xe9y", 3), "\"quoted\"\n\\"), 0);
+    std::string json = nvram_export_json();
+    auto before = nvram_getall();
+    ASSERT_EQ(nvram_clear(), 0);
+    std::string err;
+    ASSERT_EQ(nvram_import_json(json, &err), 0) << err;
+    EXPECT_EQ(nvram_getall(), before);
+
+    struct { const char* name; std::string text; } bad[] = {
+        {"broken", "{\"a\": "},
+        {"not an object", "[\"a\"]"},
+        {"number value", "{\"a\": 1}"},
+        {"null value", "{\"a\": null}"},
+        {"empty key", "{\"\": \"x\"}"},
+        {"key with =", "{\"a=b\": \"x\"}"},
+        {"NUL in value", "{\"a\": \"x\\u0000y\"}"},
+        {"empty text", ""},
+    };
+    for (auto& c : bad) {
+        err.clear();
+        EXPECT_EQ(nvram_import_json(c.text, &err), -1) << c.name;
+        EXPECT_FALSE(err.empty()) << c.name;
+        EXPECT_EQ(nvram_getall(), before) << c.name;
+    }
+    EXPECT_EQ(nvram_import_json("{}", nullptr), 0);
+    EXPECT_TRUE(nvram_getall().empty());
+    EXPECT_EQ(nvram_export_json(), "{}\n");
+}
+
+TEST_F(StoreTest, UnusableStoreReadsEmptyAndRefusesWrites) {
+    // A directory where the store's file belongs cannot be opened.
+    sim.write("/tmp/.nvram.mdb/x", "");
+    EXPECT_EQ(nvram_safe_get("lan_ipaddr"), "");
+    EXPECT_FALSE(nvram_exists("lan_ipaddr"));
+    EXPECT_EQ(nvram_set("k", "v"), -1);
+    EXPECT_EQ(nvram_clear(), -1);
+    EXPECT_TRUE(nvram_getall().empty());
+    EXPECT_EQ(nvram_commit(), -1);
+    EXPECT_NE(nvram_states("k"), 0);
+    EXPECT_FALSE(sim.exists(NVRAM_IMAGE_PATH));
+}
+
+}  // namespace

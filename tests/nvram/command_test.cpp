@@ -1,0 +1,148 @@
+// The nvram command, run as a program against a simulation folder.
+#include "nvram.h"
+#include "nvram_image.h"
+#include "testkit.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using testkit::nvram;
+
+class CommandTest : public ::testing::Test {
+protected:
+    // The whole store as the command exports it.
+    std::string store() {
+        auto r = nvram(sim, {"export"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        return r.out;
+    }
+    testkit::SimDir sim;
+};
+
+TEST_F(CommandTest, GetSetUnset) {
+    auto r = nvram(sim, {"get", "lan_ipaddr"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "192.168.1.1\n");
+
+    EXPECT_EQ(nvram(sim, {"set", "a=x=y"}).status, 0);       // value after the first "="
+    EXPECT_EQ(nvram(sim, {"set", "empty="}).status, 0);
+    EXPECT_EQ(nvram(sim, {"set", "b=1", "c=two words"}).status, 0);
+    r = nvram(sim, {"get", "a", "empty", "missing", "c", "b"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "x=y\n\n\ntwo words\n1\n");
+    EXPECT_EQ(r.err, "");
+
+    EXPECT_EQ(nvram(sim, {"unset", "a", "b", "never_set"}).status, 0);
+    EXPECT_EQ(nvram(sim, {"get", "a", "b"}).out, "\n\n");
+    EXPECT_NE(store().find("\"empty\": \"\""), std::string::npos);
+}
+
+TEST_F(CommandTest, ShowListsSortedWithTheSize) {
+    ASSERT_EQ(nvram(sim, {"import"}, "{\"zeta\": \"1\", \"alpha\": \"x y\", \"mid\": \"\"}").status,
+              0);
+    auto r = nvram(sim, {"show"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "alpha=x y\nmid=\nzeta=1\n");
+    EXPECT_EQ(r.err, "size: 22 bytes\n");
+}
+
+TEST_F(CommandTest, CommitWritesTheImage) {
+    ASSERT_EQ(nvram(sim, {"set", "committed=yes"}).status, 0);
+    auto r = nvram(sim, {"commit"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::pair<std::string, std::string>> entries;
+    ASSERT_TRUE(nvram_image_decode(sim.read(NVRAM_IMAGE_PATH), &entries, nullptr));
+    bool found = false;
+    for (auto& [k, v] : entries) found |= k == "committed" && v == "yes";
+    EXPECT_TRUE(found);
+}
+
+TEST_F(CommandTest, BadInputChangesNothing) {
+    ASSERT_EQ(nvram(sim, {"set", "keep=1"}).status, 0);
+    ASSERT_EQ(nvram(sim, {"commit"}).status, 0);
+    const std::string before = store();
+    const std::string image = sim.read(NVRAM_IMAGE_PATH);
+    sim.write("/tmp/broken.json", "{\"a\": \"1\",");
+
+    struct { const char* name; std::vector<std::string> args; std::string input; } cases[] = {
+        {"no command", {}, ""},
+        {"unknown command", {"frobnicate"}, ""},
+        {"set without =", {"set", "novalue"}, ""},
+        {"set with one bad of two", {"set", "ok=1", "bad"}, ""},
+        {"set an empty key", {"set", "=v"}, ""},
+        {"set nothing", {"set"}, ""},
+        {"get nothing", {"get"}, ""},
+        {"get an empty key", {"get", ""}, ""},
+        {"unset nothing", {"unset"}, ""},
+        {"unset an empty key", {"unset", "keep", ""}, ""},
+        {"show with an argument", {"show", "x"}, ""},
+        {"commit with an argument", {"commit", "x"}, ""},
+        {"export to two files", {"export", "a", "b"}, ""},
+        {"import of two files", {"import", "a", "b"}, ""},
+        {"import of a missing file", {"import", "/tmp/none.json"}, ""},
+        {"broken JSON file", {"import", "/tmp/broken.json"}, ""},
+        {"broken JSON", {"import"}, "{\"a\": "},
+        {"not an object", {"import"}, "[1, 2]"},
+        {"a string", {"import"}, "\"keep\""},
+        {"non-string value", {"import"}, "{\"a\": \"1\", \"b\": 2}"},
+        {"nested object", {"import"}, "{\"a\": {\"b\": \"c\"}}"},
+        {"bad key", {"import"}, "{\"a=b\": \"1\"}"},
+        {"empty input", {"import"}, ""},
+    };
+    for (auto& c : cases) {
+        auto r = nvram(sim, c.args, c.input);
+        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_NE(r.err.find("nvram: "), std::string::npos) << c.name << ": " << r.err;
+        EXPECT_EQ(store(), before) << c.name;
+    }
+    EXPECT_EQ(sim.read(NVRAM_IMAGE_PATH), image);
+    // A usage line where it helps.
+    EXPECT_NE(nvram(sim, {"set", "novalue"}).err.find("usage: nvram"), std::string::npos);
+    auto help = nvram(sim, {"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("usage: nvram"), std::string::npos);
+}
+
+TEST_F(CommandTest, JsonRoundTripOfAnyBytes) {
+    std::string every;
+    for (int c = 1; c < 256; c++) every.push_back(static_cast<char>(c));
+    struct { std::string key, value; } values[] = {
+        {"newlines", "line 1\nline 2\n\n"},
+        {"quotes", "say \"hi\" and 'bye'"},
+        {"backslashes", "C:\\dir\\ \\n \\\\"},
+        {"every_byte", every},
+        {"utf8", "gr\xc3\xbc\xc3\x9f \xe2\x82\xac"},
+        {"lookalike", "\xf4\x8f\xbc\x81"},   // the UTF-8 of a byte-carrying code point
+        {std::string("key\xff\x01"), "odd key"},
+        {"empty", ""},
+    };
+    for (auto& v : values)
+        ASSERT_EQ(nvram(sim, {"set", v.key + "=" + v.value}).status, 0) << v.key;
+    auto exported = nvram(sim, {"export"});
+    ASSERT_EQ(exported.status, 0);
+    ASSERT_EQ(nvram(sim, {"export", "/tmp/store.json"}).status, 0);
+    EXPECT_EQ(sim.read("/tmp/store.json"), exported.out);
+
+    // Into a fresh store, from standard input and from a file.
+    testkit::SimDir other, third;
+    ASSERT_EQ(nvram(other, {"import"}, exported.out).status, 0);
+    third.write("/tmp/in.json", exported.out);
+    ASSERT_EQ(nvram(third, {"import", "/tmp/in.json"}).status, 0);
+    for (auto* dst : {&other, &third}) {
+        for (auto& v : values) {
+            auto r = nvram(*dst, {"get", v.key});
+            EXPECT_EQ(r.out, v.value + "\n") << v.key;
+        }
+        EXPECT_EQ(nvram(*dst, {"export"}).out, exported.out);
+    }
+    // Import replaces the whole store.
+    EXPECT_EQ(nvram(other, {"get", "lan_ipaddr"}).out, "192.168.1.1\n");
+    ASSERT_EQ(nvram(other, {"import"}, "{\"only\": \"this\"}").status, 0);
+    EXPECT_EQ(nvram(other, {"export"}).out, "{\n  \"only\": \"this\"\n}\n");
+}
+
+}  // namespace
