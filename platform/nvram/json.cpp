@@ -27,11 +27,16 @@ std::string plain(const char* what) {
 
 }  // namespace
 
-std::string nvram_export_json() {
+int nvram_export_json(std::string* out_text) {
     NvramEntries all;
-    store_snapshot(&all);
-    if (all.empty()) return "{}\n";
-    std::string out = "{\n";
+    out_text->clear();
+    if (!store_snapshot(&all)) return -1;
+    std::string& out = *out_text;
+    if (all.empty()) {
+        out = "{}\n";
+        return 0;
+    }
+    out = "{\n";
     for (size_t i = 0; i < all.size(); i++) {
         out += "  ";
         out += json_quote(all[i].first);
@@ -40,7 +45,7 @@ std::string nvram_export_json() {
         out += i + 1 < all.size() ? ",\n" : "\n";
     }
     out += "}\n";
-    return out;
+    return 0;
 }
 
 int nvram_import_json(const std::string& text, std::string* error) {

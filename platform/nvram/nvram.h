@@ -112,7 +112,8 @@ int nvram2file(const std::string& key, const std::string& path);
 // ---------------------------------------------------------------- JSON
 // The whole store as one JSON object of strings (sorted by key).  Bytes that
 // are not UTF-8 are carried as described in json_bytes_encode (sys.h).
-std::string nvram_export_json();
+// -1 when the store cannot be read (*text is then empty).
+int nvram_export_json(std::string* text);
 // Replaces the whole store with the object's contents in one transaction.
 // On a parse error, a non-object, a non-string value or a bad key nothing
 // changes, *error says what is wrong and -1 is returned.

@@ -364,7 +364,8 @@ TEST_F(StoreTest, JsonRoundTripAndRefusals) {
     ASSERT_EQ(nvram_clear(), 0);
     ASSERT_EQ(nvram_set("bytes", every), 0);
     ASSERT_EQ(nvram_set(std::string("k\xe9y", 3), "\"quoted\"\n\\"), 0);
-    std::string json = nvram_export_json();
+    std::string json;
+    ASSERT_EQ(nvram_export_json(&json), 0);
     auto before = nvram_getall();
     ASSERT_EQ(nvram_clear(), 0);
     std::string err;
@@ -389,7 +390,8 @@ TEST_F(StoreTest, JsonRoundTripAndRefusals) {
     }
     EXPECT_EQ(nvram_import_json("{}", nullptr), 0);
     EXPECT_TRUE(nvram_getall().empty());
-    EXPECT_EQ(nvram_export_json(), "{}\n");
+    ASSERT_EQ(nvram_export_json(&json), 0);
+    EXPECT_EQ(json, "{}\n");
 }
 
 TEST_F(StoreTest, UnusableStoreReadsEmptyAndRefusesWrites) {

@@ -101,7 +101,8 @@ int cmd_commit(const std::vector<std::string>& args) {
 
 int cmd_export(const std::vector<std::string>& args) {
     if (args.size() > 1) return usage_error("export: at most one file");
-    std::string text = nvram_export_json();
+    std::string text;
+    if (nvram_export_json(&text) != 0) return error("export: the store cannot be read");
     if (args.empty()) {
         out(text);
         return 0;
