@@ -21,6 +21,9 @@
 
 #include <fcntl.h>
 #include <lmdb.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <algorithm>
 #include <pthread.h>
 #include <syslog.h>
 #include <sys/wait.h>
@@ -190,6 +193,22 @@ int env_open(Store* s, const std::string& path) {
     return rc;
 }
 
+// Maps the whole store file in one call: an invocation that reads a few
+// dozen keys would otherwise take a page fault for nearly every one.  Older
+// kernels lack MADV_POPULATE_READ; the reads then fault as usual.
+void prefault(MDB_env* env) {
+#ifdef MADV_POPULATE_READ
+    MDB_envinfo info;
+    mdb_filehandle_t fd;
+    struct stat st;
+    if (mdb_env_info(env, &info) || mdb_env_get_fd(env, &fd) || fstat(fd, &st)) return;
+    size_t len = std::min(static_cast<size_t>(st.st_size), info.me_mapsize);
+    if (info.me_mapaddr && len) madvise(info.me_mapaddr, len, MADV_POPULATE_READ);
+#else
+    (void)env;
+#endif
+}
+
 bool open_env(Store* s) {
     std::string path = sys_path(NVRAM_LIVE_PATH);
     int rc = env_open(s, path);
@@ -203,6 +222,7 @@ bool open_env(Store* s) {
         int dead = 0;
         mdb_reader_check(s->env, &dead);
         if (!open_databases(s)) rc = -1;
+        prefault(s->env);
     } else {
         store_log("cannot open the live store " + path + ": " + mdb_error(rc));
         return false;

@@ -12,7 +12,7 @@
 // decides where the report goes (sys_path at init).
 #include "shutils.h"
 
-#include <execinfo.h>
+#include <unwind.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -25,6 +25,10 @@
 #include <climits>
 #include <cstring>
 
+// Start of the program's own mapping (provided by the linker).
+extern "C" char __executable_start;
+extern "C" char _end;
+
 namespace {
 
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSYS};
@@ -35,6 +39,20 @@ char g_postinfo[128] = "";
 char g_report_path[PATH_MAX] = "";
 bool g_syslog = false;  // live mode: the notice goes to /dev/log as well
 alignas(16) char g_altstack[64 * 1024];
+
+// ---- the call chain, from the unwinder linked into the program (glibc's
+// backtrace() would load libgcc_s at start-up or, worse, in the handler)
+struct Frames {
+    unsigned long pc[kMaxFrames];
+    int depth = 0;
+};
+
+_Unwind_Reason_Code collect_frame(struct _Unwind_Context* ctx, void* arg) {
+    Frames* f = static_cast<Frames*>(arg);
+    if (f->depth >= kMaxFrames) return _URC_END_OF_STACK;
+    f->pc[f->depth++] = static_cast<unsigned long>(_Unwind_GetIP(ctx));
+    return _URC_NO_REASON;
+}
 
 // ---- async-signal-safe formatting into a fixed line buffer
 struct Line {
@@ -155,15 +173,29 @@ void on_fatal_signal(int sig, siginfo_t* info, void* /*context*/) {
     }
     head.add("\nbacktrace:\n");
 
-    void* frames[kMaxFrames];
-    int depth = backtrace(frames, kMaxFrames);
+    Frames frames;
+    _Unwind_Backtrace(collect_frame, &frames);
 
     int fd = g_report_path[0]
                  ? open(g_report_path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644)
                  : -1;
     if (fd >= 0) {
         write_all(fd, head.buf, head.len);
-        backtrace_symbols_fd(frames, depth, fd);
+        // Addresses as offsets into the program, for addr2line -e.
+        for (int i = 0; i < frames.depth; i++) {
+            Line frame;
+            frame.add("  #");
+            frame.add_dec(i);
+            frame.add(" ");
+            frame.add_hex(frames.pc[i]);
+            unsigned long base = reinterpret_cast<unsigned long>(&__executable_start);
+            if (frames.pc[i] >= base && frames.pc[i] < reinterpret_cast<unsigned long>(&_end)) {
+                frame.add(" program+");
+                frame.add_hex(frames.pc[i] - base);
+            }
+            frame.add("\n");
+            write_all(fd, frame.buf, frame.len);
+        }
         write_all(fd, "===\n", 4);
         close(fd);
     }
@@ -210,11 +242,6 @@ void airbag_init(int argc, char** argv) {
     if (report.size() < sizeof g_report_path)
         std::memcpy(g_report_path, report.c_str(), report.size() + 1);
     g_syslog = !sys_simulated();
-
-    // The first backtrace() loads the unwinder, which allocates: do it here
-    // and not in the handler.
-    void* warm[2];
-    backtrace(warm, 2);
 
     stack_t ss;
     std::memset(&ss, 0, sizeof ss);

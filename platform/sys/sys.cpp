@@ -370,9 +370,9 @@ int sys_write_file_atomic(const std::string& path, const std::string& data,
     trace_write(path, data, false);
     std::string host = map_nofollow(path);
     size_t slash = host.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : host.substr(0, slash);
-    if (dir.empty())
-        dir = "/";
+    std::string dir = slash == std::string::npos ? std::string(".")
+                      : slash == 0                ? std::string("/")
+                                                  : host.substr(0, slash);
     std::string tmpl = host + ".XXXXXX";
     std::vector<char> name(tmpl.begin(), tmpl.end());
     name.push_back('\0');

@@ -136,8 +136,8 @@ int main(int argc, char** argv) {
             std::string d = op;
             for (auto& [k, v] : e.items())
                 if (k != "op") d += " " + k + "=" + text(v);
-            (op.rfind("br_", 0) == 0 || op.rfind("route", 0) == 0 || op == "link" ||
-                     op == "addr" || op == "mtu" || op == "txqlen" || op == "hwaddr" || op == "flags"
+            (op.rfind("br_", 0) == 0 || op.rfind("route_", 0) == 0 || op.rfind("if_", 0) == 0 ||
+                     op == "link"
                  ? net
                  : other)
                 .push_back(shown(d));
