@@ -116,6 +116,11 @@ std::string log_safe(const std::string& text, size_t max = 64);
 // printf into a std::string.
 std::string kx_sprintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string kx_vsprintf(const char* fmt, va_list ap);
+// snprintf into a caller's buffer: never writes more than size bytes and
+// always ends the text; returns what snprintf returns.
+int kx_snprintf(char* buf, size_t size, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+// malloc that logs a failed allocation (the caller still tests for null).
+void* kx_malloc(size_t size);
 
 // ---------------------------------------------------------------- logging
 // Informational system-log line under the tag (a trailing newline is

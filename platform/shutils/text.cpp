@@ -6,6 +6,8 @@
 // interface writes for a field left blank.
 #include "shutils.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -133,4 +135,20 @@ std::string kx_sprintf(const char* fmt, ...) {
     std::string out = kx_vsprintf(fmt, ap);
     va_end(ap);
     return out;
+}
+
+int kx_snprintf(char* buf, size_t size, const char* fmt, ...) {
+    if (!buf || size == 0) return -1;
+    va_list ap;
+    va_start(ap, fmt);
+    int n = vsnprintf(buf, size, fmt, ap);
+    va_end(ap);
+    if (n < 0) buf[0] = '\0';
+    return n;
+}
+
+void* kx_malloc(size_t size) {
+    void* p = malloc(size ? size : 1);
+    if (!p) kx_loginfo("service", "out of memory: %zu bytes\n", size);
+    return p;
 }

@@ -622,6 +622,17 @@ int sys_if_get_addr(const std::string& ifname, std::string* addr,
     return 0;
 }
 
+// A numeric attribute of a simulated device, -1 (ENODEV) without the device.
+static int sim_int_attr(const std::string& ifname, const char* attr)
+{
+    long v;
+    if (!sim_dev_exists(ifname)) {
+        errno = ENODEV;
+        return -1;
+    }
+    return read_attr_int(ifname, attr, &v) ? static_cast<int>(v) : -1;
+}
+
 int sys_if_set_mtu(const std::string& ifname, int mtu)
 {
     if (!sys_simulated())
@@ -642,12 +653,7 @@ int sys_if_get_mtu(const std::string& ifname)
 {
     if (!sys_simulated())
         return live_int_get(ifname, SIOCGIFMTU, true);
-    long v;
-    if (!sim_dev_exists(ifname)) {
-        errno = ENODEV;
-        return -1;
-    }
-    return read_attr_int(ifname, "mtu", &v) ? static_cast<int>(v) : -1;
+    return sim_int_attr(ifname, "mtu");
 }
 
 int sys_if_set_txqlen(const std::string& ifname, int len)
@@ -670,12 +676,7 @@ int sys_if_get_txqlen(const std::string& ifname)
 {
     if (!sys_simulated())
         return live_int_get(ifname, SIOCGIFTXQLEN, false);
-    long v;
-    if (!sim_dev_exists(ifname)) {
-        errno = ENODEV;
-        return -1;
-    }
-    return read_attr_int(ifname, "tx_queue_len", &v) ? static_cast<int>(v) : -1;
+    return sim_int_attr(ifname, "tx_queue_len");
 }
 
 int sys_if_set_hwaddr(const std::string& ifname, const unsigned char mac[6])

@@ -138,6 +138,10 @@ TEST(TextTest, SprintfAndLogSafe) {
     EXPECT_EQ(kx_sprintf("%s_%d", "wlan0", 3), "wlan0_3");
     std::string big(5000, 'x');
     EXPECT_EQ(kx_sprintf("<%s>", big.c_str()), "<" + big + ">");
+    // kx_snprintf cuts and always ends the text.
+    char small[6];
+    EXPECT_EQ(kx_snprintf(small, sizeof small, "%s", "wlan0.1"), 7);
+    EXPECT_STREQ(small, "wlan0");
 
     EXPECT_EQ(log_safe("eth0"), "eth0");
     EXPECT_EQ(log_safe("a\nb\\"), "a\\012b\\134");
