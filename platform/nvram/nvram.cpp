@@ -14,20 +14,6 @@
 
 namespace {
 
-std::string vformat(const char* fmt, va_list ap) {
-    char buf[256];
-    va_list copy;
-    va_copy(copy, ap);
-    int n = vsnprintf(buf, sizeof buf, fmt, copy);
-    va_end(copy);
-    if (n < 0) return std::string();
-    if (static_cast<size_t>(n) < sizeof buf) return std::string(buf, static_cast<size_t>(n));
-    std::string out(static_cast<size_t>(n) + 1, '\0');
-    vsnprintf(out.data(), out.size(), fmt, ap);
-    out.resize(static_cast<size_t>(n));
-    return out;
-}
-
 // atoi without its undefined overflow: leading blanks, a sign, digits;
 // clamped to the int range.
 int to_int(const std::string& s) {
@@ -78,7 +64,7 @@ int nvram_default_geti(const std::string& key, int def) {
 std::string nvram_nget(const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    std::string key = vformat(fmt, ap);
+    std::string key = sys_vformat(fmt, ap);
     va_end(ap);
     return nvram_safe_get(key);
 }
@@ -86,7 +72,7 @@ std::string nvram_nget(const char* fmt, ...) {
 int nvram_ngeti(const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    std::string key = vformat(fmt, ap);
+    std::string key = sys_vformat(fmt, ap);
     va_end(ap);
     return nvram_geti(key);
 }
@@ -116,7 +102,7 @@ bool nvram_invmatchi(const std::string& key, int n) { return !nvram_matchi(key, 
 bool nvram_nmatch(const char* text, const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    std::string key = vformat(fmt, ap);
+    std::string key = sys_vformat(fmt, ap);
     va_end(ap);
     return nvram_match(key, text ? text : "");
 }
@@ -159,7 +145,7 @@ int nvram_seti(const std::string& key, int n) { return nvram_set(key, std::to_st
 int nvram_nset(const std::string& value, const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    std::string key = vformat(fmt, ap);
+    std::string key = sys_vformat(fmt, ap);
     va_end(ap);
     return nvram_set(key, value);
 }
@@ -167,7 +153,7 @@ int nvram_nset(const std::string& value, const char* fmt, ...) {
 int nvram_nseti(int n, const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    std::string key = vformat(fmt, ap);
+    std::string key = sys_vformat(fmt, ap);
     va_end(ap);
     return nvram_seti(key, n);
 }

@@ -114,20 +114,7 @@ std::string log_safe(const std::string& text, size_t max) {
     return out;
 }
 
-std::string kx_vsprintf(const char* fmt, va_list ap) {
-    if (!fmt) return {};
-    va_list copy;
-    va_copy(copy, ap);
-    char small[256];
-    int n = std::vsnprintf(small, sizeof small, fmt, copy);
-    va_end(copy);
-    if (n < 0) return {};
-    if (static_cast<size_t>(n) < sizeof small) return std::string(small, static_cast<size_t>(n));
-    std::string out(static_cast<size_t>(n) + 1, '\0');
-    std::vsnprintf(out.data(), out.size(), fmt, ap);
-    out.resize(static_cast<size_t>(n));
-    return out;
-}
+std::string kx_vsprintf(const char* fmt, va_list ap) { return sys_vformat(fmt, ap); }
 
 std::string kx_sprintf(const char* fmt, ...) {
     va_list ap;

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 
 using namespace sysimpl;
@@ -704,4 +705,25 @@ void sys_debug(int level, const std::string& msg, bool emit)
         sim_debug(level, msg);
     else
         live_debug(level, msg, emit);
+}
+
+// ---------------------------------------------------------------- text
+
+std::string sys_vformat(const char* fmt, va_list ap)
+{
+    if (!fmt)
+        return {};
+    va_list copy;
+    va_copy(copy, ap);
+    char small[256];
+    int n = std::vsnprintf(small, sizeof small, fmt, copy);
+    va_end(copy);
+    if (n < 0)
+        return {};
+    if (static_cast<size_t>(n) < sizeof small)
+        return std::string(small, static_cast<size_t>(n));
+    std::string out(static_cast<size_t>(n) + 1, '\0');
+    std::vsnprintf(out.data(), out.size(), fmt, ap);
+    out.resize(static_cast<size_t>(n));
+    return out;
 }

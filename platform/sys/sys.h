@@ -25,6 +25,7 @@
 #include <sys/types.h>
 #include <sys/stat.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -203,6 +204,11 @@ int sys_route_add(const std::string& ifname, int metric,
 int sys_route_del(const std::string& ifname, int metric,
                   const std::string& dest, const std::string& gateway,
                   const std::string& netmask);
+
+// ---------------------------------------------------------------- text
+// vsnprintf into a std::string (the libraries' one formatter); "" for a
+// null format or a formatting error.
+std::string sys_vformat(const char* fmt, va_list ap);
 
 // ---------------------------------------------------------------- trace
 // Appends one raw JSON object (already formatted, no newline) to the trace.
