@@ -15,6 +15,20 @@ bool valid_ifname(const std::string& name);
 bool valid_ipv4(const std::string& addr);
 // Six colon-separated hex pairs.
 bool valid_mac(const std::string& mac);
+// A port: 1 to 65535 in decimal, without a leading zero.
+bool valid_port(const std::string& port);
+// A port or a range "P:Q" or "P-Q" with P <= Q.
+bool valid_port_range(const std::string& range);
+// Dotted IPv4 netmask with contiguous ones ("255.255.255.0", "0.0.0.0").
+bool valid_netmask(const std::string& mask);
+// An IPv4 address or network: "A", "A/0..32" or "A/contiguous-mask".
+bool valid_ipv4_net(const std::string& net);
+// IPv6 address (inet_pton), and address or "A/0..128".
+bool valid_ipv6(const std::string& addr);
+bool valid_ipv6_net(const std::string& net);
+// A host name (RFC 1123): dot-separated labels of 1 to 63 letters, digits
+// and "-", not beginning or ending with "-"; 253 characters at most.
+bool valid_hostname(const std::string& name);
 
 // ---------------------------------------------------------------- interfaces
 bool ifexists(const std::string& ifname);

@@ -113,6 +113,13 @@ void chomp(std::string* text);
 // ASCII shown as \ooo, cut to `max` bytes ("..." marks the cut).  For
 // values that are refused and named in the log.
 std::string log_safe(const std::string& text, size_t max = 64);
+// A value that may stand in one line of a generated file: no CR, LF or NUL.
+// Refuse (and log the key) rather than strip.
+bool is_one_line(const std::string& value);
+// Only hex digits, at least one.
+bool valid_hex(const std::string& text);
+// A decimal number (a "-" only when min < 0) from min to max.
+bool valid_decimal(const std::string& text, long min, long max);
 // printf into a std::string.
 std::string kx_sprintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string kx_vsprintf(const char* fmt, va_list ap);

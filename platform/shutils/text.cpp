@@ -6,6 +6,7 @@
 // interface writes for a field left blank.
 #include "shutils.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -138,4 +139,25 @@ void* kx_malloc(size_t size) {
     void* p = malloc(size ? size : 1);
     if (!p) kx_loginfo("service", "out of memory: %zu bytes\n", size);
     return p;
+}
+
+bool is_one_line(const std::string& value) {
+    return value.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
+}
+
+bool valid_hex(const std::string& text) {
+    if (text.empty()) return false;
+    for (unsigned char c : text)
+        if (!std::isxdigit(c)) return false;
+    return true;
+}
+
+bool valid_decimal(const std::string& text, long min, long max) {
+    size_t i = 0;
+    if (!text.empty() && text[0] == '-' && min < 0) i = 1;
+    if (i == text.size() || text.size() - i > 18) return false;
+    for (size_t j = i; j < text.size(); j++)
+        if (text[j] < '0' || text[j] > '9') return false;
+    long long v = std::strtoll(text.c_str(), nullptr, 10);
+    return v >= min && v <= max;
 }

@@ -88,6 +88,9 @@ int sys_write_file(const std::string& path, const std::string& data,
                    mode_t mode = 0644, bool append = false);
 // Writes to a temporary file beside path, fsyncs it and renames it into
 // place, so that readers see the old or the new content, never a part.
+// With mode 0600 it is the writer for secrets (keys, passphrases): the
+// temporary file is created exclusively, so a planted link is never written
+// through, and the rename replaces a link at path instead of following it.
 int sys_write_file_atomic(const std::string& path, const std::string& data,
                           mode_t mode = 0644);
 

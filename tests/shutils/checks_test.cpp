@@ -111,4 +111,77 @@ TEST(ChecksTest, EtherTextAndBytes) {
     }
 }
 
+// The value checks that guard what store values may become in rule text,
+// command words and generated files.
+TEST(ChecksTest, PortsAndRanges) {
+    const Check ports[] = {
+        {"1", true}, {"80", true}, {"65535", true}, {"08080", false}, {"0", false},
+        {"65536", false}, {"", false}, {"-1", false}, {"+80", false}, {"80 ", false},
+        {"8o", false}, {"123456", false},
+    };
+    for (const auto& c : ports) EXPECT_EQ(valid_port(c.text), c.ok) << c.text;
+    const Check ranges[] = {
+        {"80", true}, {"1000:2000", true}, {"1000-2000", true}, {"22:22", true},
+        {"2000:1000", false}, {"1000:", false}, {":2000", false}, {"1:2:3", false},
+        {"1-2-3", false}, {"80,443", false}, {"80 --dport 22", false},
+    };
+    for (const auto& c : ranges) EXPECT_EQ(valid_port_range(c.text), c.ok) << c.text;
+}
+
+TEST(ChecksTest, NetmasksAndNetworks) {
+    const Check masks[] = {
+        {"255.255.255.0", true}, {"255.255.255.255", true}, {"0.0.0.0", true},
+        {"255.255.254.0", true}, {"255.0.255.0", false}, {"255.255.255.1", false},
+        {"24", false}, {"", false},
+    };
+    for (const auto& c : masks) EXPECT_EQ(valid_netmask(c.text), c.ok) << c.text;
+    const Check nets[] = {
+        {"192.168.1.0/24", true}, {"10.0.0.1", true}, {"10.0.0.0/0", true},
+        {"10.0.0.0/32", true}, {"10.0.0.0/255.255.0.0", true}, {"10.0.0.0/33", false},
+        {"10.0.0.0/", false}, {"10.0.0.0/255.0.255.0", false}, {"10.0.0.0/8/8", false},
+        {"10.0.0.0/-1", false}, {"10.0.0.0/24 -j ACCEPT", false}, {"host/24", false},
+    };
+    for (const auto& c : nets) EXPECT_EQ(valid_ipv4_net(c.text), c.ok) << c.text;
+    const Check six[] = {
+        {"::1", true}, {"2001:db8::1", true}, {"fe80::1/64", true}, {"2001:db8::/128", true},
+        {"2001:db8::/129", false}, {"2001:db8::1%eth0", false}, {"1.2.3.4", false},
+        {"", false}, {"2001:db8::1 -j DROP", false},
+    };
+    for (const auto& c : six) EXPECT_EQ(valid_ipv6_net(c.text), c.ok) << c.text;
+    EXPECT_TRUE(valid_ipv6("::ffff:1.2.3.4"));
+    EXPECT_FALSE(valid_ipv6("fe80::1/64"));
+}
+
+TEST(ChecksTest, HostNames) {
+    const Check cases[] = {
+        {"router", true}, {"my-router.lan", true}, {"a.b.c", true}, {"3com", true},
+        {std::string(63, 'a'), true}, {std::string(64, 'a'), false}, {"-router", false},
+        {"router-", false}, {"a..b", false}, {".lan", false}, {"lan.", false}, {"", false},
+        {"my_router", false}, {"a b", false}, {"x;reboot", false}, {"x\nserver=1.2.3.4", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(valid_hostname(c.text), c.ok) << c.text;
+    std::string long_name;
+    for (int i = 0; i < 4; i++) long_name += std::string(63, 'a') + ".";
+    long_name.pop_back();  // 255 characters
+    EXPECT_FALSE(valid_hostname(long_name));
+}
+
+TEST(ChecksTest, LinesHexAndDecimals) {
+    EXPECT_TRUE(is_one_line("ssid with \"quotes\" and blanks"));
+    EXPECT_TRUE(is_one_line(""));
+    for (const std::string& bad : {std::string("a\nwpa=0"), std::string("a\r"), std::string("a\0b", 3)})
+        EXPECT_FALSE(is_one_line(bad)) << testing::PrintToString(bad);
+
+    EXPECT_TRUE(valid_hex("00ff9A"));
+    EXPECT_FALSE(valid_hex(""));
+    EXPECT_FALSE(valid_hex("0x10"));
+
+    struct { std::string text; long min, max; bool ok; } nums[] = {
+        {"0", 0, 10, true}, {"10", 0, 10, true}, {"11", 0, 10, false}, {"-1", 0, 10, false},
+        {"-1", -5, 5, true}, {"-", -5, 5, false}, {"", 0, 10, false}, {"1e3", 0, 10000, false},
+        {"99999999999999999999", 0, 100, false}, {" 1", 0, 10, false},
+    };
+    for (const auto& c : nums) EXPECT_EQ(valid_decimal(c.text, c.min, c.max), c.ok) << c.text;
+}
+
 }  // namespace
