@@ -79,6 +79,18 @@ void sys_init()
     Mode& m = mode();
     if (m.ready)
         return;
+    // Hotplug and cron may start the program with standard descriptors
+    // closed: the store's files would then take them, and the next printf
+    // would write into the store.  Hold them on /dev/null instead.
+    for (int fd = 0; fd <= 2; fd++) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        int nul = open("/dev/null", O_RDWR);
+        if (nul >= 0 && nul != fd) {
+            dup2(nul, fd);
+            close(nul);
+        }
+    }
     const char* env = getenv("SERVICE_SIM");
     m.ready = true;
     m.sim = env && *env;

@@ -31,8 +31,9 @@
 #include <vector>
 
 // ---------------------------------------------------------------- mode
-// Reads SERVICE_SIM once.  Called at the start of main(); every other call
-// initialises lazily as well, so a forgotten call is harmless.
+// Reads SERVICE_SIM once, and opens /dev/null on any of the descriptors
+// 0, 1 and 2 that the caller left closed.  Called at the start of main();
+// every other call initialises lazily as well.
 void sys_init();
 bool sys_simulated();
 // Chooses the backend explicitly: "" for live, else the simulation folder.

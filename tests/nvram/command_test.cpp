@@ -23,6 +23,22 @@ protected:
     testkit::SimDir sim;
 };
 
+// Started with its standard descriptors closed (as hotplug and cron may do),
+// the command must not hand them to the store's files and then print into
+// the store.
+TEST_F(CommandTest, ClosedStandardDescriptorsLeaveTheStoreAlone) {
+    ASSERT_EQ(nvram(sim, {"set", "probe=a value that must stay out of the files"}).status, 0);
+    std::string before = store();
+    std::string lock = sim.read("/tmp/.nvram.mdb-lock");
+    auto r = testkit::run({"/bin/sh", "-c", "\"$0\" get probe <&- >&- 2>&-; \"$0\" nosuch <&- >&- 2>&-; exit 0",
+                           testkit::nvram_bin()},
+                          sim.root());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(sim.read("/tmp/.nvram.mdb-lock").size(), lock.size());
+    EXPECT_EQ(sim.read("/tmp/.nvram.mdb-lock").find("must stay out"), std::string::npos);
+    EXPECT_EQ(store(), before);
+}
+
 TEST_F(CommandTest, GetSetUnset) {
     auto r = nvram(sim, {"get", "lan_ipaddr"});
     EXPECT_EQ(r.status, 0);
