@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <random>
 #include <string>
 #include <vector>
@@ -77,31 +78,52 @@ TEST(StoreStress, KilledCommitsLeaveACompleteImage) {
     std::mt19937 rng(12345);
     int complete = 0, mid_commit = 0;
 
+    // Each generation changes every value and the length of the values, then
+    // is committed again and again for at least as long as the change took,
+    // so that most of the child's time (and so most kills) falls inside a
+    // commit, whatever the speed of the build (sanitizers slow the change
+    // more than the commit).  The first generation is committed and timed
+    // here, so an image exists from the start and the kills fall within a
+    // few generations.
+    auto generation = [&](unsigned gen) {
+        auto t0 = std::chrono::steady_clock::now();
+        std::vector<std::pair<std::string, std::string>> set;
+        set.reserve(kEntries);
+        std::string pad(gen % 37, 'x');
+        for (size_t i = 0; i < kEntries; i++)
+            set.emplace_back("key" + std::to_string(i), "g" + std::to_string(gen) + "_" + pad);
+        if (nvram_set_many(set) != 0) return false;
+        auto changed = std::chrono::steady_clock::now() - t0;
+        auto t1 = std::chrono::steady_clock::now();
+        do {
+            if (nvram_commit() != 0) return false;
+        } while (std::chrono::steady_clock::now() - t1 < changed);
+        return true;
+    };
+    auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(generation(1));
+    int generation_us = static_cast<int>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                             std::chrono::steady_clock::now() - t0)
+                                             .count());
+    std::uniform_int_distribution<int> delay(generation_us / 4 + 1, 2 * generation_us + 1000);
+
     for (int round = 0; round < 40; round++) {
         nvram_close();
         pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
-            // Commits generation after generation until it is killed; every
-            // generation changes every value and the length of the values.
-            for (unsigned gen = round * 100000u;; gen++) {
-                std::vector<std::pair<std::string, std::string>> set;
-                set.reserve(kEntries);
-                std::string pad(gen % 37, 'x');
-                for (size_t i = 0; i < kEntries; i++)
-                    set.emplace_back("key" + std::to_string(i),
-                                     "g" + std::to_string(gen) + "_" + pad);
-                if (nvram_set_many(set) != 0 || nvram_commit() != 0) _exit(1);
-            }
+            // Commits generation after generation until it is killed.
+            for (unsigned gen = round * 100000u + 2;; gen++)
+                if (!generation(gen)) _exit(1);
         }
-        usleep(std::uniform_int_distribution<int>(2000, 30000)(rng));
+        usleep(static_cast<useconds_t>(delay(rng)));
         kill(pid, SIGKILL);
         ASSERT_EQ(wait_child(pid), 128 + SIGKILL);
 
         // A temporary image left behind: the kill came during a commit.
         mid_commit += sim.exists(std::string(NVRAM_IMAGE_PATH) + ".tmp");
         std::string data;
-        if (!sys_read_file(NVRAM_IMAGE_PATH, &data)) continue;   // killed before a first commit
+        ASSERT_TRUE(sys_read_file(NVRAM_IMAGE_PATH, &data)) << "round " << round;
         std::vector<std::pair<std::string, std::string>> entries;
         std::string why;
         ASSERT_TRUE(nvram_image_decode(data, &entries, &why)) << "round " << round << ": " << why;
