@@ -41,7 +41,9 @@ Mode& ready_mode()
 std::string absolute_root(const std::string& dir)
 {
     std::string root = dir;
-    mkdir_host_p(root, 0755);
+    struct stat st;
+    if (stat(root.c_str(), &st) != 0)
+        mkdir_host_p(root, 0755);
     char buf[PATH_MAX];
     if (realpath(root.c_str(), buf))
         root = buf;
