@@ -142,3 +142,30 @@ int service_dispatch(int argc, char** argv) {
     kx_debug(2, "function %s_%s not found\n", op, service);
     return -1;
 }
+
+int service_call(const char* name, const char* op) {
+    const ServiceEntry* e = find_service(name);
+    if (!e) return -1;
+    // The placeholder names the service it stands for; the caller's names
+    // come back afterwards.
+    const char* saved_service = current_service;
+    const char* saved_operation = current_operation;
+    current_service = e->name;
+    current_operation = op;
+    int ret = -1;
+    if (!strcmp(op, "start") && e->start) {
+        ret = e->start();
+    } else if (!strcmp(op, "stop") && e->stop) {
+        ret = e->stop();
+    } else if (!strcmp(op, "restart") && e->restart) {
+        ret = e->restart();
+    } else if (!strcmp(op, "restart") && e->start && e->stop) {
+        current_operation = "stop";
+        e->stop();
+        current_operation = "start";
+        ret = e->start();
+    }
+    current_service = saved_service;
+    current_operation = saved_operation;
+    return ret;
+}

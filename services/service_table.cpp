@@ -23,15 +23,15 @@ const ServiceEntry service_table[] = {
     {.name = "chilli", .start = not_built, .stop = not_built, .restart = not_built},
     {.name = "config_vlan", .start = not_built},  // start: lan/
     {.name = "configurewifi", .start = not_built},  // start: wireless/
-    {.name = "conntrack", .start = not_built, .stop = does_nothing},  // start: boot/
+    {.name = "conntrack", .start = start_conntrack, .stop = does_nothing},
     {.name = "cron", .start = not_built, .stop = stop_cron},  // start: daemons/
     {.name = "ddns_success", .main = not_built_main},  // main: daemons/
     {.name = "ddns", .start = not_built, .stop = stop_ddns},  // start: daemons/
     {.name = "deconfigurewifi", .start = not_built},  // start: wireless/
-    {.name = "defaults", .start = not_built},  // start: boot/
+    {.name = "defaults", .start = start_defaults},
     {.name = "delpppoeconnected", .main = not_built_main},  // main: vpn/
-    {.name = "detectdrivers", .start = not_built},  // start: boot/
-    {.name = "devinit", .start = not_built},  // start: boot/
+    {.name = "detectdrivers", .start = start_detectdrivers},
+    {.name = "devinit", .start = start_devinit},
     {.name = "devinit_arch", .start = does_nothing},
     {.name = "dhcp6c_state", .main = not_built_main},  // main: dhcp_dns/
     {.name = "dhcp6c", .start = not_built, .stop = not_built},  // start, stop: dhcp_dns/
@@ -46,10 +46,10 @@ const ServiceEntry service_table[] = {
     {.name = "drivers", .start = does_nothing, .stop = does_nothing},
     {.name = "drivers_net", .start = does_nothing},
     {.name = "duallink", .start = not_built},  // start: wan/
-    {.name = "filter", .main = not_built_main},  // main: firewall/
-    {.name = "filtersync", .main = not_built_main},  // main: firewall/
-    {.name = "firewall", .start = not_built, .stop = not_built},  // start, stop: firewall/
-    {.name = "firewall6", .start = not_built, .stop = not_built},  // start, stop: firewall/
+    {.name = "filter", .main = filter_main},
+    {.name = "filtersync", .main = filtersync_main},
+    {.name = "firewall", .start = start_firewall, .stop = stop_firewall},
+    {.name = "firewall6", .start = start_firewall6, .stop = stop_firewall6},
     {.name = "force_to_dial", .start = not_built, .stop = does_nothing},  // start: wan/
     {.name = "get_nfmark", .main = not_built_main},  // main: tools/
     {.name = "get_wanface", .main = not_built_main},  // main: tools/
@@ -66,12 +66,12 @@ const ServiceEntry service_table[] = {
     {.name = "hostapdwan", .start = does_nothing},
     {.name = "hotplug_net", .start = not_built, .stop = does_nothing},  // start: lan/
     {.name = "httpd", .start = not_built, .stop = stop_httpd},  // start: daemons/
-    {.name = "hwmon", .start = not_built, .stop = does_nothing},  // start: boot/
+    {.name = "hwmon", .start = start_hwmon, .stop = does_nothing},
     {.name = "igmprt", .start = not_built, .stop = stop_igmprt},  // start: daemons/
-    {.name = "init_restart", .start = not_built},  // start: boot/
-    {.name = "init_start", .start = not_built},  // start: boot/
-    {.name = "init_stop", .start = not_built},  // start: boot/
-    {.name = "init_user", .start = not_built},  // start: boot/
+    {.name = "init_restart", .start = start_init_restart},
+    {.name = "init_start", .start = start_init_start},
+    {.name = "init_stop", .start = start_init_stop},
+    {.name = "init_user", .start = start_init_user},
     {.name = "ipdown", .main = not_built_main},  // main: wan/
     {.name = "ipfmt", .main = not_built_main},  // main: tools/
     {.name = "iptqueue", .start = start_iptqueue, .stop = stop_iptqueue},
@@ -82,17 +82,16 @@ const ServiceEntry service_table[] = {
     {.name = "l2tp", .stop = not_built},  // stop: wan/
     {.name = "lan", .start = not_built, .stop = not_built},  // start, stop: lan/
     {.name = "ledtracking", .main = not_built_main},  // main: tools/
-    {.name = "loadfwmodules", .start = not_built},  // start: boot/
+    {.name = "loadfwmodules", .start = start_loadfwmodules},
     {.name = "mesh_params", .main = not_built_main},  // main: wireless/
-    {.name = "mkfiles", .start = not_built},  // start: boot/
-    {.name = "modules", .start = not_built, .stop = does_nothing},  // start: user script runner
-    {.name = "modules_wait", .start = not_built},  // start: user script runner
-    // start: boot/
+    {.name = "mkfiles", .start = start_mkfiles},
+    {.name = "modules", .start = start_modules, .stop = does_nothing},
+    {.name = "modules_wait", .start = start_modules_wait},
     {.name = "notifier",
-     .start = not_built, .deps = notifier_deps, .proc = notifier_proc, .stop = stop_notifier},
+     .start = start_notifier, .deps = notifier_deps, .proc = notifier_proc, .stop = stop_notifier},
     {.name = "nstxd", .start = not_built, .stop = stop_nstxd},  // start: daemons/
     {.name = "ntpc", .stop = stop_ntpc},
-    {.name = "nvram", .start = not_built},  // start: boot/
+    {.name = "nvram", .start = start_nvram},
     {.name = "olsrd", .start = not_built, .stop = stop_olsrd},  // start: routing/
     {.name = "openvpn", .start = not_built, .stop = not_built},  // start, stop: vpn/
     {.name = "openvpnserver", .start = not_built, .stop = not_built},  // start, stop: vpn/
@@ -100,7 +99,7 @@ const ServiceEntry service_table[] = {
     {.name = "openvpnserverwan", .start = not_built, .stop = not_built},  // start, stop: vpn/
     {.name = "openvpn_wandone", .stop = not_built},  // stop: vpn/
     {.name = "overclocking", .start = does_nothing},
-    {.name = "post_sysinit", .start = not_built},  // start: boot/
+    {.name = "post_sysinit", .start = start_post_sysinit},
     {.name = "pppmodules", .start = not_built, .stop = not_built},  // start, stop: wan/
     {.name = "pppoerelay", .start = not_built, .stop = stop_pppoerelay},  // start: vpn/
     {.name = "pppoeserver", .start = not_built, .stop = not_built},  // start, stop: vpn/
@@ -109,7 +108,7 @@ const ServiceEntry service_table[] = {
     // start, stop, main: vpn/
     {.name = "pptpd", .start = not_built, .stop = not_built, .main = not_built_main},
     {.name = "pptp", .stop = not_built},  // stop: wan/
-    {.name = "process_monitor", .start = not_built, .stop = stop_process_monitor},  // start: boot/
+    {.name = "process_monitor", .start = start_process_monitor, .stop = stop_process_monitor},
     {.name = "qos", .start = not_built, .stop = not_built},  // start, stop: qos/
     {.name = "quagga_writememory", .start = not_built},  // start: routing/
     {.name = "radio_off", .start = not_built, .stop = does_nothing},  // start: wireless/
@@ -120,25 +119,23 @@ const ServiceEntry service_table[] = {
     {.name = "radio_on_0", .start = not_built, .stop = does_nothing},  // start: wireless/
     {.name = "radio_on_1", .start = not_built, .stop = does_nothing},  // start: wireless/
     {.name = "radio_on_2", .start = not_built, .stop = does_nothing},  // start: wireless/
-    {.name = "radio_timer", .start = not_built, .stop = stop_radio_timer},  // start: boot/
+    {.name = "radio_timer", .start = start_radio_timer, .stop = stop_radio_timer},
     // start, restart: dhcp_dns/
     {.name = "radvd", .start = not_built, .stop = stop_radvd, .restart = not_built},
     {.name = "redial", .start = not_built, .stop = stop_redial},  // start: wan/
     {.name = "resetbutton", .start = start_resetbutton, .stop = stop_resetbutton},
     {.name = "restarthostapd", .start = not_built},  // start: wireless/
     {.name = "restarthostapd_ifneeded", .start = not_built},  // start: wireless/
-    {.name = "restore_defaults", .start = not_built},  // start: boot/
-    // start: user script runner
-    {.name = "run_rc_shutdown", .start = not_built, .stop = does_nothing},
-    // start: user script runner
-    {.name = "run_rc_startup", .start = not_built, .stop = does_nothing},
-    {.name = "run_rc_usb", .start = not_built, .stop = does_nothing},  // start: user script runner
+    {.name = "restore_defaults", .start = start_restore_defaults},
+    {.name = "run_rc_shutdown", .start = start_run_rc_shutdown, .stop = does_nothing},
+    {.name = "run_rc_startup", .start = start_run_rc_startup, .stop = does_nothing},
+    {.name = "run_rc_usb", .start = start_run_rc_usb, .stop = does_nothing},
     {.name = "ses_led_control", .start = not_built},  // start: wireless/
     {.name = "set_routes", .start = not_built},  // start: wan/
-    {.name = "setpasswd", .main = not_built_main},  // main: boot/
+    {.name = "setpasswd", .main = setpasswd_main},
     {.name = "setportprio", .main = not_built_main},  // main: tools/
     {.name = "setup_vlans", .start = not_built},  // start: lan/
-    {.name = "setuserpasswd", .main = not_built_main},  // main: boot/
+    {.name = "setuserpasswd", .main = setuserpasswd_main},
     {.name = "sfe", .start = not_built, .stop = not_built},  // start, stop: daemons/
     {.name = "site_survey", .main = not_built_main},  // main: wireless/
     // start, restart: daemons/
@@ -150,9 +147,9 @@ const ServiceEntry service_table[] = {
     {.name = "sshd", .start = not_built, .deps = sshd_deps, .proc = sshd_proc, .stop = stop_sshd},
     {.name = "stabridge", .start = start_stabridge, .stop = stop_stabridge},
     {.name = "supplicant", .main = not_built_main},  // main: wireless/
-    {.name = "sysctl_cleanup", .start = not_built},  // start: boot/
-    {.name = "sysctl_config", .start = not_built},  // start: boot/
-    {.name = "sysinit", .start = not_built},  // start: boot/
+    {.name = "sysctl_cleanup", .start = start_sysctl_cleanup},
+    {.name = "sysctl_config", .start = start_sysctl_config},
+    {.name = "sysinit", .start = start_sysinit},
     // start: daemons/
     {.name = "syslog",
      .start = not_built, .deps = syslog_deps, .proc = syslog_proc, .stop = stop_syslog},
@@ -171,10 +168,10 @@ const ServiceEntry service_table[] = {
     {.name = "vpn_modules", .start = not_built, .deps = vpn_modules_deps, .stop = not_built},
     {.name = "wan_boot", .start = not_built},  // start: wan/
     {.name = "wan_redial", .start = not_built},  // start: wan/
-    {.name = "wan_service", .start = not_built},  // start: user script runner
-    {.name = "wanup", .start = not_built},  // start: user script runner
+    {.name = "wan_service", .start = start_wan_service},
+    {.name = "wanup", .start = start_wanup},
     {.name = "wan", .stop = not_built},  // stop: wan/
-    {.name = "watchdog", .start = not_built, .stop = stop_watchdog},  // start: boot/
+    {.name = "watchdog", .start = start_watchdog, .stop = stop_watchdog},
     {.name = "wifidog", .start = not_built, .stop = stop_wifidog},  // start: hotspot/
     {.name = "wland", .start = not_built, .stop = stop_wland},  // start: daemons/
     {.name = "wlconf", .start = does_nothing, .stop = does_nothing},

@@ -73,3 +73,41 @@ int getdevicecount();
 std::string getWET();
 // The same for station modes ("sta", "wdssta", "apsta").
 std::string getSTA();
+
+// ---------------------------------------------------------------- addresses (addr.cpp)
+// Octet idx (0 to 3) of a dotted address, or -1 when the text is not four
+// numbers of 0 to 255 (get_single_ip).
+int get_single_ip(const std::string& addr, int idx);
+// Prefix length of a dotted netmask ("255.255.255.0" gives 24); 0 for a
+// text that is not a contiguous netmask (getmask).
+int getmask(const std::string& netmask);
+// The field after tag in a tagged text ("$STAT:1$NAME:..."): the characters
+// from the end of tag up to the next "$" or the end, cut to size - 1 bytes;
+// def when the tag is absent (find_match_pattern).
+std::string find_match_pattern(const std::string& text, const std::string& tag,
+                               const std::string& def, size_t size);
+
+// ---------------------------------------------------------------- WAN and LAN state (wan.cpp)
+// Written by the firewall work; the WAN, LAN and QoS services call the same
+// ones.  See wan.cpp for the exact rules.
+std::string safe_get_wan_face();             // WAN interface, "" when none
+std::string get_wan_ipaddr();                // WAN address, "0.0.0.0" when none
+bool wanactive(const std::string& wan_addr); // the WAN is up with that address
+bool has_gateway();                          // gateway (NAT router) mode
+std::string getIfLists();                    // blank-separated interface list
+bool isvlan(const std::string& ifname);
+bool isbridge(const std::string& ifname);
+int doMultiCast();                           // > 0 when multicast is passed
+std::string osl_ifaddr(const std::string& ifname);   // IPv4 address, "" if none
+// Completes the last address of a range from the first address and the
+// second word of a "first last" pair: a full address stays, a host number
+// replaces the last octet of first.
+std::string get_complete_ip(const std::string& first, const std::string& last_part);
+// A valid dotted address / a number in the range min..max (the host-number
+// tests of the firewall lists).
+bool sv_valid_ipaddr(const std::string& addr);
+bool sv_valid_range(const std::string& value, int min, int max);
+// The shortest list of CIDR blocks covering first..last, ascending, each
+// "a.b.c.d/n " (trailing blank); "" when either address is malformed or
+// first lies above last.
+std::string range_to_cidr_list(const std::string& first, const std::string& last);

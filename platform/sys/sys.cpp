@@ -6,6 +6,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/klog.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -703,6 +705,45 @@ int sys_mknod(const std::string& path, mode_t mode, dev_t dev)
 {
     return sys_simulated() ? sim_mknod(path, mode, dev)
                            : live_mknod(path, mode, dev);
+}
+
+int sys_clock_settime(long long seconds)
+{
+    if (sys_simulated()) {
+        JsonLine line("clock");
+        line.num("seconds", seconds);
+        trace(line);
+        return 0;
+    }
+    struct timespec ts = {};
+    ts.tv_sec = static_cast<time_t>(seconds);
+    return clock_settime(CLOCK_REALTIME, &ts);
+}
+
+int sys_console_loglevel(int level)
+{
+    if (sys_simulated()) {
+        JsonLine line("console_loglevel");
+        line.num("level", level);
+        trace(line);
+        return 0;
+    }
+    return klogctl(8, nullptr, level);
+}
+
+int sys_sethostname(const std::string& name)
+{
+    if (sys_simulated()) {
+        JsonLine line("hostname");
+        line.str("name", name);
+        trace(line);
+        std::string dir = sim_map("/proc/sys/kernel", true);
+        struct stat st;
+        if (stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            write_host_file(dir + "/hostname", name + "\n", 0644, false);
+        return 0;
+    }
+    return sethostname(name.data(), name.size());
 }
 
 void sys_syslog(int priority, const std::string& tag, const std::string& msg)

@@ -164,6 +164,16 @@ int sys_mount(const std::string& source, const std::string& target,
               const std::string& data);
 int sys_umount(const std::string& target);
 int sys_mknod(const std::string& path, mode_t mode, dev_t dev);
+// Sets the system clock (CLOCK_REALTIME) to the given seconds since the
+// epoch.  Simulation: recorded as {"op":"clock","seconds":N}.
+int sys_clock_settime(long long seconds);
+// Sets the console log level (klogctl action 8).  Simulation: recorded as
+// {"op":"console_loglevel","level":N}.
+int sys_console_loglevel(int level);
+// Sets the host name.  Simulation: recorded as {"op":"hostname","name":S}
+// and stored in /proc/sys/kernel/hostname below the folder when that folder
+// exists.
+int sys_sethostname(const std::string& name);
 
 // ---------------------------------------------------------------- logging
 // One line to the system log (priority as in syslog(3), LOG_INFO...).

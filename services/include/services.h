@@ -115,3 +115,62 @@ const char* ttraff_proc();
 const char* vpn_modules_deps();
 const char* wol_deps();
 const char* wol_proc();
+
+// ---------------------------------------------------------------- calls between services
+// Runs one operation ("start", "stop", "restart") of a service through the
+// table, as a direct call: no dependency check, no "-f".  This is how a
+// service reaches another whose code lives in another subsystem, so that
+// the call does not change when that service's placeholder is replaced.
+// Returns the operation's result, or -1 when the service has no such
+// operation.
+int service_call(const char* name, const char* op);
+
+// ---------------------------------------------------------------- user scripts
+// services/scripts.cpp
+int run_scripts_in_dir(const std::string& directory, const char* selector);
+void run_scripts(const char* selector);
+void write_rc_script(const char* key);
+int start_modules();
+int start_modules_wait();
+int start_wanup();
+int start_run_rc_startup();
+int start_run_rc_shutdown();
+int start_run_rc_usb();
+int start_wan_service();
+
+// ---------------------------------------------------------------- boot and system
+// services/boot/
+int start_devinit();                        // devinit.cpp
+int start_sysinit();                        // sysinit.cpp
+int start_defaults();                       // defaults.cpp
+int start_restore_defaults();               // defaults.cpp
+int start_nvram();                          // migrate.cpp
+int start_post_sysinit();                   // sequences.cpp
+int start_init_start();
+int start_init_stop();
+int start_init_restart();
+int start_init_user();
+int start_radio_timer();
+int start_process_monitor();
+int start_notifier();
+int start_watchdog();
+int start_mkfiles();                        // accounts.cpp
+int setpasswd_main(int argc, char** argv);
+int setuserpasswd_main(int argc, char** argv);
+int start_detectdrivers();                  // detectdrivers.cpp
+int detect_ethernet_drivers();
+int start_sysctl_config();                  // kernel.cpp
+int start_sysctl_cleanup();
+int start_conntrack();
+int start_loadfwmodules();
+int start_hwmon();
+void set_tcp_params();
+
+// ---------------------------------------------------------------- firewall
+// services/firewall/ (the inner interfaces are in firewall/firewall.h)
+int start_firewall();
+int stop_firewall();
+int start_firewall6();
+int stop_firewall6();
+int filter_main(int argc, char** argv);
+int filtersync_main(int argc, char** argv);

@@ -1,0 +1,3 @@
+// Placeholder definitions, replaced file by file as the board library is
+// written.
+#include "board.h"

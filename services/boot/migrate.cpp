@@ -1,0 +1,4 @@
+// Settings migration. (placeholder until written)
+#include "services.h"
+
+int start_nvram() { return not_built(); }

@@ -1,0 +1,100 @@
+// Inner interfaces of the IPv4/IPv6 firewall build, shared by its files:
+//   ipt.cpp             rule text writer, forward-rule buffer, verdict
+//                       targets, /tmp/.rule, the lock, the load and the
+//                       closed fallback, extension probing, entry refusal
+//   firewall.cpp        start_firewall / stop_firewall: order of the run,
+//                       kernel settings, mangle, filter header, INPUT/OUTPUT,
+//                       log chains
+//   nat.cpp             the NAT section and the forwards' filter lines
+//   filter.cpp          FORWARD, lan2wan, grp_<N>, schedules, /tmp/crontab,
+//                       rule_switch, filter / filtersync
+//   service_filters.cpp advgrp_<N>
+//   firewall6.cpp       the IPv6 rules
+#pragma once
+
+#include <string>
+
+// ---------------------------------------------------------------- build context
+// Filled once per start_firewall (firewall.cpp) and read by every section.
+struct FirewallContext {
+    std::string lan_if;          // lan_ifname
+    std::string wan_if;          // WAN interface, may be ""
+    std::string wan_addr;        // WAN address, "xxx.xxx.xxx.xxx" until set
+    std::string lan_prefix;      // "192.168.1." or "xxx.xxx.xxx."
+    std::string iflist;          // getIfLists()
+    int webfilter = 0;           // block_java 1, activex 2, cookie 4, proxy 8
+    bool dmz = false;
+    bool remote_web = false;
+    bool remote_ssh = false;
+    bool remote_telnet = false;
+    int web_port = 80;
+    bool wan_up = false;         // wanactive(wan_addr)
+    bool gateway = false;        // has_gateway()
+    bool filter_off = false;     // filter is "off"
+};
+extern FirewallContext fw;
+
+// Verdict targets of this build, set by fw_set_targets() from log_level.
+extern std::string fw_accept, fw_drop, fw_reject;
+void fw_set_targets();
+
+// The remote-access flags of the store (used by the IPv4 and IPv6 rules).
+void fw_remote_flags(bool* web, bool* ssh, bool* telnet);
+
+// ---------------------------------------------------------------- rule text
+// /tmp/.ipt is written through one open stream: ipt_begin() removes an old
+// file and opens it (exit status 1 when it cannot be opened: the lock stays,
+// nothing is loaded); every writer appends one line ended by LF; ipt_end()
+// flushes and closes it before the load.  The bytes are the same as one
+// open-append-close per line would give.
+void ipt_begin();
+void ipt_end();
+void ipt_write(const char* prefix, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void ipt_line(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void ipt_prerouting(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void ipt_postrouting(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void ipt_forward(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void ipt_input(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void ipt_chain(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// The forward-rule buffer: whole filter lines (each with its LF) collected
+// while the NAT section is written.
+void forward_buffer_create();
+void forward_buffer_add(const std::string& line);
+// Writes the buffer as one item when it is not empty, then frees it.
+void forward_buffer_write();
+
+// ---------------------------------------------------------------- checks of store values
+// Every store value is checked for what its place in the rule text needs
+// before it is written.  An entry with a bad field is left out with one
+// system-log line naming the key and the entry (shown with log_safe).
+void fw_refuse(const char* key, const std::string& entry, const char* why);
+
+// Whether the running system has an iptables extension (a match or target
+// name such as "TRIGGER", "webstr", "layer7", "ipp2p", "ndpi", "IMQ"); a
+// rule that needs a missing one is left out with one log line per
+// extension and build.  See ipt.cpp for how it is probed.
+bool ipt_has_extension(const char* name);
+
+// ---------------------------------------------------------------- load
+// Runs iptables-restore on /tmp/.ipt and checks its status; when it fails,
+// the failure is logged and the closed rule set is loaded instead (the LAN
+// keeps reaching the router, nothing from the WAN gets in).  0 when the
+// built text loaded.
+int ipt_load();
+
+// ---------------------------------------------------------------- lock and rule state
+void fw_lock();
+void fw_unlock();
+// Sets flag n (1 to 20) of /tmp/.rule; returns how many of the flags 1 to
+// n-1 were 1 before.  A missing file is recreated with twenty 0 flags.
+int rule_state_update(int flag, int n);
+
+// ---------------------------------------------------------------- sections
+void write_nat_section();                              // nat.cpp
+void remove_one_to_one_aliases(const std::string& wan_if);
+void write_port_triggers(const std::string& port_trigger);
+void write_filter_pass();                              // filter.cpp
+void write_service_filters(int n);                     // service_filters.cpp
+// Brings a bridge of the "bridges" list up with its address (firewall.cpp).
+void fw_bridge_up(const std::string& bridge);
