@@ -707,6 +707,19 @@ int sys_mknod(const std::string& path, mode_t mode, dev_t dev)
                            : live_mknod(path, mode, dev);
 }
 
+long long sys_time()
+{
+    if (sys_simulated()) {
+        std::string text;
+        if (read_host_file(sys_sim_root() + "/.sim/now", &text)) {
+            char* end = nullptr;
+            long long v = strtoll(text.c_str(), &end, 10);
+            if (end != text.c_str()) return v;
+        }
+    }
+    return static_cast<long long>(time(nullptr));
+}
+
 int sys_clock_settime(long long seconds)
 {
     if (sys_simulated()) {

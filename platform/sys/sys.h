@@ -164,6 +164,10 @@ int sys_mount(const std::string& source, const std::string& target,
               const std::string& data);
 int sys_umount(const std::string& target);
 int sys_mknod(const std::string& path, mode_t mode, dev_t dev);
+// The current time in seconds since the epoch.  Simulation: the number in
+// $SERVICE_SIM/.sim/now when that file exists (so scenarios choose the
+// moment), else the real time.
+long long sys_time();
 // Sets the system clock (CLOCK_REALTIME) to the given seconds since the
 // epoch.  Simulation: recorded as {"op":"clock","seconds":N}.
 int sys_clock_settime(long long seconds);
