@@ -7,6 +7,8 @@
 //   stopservice NAME ...     NAME stop ...
 //   ip-up, ip-down ...       ipup main ..., ipdown main ... (pppd's hooks)
 //   dhcp6c-state ...         dhcp6c_state main ...
+//   startservices, stopservices, start_single_service
+//                            the firmware commands (boot/firmware_commands.cpp)
 //   <main routine> ...       that row's main with the arguments
 //                            (/sbin/filter add 3, /tmp/udhcpc bound)
 //
@@ -45,6 +47,11 @@ int service_main(int argc, char** argv) {
     std::string base = slash ? slash + 1 : argv[0];
 
     if (base == "service" || base == "rc") return service_dispatch(argc, argv);
+
+    // The firmware commands of the boot and stop sequences.
+    if (base == "startservices") return startservices_main(argc, argv);
+    if (base == "stopservices") return stopservices_main(argc, argv);
+    if (base == "start_single_service") return start_single_service_main(argc, argv);
 
     // The service forms need a name; without one the usage listing shows.
     if (argc >= 2) {

@@ -110,3 +110,14 @@ bool valid_hostname(const std::string& name) {
     }
     return true;
 }
+
+bool valid_fw_proto(const std::string& word) {
+    return word == "tcp" || word == "udp" || word == "both";
+}
+
+bool valid_quoted_text(const std::string& text) {
+    if (text.empty()) return false;
+    for (unsigned char c : text)
+        if (c == '"' || c == '\\' || c < 0x20 || c == 0x7f) return false;
+    return true;
+}

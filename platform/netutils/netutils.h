@@ -29,6 +29,11 @@ bool valid_ipv6_net(const std::string& net);
 // A host name (RFC 1123): dot-separated labels of 1 to 63 letters, digits
 // and "-", not beginning or ending with "-"; 253 characters at most.
 bool valid_hostname(const std::string& name);
+// A protocol word of the firewall lists: "tcp", "udp" or "both".
+bool valid_fw_proto(const std::string& word);
+// A text that stands inside double quotes of a rule ("--host \"%s\""):
+// not empty, no '"', no '\\', no control bytes (below 0x20, 0x7f).
+bool valid_quoted_text(const std::string& text);
 
 // ---------------------------------------------------------------- interfaces
 bool ifexists(const std::string& ifname);

@@ -48,6 +48,10 @@ bool valid_module_name(const std::string& name) {
     return true;
 }
 
+bool module_loaded(const std::string& name) {
+    return loaded_modules().count(canonical(name)) > 0;
+}
+
 void insmod(const std::string& names) {
     std::set<std::string> loaded = loaded_modules();
     for (const auto& name : split_words(names)) {

@@ -61,6 +61,8 @@ int killall(const std::string& name, int sig);        // 0 if any signalled, els
 void insmod(const std::string& names);
 void rmmod(const std::string& names);
 bool valid_module_name(const std::string& name);
+// The kernel has the module loaded (/proc/modules; "-" and "_" alike).
+bool module_loaded(const std::string& name);
 
 // ---------------------------------------------------------------- /proc
 int writeproc(const std::string& path, const std::string& value);

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -347,6 +348,207 @@ std::string without_line_end(const std::string& msg)
     return m;
 }
 
+// ---------------------------------------------------------------- kernel modules
+//
+// The loaders (modprobe, insmod, rmmod) keep /proc/modules of the folder up
+// to date when the folder has /proc, and a load applies what the test table
+// .sim/module_effects says the module makes: Ethernet interfaces in the
+// network model and radios below /sys/class/ieee80211.  An unload removes
+// what the table gives the module.  Lines of the table:
+//
+//   <module> net <ifname> [<mac>]
+//   <module> phy <phyN>
+//
+// Names are compared as the kernel lists them ("-" read as "_").
+
+std::string module_canonical(std::string name)
+{
+    for (char& c : name)
+        if (c == '-')
+            c = '_';
+    return name;
+}
+
+// "/lib/modules/x/e1000e.ko.xz" and "e1000e" both name e1000e.
+std::string module_of_arg(const std::string& arg)
+{
+    std::string name = base_name(arg);
+    for (const char* ext : {".xz", ".gz", ".zst"})
+        if (name.size() > strlen(ext) && name.compare(name.size() - strlen(ext), strlen(ext), ext) == 0)
+            name.resize(name.size() - strlen(ext));
+    if (name.size() > 3 && name.compare(name.size() - 3, 3, ".ko") == 0)
+        name.resize(name.size() - 3);
+    return module_canonical(name);
+}
+
+// The modules a loader run loads (*unload false) or unloads (true).
+bool module_run(const std::vector<std::string>& argv, std::vector<std::string>* names,
+                bool* unload)
+{
+    const std::string prog = base_name(argv[0]);
+    if (prog != "modprobe" && prog != "insmod" && prog != "rmmod")
+        return false;
+    std::vector<std::string> words;
+    bool remove = prog == "rmmod", all = false;
+    for (size_t i = 1; i < argv.size(); i++) {
+        const std::string& a = argv[i];
+        if (a.empty())
+            continue;
+        if (a[0] == '-') {
+            if (prog == "modprobe" && (a == "-r" || a == "--remove"))
+                remove = true;
+            if (prog == "modprobe" && (a == "-a" || a == "--all"))
+                all = true;
+            continue;
+        }
+        words.push_back(a);
+    }
+    if (words.empty())
+        return false;
+    // Without -r or -a, modprobe and insmod take one module and then its
+    // parameters.
+    if (!remove && !all)
+        words.resize(1);
+    for (auto& w : words)
+        names->push_back(module_of_arg(w));
+    *unload = remove;
+    return true;
+}
+
+struct ModuleEffect {
+    std::string module;
+    std::string kind;     // "net" or "phy"
+    std::string name;
+    std::string mac;
+};
+
+bool plain_sim_name(const std::string& n)
+{
+    return !n.empty() && n.size() <= 15 && n != "." && n != ".." &&
+           n.find_first_of("/ \t\n") == std::string::npos;
+}
+
+std::vector<ModuleEffect> module_effects()
+{
+    std::vector<ModuleEffect> effects;
+    std::string text;
+    if (!read_host_file(sim_dir() + "/module_effects", &text))
+        return effects;
+    for (auto& l : lines_of(text)) {
+        std::string t = trim(l);
+        if (t.empty() || t[0] == '#')
+            continue;
+        std::vector<std::string> w;
+        size_t i = 0;
+        while (i < t.size()) {
+            size_t b = t.find_first_not_of(" \t", i);
+            if (b == std::string::npos)
+                break;
+            size_t e = t.find_first_of(" \t", b);
+            if (e == std::string::npos)
+                e = t.size();
+            w.push_back(t.substr(b, e - b));
+            i = e;
+        }
+        if (w.size() < 3 || (w[1] != "net" && w[1] != "phy") || !plain_sim_name(w[2]))
+            continue;
+        effects.push_back({module_canonical(w[0]), w[1], w[2], w.size() > 3 ? w[3] : ""});
+    }
+    return effects;
+}
+
+// A stable made-up MAC for an interface a module makes (locally
+// administered, unicast).
+std::string module_mac(const std::string& ifname)
+{
+    uint32_t h = 2166136261u;
+    for (unsigned char c : ifname)
+        h = (h ^ c) * 16777619u;
+    char buf[18];
+    snprintf(buf, sizeof buf, "02:00:%02x:%02x:%02x:%02x", (h >> 24) & 0xff, (h >> 16) & 0xff,
+             (h >> 8) & 0xff, h & 0xff);
+    return buf;
+}
+
+void module_apply(const ModuleEffect& e, bool unload)
+{
+    const std::string root = sys_sim_root();
+    if (e.kind == "net") {
+        const std::string dir = root + "/sys/class/net/" + e.name;
+        if (unload) {
+            remove_host_tree(dir);
+            return;
+        }
+        struct stat st;
+        if (stat(dir.c_str(), &st) == 0)
+            return;
+        mkdir_host_p(dir, 0755);
+        write_host_file(dir + "/address", (e.mac.empty() ? module_mac(e.name) : e.mac) + "\n",
+                        0644, false);
+        write_host_file(dir + "/mtu", "1500\n", 0644, false);
+        write_host_file(dir + "/tx_queue_len", "1000\n", 0644, false);
+        write_host_file(dir + "/flags", "0x1002\n", 0644, false);
+        write_host_file(dir + "/operstate", "down\n", 0644, false);
+        return;
+    }
+    const std::string dir = root + "/sys/class/ieee80211/" + e.name;
+    if (unload) {
+        remove_host_tree(dir);
+        return;
+    }
+    std::string index = e.name.substr(e.name.find_first_of("0123456789") == std::string::npos
+                                          ? e.name.size()
+                                          : e.name.find_first_of("0123456789"));
+    mkdir_host_p(dir, 0755);
+    write_host_file(dir + "/index", (index.empty() ? "0" : index) + "\n", 0644, false);
+}
+
+void module_model(const std::vector<std::string>& argv)
+{
+    std::vector<std::string> names;
+    bool unload = false;
+    if (argv.empty() || !module_run(argv, &names, &unload))
+        return;
+
+    const std::string root = sys_sim_root();
+    struct stat st;
+    if (stat((root + "/proc").c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        // One loader at a time rewrites the list.
+        mkdir_host_p(sim_dir(), 0755);
+        UniqueFd lock(open((sim_dir() + "/modules.lock").c_str(),
+                           O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+        if (lock)
+            while (flock(lock.get(), LOCK_EX) != 0 && errno == EINTR) {
+            }
+        const std::string file = root + "/proc/modules";
+        std::string text;
+        read_host_file(file, &text);
+        std::vector<std::string> lines;
+        for (auto& l : lines_of(text))
+            if (!trim(l).empty())
+                lines.push_back(l);
+        for (const auto& name : names) {
+            auto it = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
+                return module_canonical(l.substr(0, l.find_first_of(" \t"))) == name;
+            });
+            if (unload && it != lines.end())
+                lines.erase(it);
+            else if (!unload && it == lines.end())
+                lines.push_back(name + " 16384 0 - Live 0x00000000");
+        }
+        std::string out;
+        for (auto& l : lines)
+            out += l + "\n";
+        write_host_file(file, out, 0644, false);
+    }
+
+    const auto effects = module_effects();
+    for (const auto& name : names)
+        for (const auto& e : effects)
+            if (e.module == name)
+                module_apply(e, unload);
+}
+
 }  // namespace
 
 int sim_exec(const std::vector<std::string>& argv, const ExecOptions& opt,
@@ -362,6 +564,8 @@ int sim_exec(const std::vector<std::string>& argv, const ExecOptions& opt,
     trace(line);
 
     Outcome oc = find_outcome(&argv, nullptr);
+    if (oc.status == 0)
+        module_model(argv);
     if (!opt.output.empty())
         write_host_file(sim_map(opt.output, true), oc.stdout_text, 0644, opt.append);
     if (out)

@@ -1,6 +1,98 @@
-// Account files. (placeholder until written)
+// Account files: /tmp/etc/passwd and /tmp/etc/group from the store's
+// credential (mkfiles, setpasswd), the change of the credential from the
+// command line (setuserpasswd), and the run-time folders of cron, locks and
+// logs.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "board.h"
 #include "services.h"
 
-int start_mkfiles() { return not_built(); }
-int setpasswd_main(int argc, char** argv) { return not_built_main(argc, argv); }
-int setuserpasswd_main(int argc, char** argv) { return not_built_main(argc, argv); }
+namespace {
+
+void mkdir_if_missing(const char* path)
+{
+    struct stat st;
+    if (sys_stat(path, &st) != 0) sys_mkdir(path, 0700);
+}
+
+}  // namespace
+
+int start_mkfiles()
+{
+    std::string passwd = nvram_safe_get("http_passwd");
+
+    mkdir_if_missing("/tmp/root");
+    mkdir_if_missing("/tmp/root/.ssh");
+    mkdir_if_missing("/tmp/etc");
+
+    // The hash goes into the password field of uid-0 lines: anything but a
+    // well-formed crypt hash (a ":" or a line break would make fields or
+    // accounts of its own) leaves the files as they are.  The value is a
+    // secret: only the key is named.
+    if (!valid_crypt_hash(passwd)) {
+        kx_loginfo("mkfiles", "http_passwd is not a password hash; account files left unchanged\n");
+    } else {
+        std::string text = "root:" + passwd + ":0:0:Root User,,,:/tmp/root:/bin/sh\n" +
+                           "reboot:" + passwd + ":0:0:Root User,,,:/tmp/root:/sbin/reboot\n" +
+                           "nobody:x:99:99:Nobody:/:/bin/false\n";
+        if (sys_write_file_atomic("/tmp/etc/passwd", text, 0644) != 0) {
+            perror("/tmp/etc/passwd");
+            return 0;
+        }
+        if (sys_write_file_atomic("/tmp/etc/group", "root:x:0:\nnobody:x:99:\n", 0644) != 0) {
+            perror("/tmp/etc/group");
+            return 0;
+        }
+    }
+
+    for (const char* dir : {"/var/spool", "/var/spool/cron", "/var/lock", "/var/lock/subsys",
+                            "/var/spool/cron/crontabs"})
+        sys_mkdir(dir, 0700);
+    eval_va("touch", "/var/spool/cron/crontabs/root");
+    for (const char* dir : {"/var/lib", "/var/lib/misc", "/var/tmp", "/var/log"}) sys_mkdir(dir, 0700);
+    eval_va("touch", "/var/log/messages");
+
+    // Every user may create files in /tmp, but only remove their own.
+    sys_chmod("/tmp", 01777);
+
+    dns_to_resolv();
+
+    if (nvram_matchi("unblock", 1)) {
+        nvram_unset("unblock");
+        service_call("telnetd", "start");
+        service_call("sshd", "start");
+    }
+    return 0;
+}
+
+int setpasswd_main(int, char**)
+{
+    start_mkfiles();
+    return 0;
+}
+
+// setuserpasswd USER PASSWORD: both in plain text (that is the interface;
+// neither is ever logged).
+int setuserpasswd_main(int argc, char** argv)
+{
+    if (argc < 3 || !argv[1] || !argv[2]) {
+        fprintf(stderr, "usage: setuserpasswd [username] [password]\n");
+        return 22;
+    }
+    std::string user = zencrypt(argv[1]);
+    std::string pass = zencrypt(argv[2]);
+    if (user.empty() || pass.empty()) {
+        // An empty hash would lock the web interface and the shell out.
+        fprintf(stderr, "setuserpasswd: the credential could not be hashed; nothing changed\n");
+        return 1;
+    }
+    if (nvram_match("http_passwd", factory_passwd_hash())) nvram_seti("unblock", 1);
+    nvram_set_many({{"http_username", user}, {"http_passwd", pass}});
+    nvram_async_commit();
+    start_mkfiles();
+    return 0;
+}

@@ -1,5 +1,601 @@
-// Access restrictions and their schedules. (placeholder until written)
+// The forward chain, the chain lan2wan and the twenty access rules
+// (grp_<N>), their schedules (/tmp/crontab, /tmp/.rule) and the two main
+// routines that switch a rule on or off in the running tables: filter
+// (from the crontab lines) and filtersync (re-evaluates every schedule).
+//
+// Rule N is on when its jump sits in lan2wan.  The build puts in the jumps
+// of the rules that are on at that moment, in rule order; a switch inserts
+// the jump at the place its rule number gives it (rule_state_update counts
+// the jumps of the lower rules from /tmp/.rule).
+#include "firewall.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <vector>
+
 #include "services.h"
 
-int filter_main(int argc, char** argv) { return not_built_main(argc, argv); }
-int filtersync_main(int argc, char** argv) { return not_built_main(argc, argv); }
+namespace {
+
+const int kRules = 20;
+
+// The interfaces of the interface list other than the WAN interface and the
+// LAN interface; a word that is no interface name is left out.
+std::vector<std::string> other_interfaces() {
+    std::vector<std::string> out;
+    std::string lan = nvram_safe_get("lan_ifname");
+    for (const auto& name : split_words(fw.iflist)) {
+        if (name == fw.wan_if || name == lan) continue;
+        if (!valid_ifname(name)) {
+            fw_refuse("interface list", name, "not an interface name");
+            continue;
+        }
+        out.push_back(name);
+    }
+    return out;
+}
+
+// An interface outside the LAN bridge: "<I>_bridged" is "0", or it is a
+// bridge itself.
+bool unbridged(const std::string& ifname) {
+    return nvram_nmatch("0", "%s_bridged", ifname.c_str()) || isbridge(ifname);
+}
+
+// A port word "protocol first last" (fields split at ">", "<", ":", ",").
+// False when the word is to be left out; *skip marks the words that are
+// switched off ("disable") or incomplete, which are passed over quietly.
+bool port_word(const char* key, const std::string& word, std::string* proto, std::string* first,
+               std::string* last, bool* skip) {
+    *skip = false;
+    if (!getentrybyidx(proto, word, 0) || !getentrybyidx(first, word, 1) ||
+        !getentrybyidx(last, word, 2) || *proto == "disable") {
+        *skip = true;
+        return false;
+    }
+    if (*proto != "tcp" && *proto != "udp" && *proto != "both") {
+        fw_refuse(key, word, "not a protocol");
+        return false;
+    }
+    if (!valid_port(*first) || !valid_port(*last) || !valid_port_range(*first + ":" + *last)) {
+        fw_refuse(key, word, "not a port range");
+        return false;
+    }
+    return true;
+}
+
+// Writes the tcp and udp lines of one port word through `emit`, which gets
+// the protocol.
+template <typename Emit>
+void port_lines(const std::string& proto, Emit emit) {
+    if (proto == "tcp" || proto == "both") emit("tcp");
+    if (proto == "udp" || proto == "both") emit("udp");
+}
+
+// The LAN network as "-d" takes it: "<lan_ipaddr>/<lan_netmask>", "" when
+// either does not read.
+std::string lan_network() {
+    std::string addr = nvram_safe_get("lan_ipaddr");
+    std::string mask = nvram_safe_get("lan_netmask");
+    if (!valid_ipv4(addr)) {
+        fw_refuse("lan_ipaddr", addr, "not an address");
+        return "";
+    }
+    if (!valid_netmask(mask)) {
+        fw_refuse("lan_netmask", mask, "not a netmask");
+        return "";
+    }
+    return addr + "/" + mask;
+}
+
+// The addresses of one word of filter_ip_grp<N>: a host number, or a range
+// "first-last" of addresses or host numbers, as single addresses or CIDR
+// blocks.  Empty for a word to be passed over (host number 0).
+std::vector<std::string> address_word(const char* key, const std::string& word) {
+    std::vector<std::string> out;
+    size_t dash = word.find('-');
+    if (dash == std::string::npos) {
+        if (!valid_decimal(word, 0, 255)) {
+            fw_refuse(key, word, "not a host number");
+            return out;
+        }
+        if (atoi(word.c_str()) == 0) return out;
+        std::string addr = fw.lan_prefix + word;
+        if (!valid_ipv4(addr)) {
+            fw_refuse(key, word, "not a host number");
+            return out;
+        }
+        out.push_back(addr);
+        return out;
+    }
+    std::string first = word.substr(0, dash), last = word.substr(dash + 1);
+    if (first.find('.') == std::string::npos || last.find('.') == std::string::npos) {
+        if (!valid_decimal(first, 0, 255) || !valid_decimal(last, 0, 255)) {
+            fw_refuse(key, word, "not a range of host numbers");
+            return out;
+        }
+        if (atoi(first.c_str()) == 0 && atoi(last.c_str()) == 0) return out;
+        first = fw.lan_prefix + first;
+        last = fw.lan_prefix + last;
+    } else if (first == "0.0.0.0" && last == "0.0.0.0") {
+        return out;
+    }
+    if (!valid_ipv4(first) || !valid_ipv4(last)) {
+        fw_refuse(key, word, "not an address range");
+        return out;
+    }
+    std::string blocks = range_to_cidr_list(first, last);
+    if (blocks.empty()) {
+        fw_refuse(key, word, "not an address range");
+        return out;
+    }
+    return split_words(blocks);
+}
+
+// The inbound interfaces of a rule ("$IF:" field): none for "" or "Any".
+// Words that are no interface names are left out; when none is left the
+// rule applies on every interface rather than on none.
+std::vector<std::string> rule_interfaces(const char* key, const std::string& rule) {
+    std::vector<std::string> out;
+    std::string field = find_match_pattern(rule, "$IF:", "", 40);
+    if (field.empty() || field == "Any") return out;
+    for (const auto& name : split_words(field)) {
+        if (name.size() > 31 || !valid_ifname(name)) {
+            fw_refuse(key, name, "not an interface name");
+            continue;
+        }
+        out.push_back(name);
+    }
+    return out;
+}
+
+// Status field of a rule ("$STAT:"): "1" deny, "2" filter services.
+std::string rule_status(const std::string& rule) {
+    return find_match_pattern(rule, "$STAT:", "", 15);
+}
+
+bool restriction_defined() {
+    for (int n = 1; n <= kRules; n++) {
+        if (!nvram_nget("filter_web_host%d", n).empty() || !nvram_nget("filter_web_url%d", n).empty())
+            return true;
+        std::string rule = nvram_nget("filter_rule%d", n);
+        if (startswith(rule, "$STAT:1") || startswith(rule, "$STAT:2")) return true;
+    }
+    return false;
+}
+
+// The rules of grp_<n>: the rule's clients by MAC, address and port, sent to
+// target.
+void write_group(int n, const std::string& rule, const std::string& target) {
+    std::string key = kx_sprintf("filter_rule%d", n);
+    std::vector<std::string> ifs = rule_interfaces(key.c_str(), rule);
+    const char* t = target.c_str();
+
+    std::string mac_key = kx_sprintf("filter_mac_grp%d", n);
+    std::string macs = nvram_safe_get(mac_key);
+    if (!macs.empty()) {
+        insmod("ipt_mac xt_mac");
+        for (const auto& mac : split_words(macs)) {
+            if (!valid_mac(mac)) {
+                fw_refuse(mac_key.c_str(), mac, "not a MAC address");
+                continue;
+            }
+            const char* m = mac.c_str();
+            if (ifs.empty()) {
+                ipt_chain("grp_%d -m mac --mac-source %s -j %s", n, m, t);
+                if (ipt_has_extension("mac-destination"))
+                    ipt_chain("grp_%d -m mac --mac-destination %s -j %s", n, m, t);
+            }
+            for (const auto& j : ifs) {
+                ipt_chain("grp_%d -i %s -m mac --mac-source %s -j %s", n, j.c_str(), m, t);
+                if (ipt_has_extension("mac-destination"))
+                    ipt_chain("grp_%d -i %s -m mac --mac-destination %s -j %s", n, j.c_str(), m, t);
+            }
+        }
+    }
+
+    std::string ip_key = kx_sprintf("filter_ip_grp%d", n);
+    std::string ips = nvram_safe_get(ip_key);
+    for (const auto& word : split_words(ips)) {
+        for (const auto& x : address_word(ip_key.c_str(), word)) {
+            if (ifs.empty()) {
+                ipt_chain("grp_%d -s %s -j %s", n, x.c_str(), t);
+                ipt_chain("grp_%d -d %s -j %s", n, x.c_str(), t);
+            }
+            for (const auto& j : ifs) {
+                ipt_chain("grp_%d -i %s -s %s -j %s", n, j.c_str(), x.c_str(), t);
+                ipt_chain("grp_%d -i %s -d %s -j %s", n, j.c_str(), x.c_str(), t);
+            }
+        }
+    }
+
+    std::string port_key = kx_sprintf("filter_dport_grp%d", n);
+    std::string ports = nvram_safe_get(port_key);
+    for (const auto& word : split_words(ports)) {
+        std::string proto, first, last;
+        bool skip;
+        if (!port_word(port_key.c_str(), word, &proto, &first, &last, &skip)) continue;
+        port_lines(proto, [&](const char* p) {
+            if (ifs.empty())
+                ipt_chain("grp_%d -p %s --dport %s:%s -j %s", n, p, first.c_str(), last.c_str(), t);
+            for (const auto& j : ifs)
+                ipt_chain("grp_%d -i %s -p %s --dport %s:%s -j %s", n, j.c_str(), p, first.c_str(),
+                          last.c_str(), t);
+        });
+    }
+}
+
+const char* const kAlways1 = "0:0 23:59 0-0";
+const char* const kAlways2 = "0:0 23:59 0-6";
+
+}  // namespace
+
+// ---------------------------------------------------------------- schedules
+
+FilterClock filter_clock() {
+    FilterClock c;
+    time_t t = static_cast<time_t>(sys_time());
+    struct tm tm;
+    if (localtime_r(&t, &tm)) {
+        c.now = tm.tm_hour * 100 + tm.tm_min;
+        c.weekday = tm.tm_wday;
+    }
+    return c;
+}
+
+bool parse_schedule(const std::string& tod, FilterSchedule* s) {
+    char days[64];
+    if (sscanf(tod.c_str(), "%d:%d %d:%d %63s", &s->start_hour, &s->start_min, &s->end_hour,
+               &s->end_min, days) != 5)
+        return false;
+    if (s->start_hour < 0 || s->start_hour > 23 || s->end_hour < 0 || s->end_hour > 23 ||
+        s->start_min < 0 || s->start_min > 59 || s->end_min < 0 || s->end_min > 59)
+        return false;
+    // The day list becomes the day field of a crontab line.
+    s->days = days;
+    for (char c : s->days)
+        if (!(c >= '0' && c <= '9') && c != ',' && c != '-') return false;
+    return isdigit(static_cast<unsigned char>(s->days.front())) &&
+           isdigit(static_cast<unsigned char>(s->days.back()));
+}
+
+bool day_listed(const std::string& days, int weekday) {
+    bool listed[7] = {};
+    for (const auto& item : split_words(days, ",")) {
+        int a, b;
+        if (sscanf(item.c_str(), "%d-%d", &a, &b) == 2) {
+            for (int d = a; d <= b; d++)
+                if (d >= 0 && d <= 6) listed[d] = true;
+        } else {
+            int d = atoi(item.c_str());
+            if (d >= 0 && d <= 6) listed[d] = true;
+        }
+    }
+    return weekday >= 0 && weekday <= 6 && listed[weekday];
+}
+
+bool in_time_window(int start_hour, int start_min, int end_hour, int end_min, int now) {
+    int s = start_hour * 100 + start_min, e = end_hour * 100 + end_min;
+    if (s < e) return s <= now && now <= e;
+    // Across midnight; a window that starts where it ends is always open.
+    return now >= s || now <= e;
+}
+
+int schedule_state(const std::string& tod, const FilterClock& clock) {
+    if (tod.empty()) return 0;
+    if (tod == kAlways1 || tod == kAlways2) return 1;
+    FilterSchedule s;
+    if (!parse_schedule(tod, &s)) return 0;
+    return day_listed(s.days, clock.weekday) &&
+                   in_time_window(s.start_hour, s.start_min, s.end_hour, s.end_min, clock.now)
+               ? 2
+               : 0;
+}
+
+int rule_schedule_state(int n, const FilterClock& clock) {
+    return schedule_state(nvram_nget("filter_tod%d", n), clock);
+}
+
+// ---------------------------------------------------------------- the filter pass
+
+void write_filter_pass() {
+    const std::string& w = fw.wan_if;
+    const std::string& l = fw.lan_if;
+    const char* W = w.c_str();
+    const char* L = l.c_str();
+    const char* A = fw_accept.c_str();
+    const char* D = fw_drop.c_str();
+    const char* R = fw_reject.c_str();
+    bool lan_ok = valid_ifname(l);
+    std::vector<std::string> others = other_interfaces();
+    std::string lan_net;
+    bool lan_net_read = false;
+    auto lan_net_get = [&]() -> const std::string& {
+        if (!lan_net_read) lan_net = lan_network();
+        lan_net_read = true;
+        return lan_net;
+    };
+
+    // 1.
+    bool restricted = restriction_defined();
+
+    // 2. OpenVPN client kill switch.
+    if (nvram_matchi("openvpncl_enable", 1) && nvram_matchi("openvpncl_killswitch", 1) &&
+        nvram_invmatch("openvpncl_spbr", "1")) {
+        if (!w.empty()) ipt_forward("-o %s -j %s", W, D);
+        kx_loginfo("openvpn", "General Killswitch for OpenVPN enabled via Firewall");
+    }
+
+    // 3. Isolated interfaces do not reach the LAN.
+    for (const auto& i : others)
+        if (nvram_nmatch("1", "%s_isolation", i.c_str()) && !lan_net_get().empty())
+            ipt_forward("-i %s -d %s -m state --state NEW -j %s", i.c_str(), lan_net.c_str(), D);
+
+    // 4, 5.
+    if (!restricted) ipt_forward("-m state --state RELATED,ESTABLISHED -j %s", A);
+    ipt_forward("-j upnp");
+
+    // 6.
+    bool iptv_vlan = nvram_matchi("dtag_vlan8", 1) && nvram_matchi("wan_vdsl", 1);
+    std::string tv = nvram_safe_get("tvnicfrom");
+    bool tv_ok = valid_ifname(tv);
+    if (iptv_vlan) {
+        if (tv_ok) {
+            ipt_forward("-i %s -j %s", tv.c_str(), A);
+            ipt_forward("-o %s -j %s", tv.c_str(), A);
+        } else {
+            fw_refuse("tvnicfrom", tv, "not an interface name");
+        }
+    }
+
+    // 7.
+    if (!fw.gateway) ipt_forward("-m state --state INVALID -j %s", D);
+
+    // 8.
+    for (const auto& i : others)
+        if (unbridged(i) && nvram_nmatch("1", "%s_nat", i.c_str()))
+            ipt_forward("-i %s -j lan2wan", i.c_str());
+    ipt_forward("-j lan2wan");
+
+    // 9. Web filter (Java, ActiveX, cookies, proxy).
+    if (fw.webfilter && !fw.filter_off && !w.empty() && lan_ok) {
+        insmod("ipt_webstr");
+        if (ipt_has_extension("webstr"))
+            ipt_forward("-i %s -o %s -p tcp -m webstr --content %d -j %s", L, W, fw.webfilter, R);
+    }
+
+    // 10, 11.
+    if (restricted) ipt_forward("-m state --state RELATED,ESTABLISHED -j %s", A);
+    if (lan_ok) {
+        ipt_forward("-i %s -o %s -j %s", L, L, A);
+        if (nvram_matchi("pptpd_lockdown", 1)) ipt_forward("-i %s -j %s", L, D);
+    }
+
+    // 12. Ports blocked for the whole LAN.
+    if (!fw.filter_off && lan_ok) {
+        for (const auto& word : split_words(nvram_safe_get("filter_port"))) {
+            std::string proto, first, last;
+            bool skip;
+            if (!port_word("filter_port", word, &proto, &first, &last, &skip)) continue;
+            port_lines(proto, [&](const char* p) {
+                ipt_forward("-i %s -p %s --dport %s:%s -j %s", L, p, first.c_str(), last.c_str(), D);
+            });
+        }
+    }
+
+    // 13. Routing protocols.
+    std::string wk = nvram_safe_get("wk_mode");
+    if (wk == "ospf") {
+        ipt_forward("-p ospf -j %s", A);
+    } else if (wk == "bgp") {
+        ipt_forward("-p tcp --sport 179 -j %s", A);
+        ipt_forward("-p tcp --dport 179 -j %s", A);
+    } else if (wk == "olsr") {
+        ipt_forward("-p udp --dport 698 -j %s", A);
+        ipt_forward("-p udp --sport 698 -j %s", A);
+    }
+
+    // 14. The second wireless bridge.
+    if (nvram_matchi("wl0_br1_enable", 1)) {
+        if (nvram_matchi("wl0_br1_nat", 1)) {
+            ipt_forward("-i br0 -o br1 -j %s", A);
+            ipt_forward("-o br0 -i br1 -m state --state ESTABLISHED,RELATED -j %s", A);
+        } else if (nvram_matchi("wl0_br1_nat", 2)) {
+            ipt_forward("-o br0 -i br1 -j %s", A);
+            ipt_forward("-i br0 -o br1 -m state --state ESTABLISHED,RELATED -j %s", A);
+        } else {
+            ipt_forward("-i br1 -o br0 -j %s", A);
+        }
+        if (!w.empty()) ipt_forward("-i br1 -o %s -j %s", W, A);
+    }
+
+    // 15, 16. VPN pass-through.
+    if (nvram_states("pptp_pass")) service_call("vpn_modules", "start");
+    if (!fw.filter_off && !w.empty()) {
+        // The LAN network from the build context: an unreadable netmask
+        // counts as /24 there, never as /0 (every source).
+        if (nvram_matchi("pptp_pass", 1) && !fw.lan_addr.empty()) {
+            const char* addr = fw.lan_addr.c_str();
+            ipt_forward("-o %s -s %s/%d -p tcp --dport %d -j %s", W, addr, fw.lan_bits, 1723, A);
+            ipt_forward("-o %s -s %s/%d -p gre -j %s", W, addr, fw.lan_bits, A);
+        }
+        if (nvram_matchi("pptp_pass", 0)) ipt_forward("-o %s -p tcp --dport %d -j %s", W, 1723, D);
+        if (nvram_matchi("l2tp_pass", 0)) ipt_forward("-o %s -p udp --dport %d -j %s", W, 1701, D);
+        if (nvram_matchi("ipsec_pass", 0)) ipt_forward("-o %s -p udp --dport %d -j %s", W, 500, D);
+    }
+
+    // 17. Multicast (IPTV).
+    std::string proto = nvram_safe_get("wan_proto");
+    bool iptv = iptv_vlan || ((proto == "pptp" || proto == "l2tp" || proto == "pppoe_dual") &&
+                              nvram_matchi("pptp_iptv", 1) && nvram_exists("tvnicfrom"));
+    if (iptv) {
+        if (doMultiCast() > 0) {
+            if (tv_ok)
+                ipt_forward("-i %s -p udp --destination %s -j %s", tv.c_str(), "224.0.0.0/4", A);
+            else
+                fw_refuse("tvnicfrom", tv, "not an interface name");
+        }
+    } else if (doMultiCast() > 0 && !w.empty()) {
+        ipt_forward("-i %s -p udp --destination %s -j %s", W, "224.0.0.0/4", A);
+    }
+
+    // 18. The filter lines of the forwards (NAT section).
+    forward_buffer_write();
+
+    // 19. Port triggering.
+    if (!w.empty() && lan_ok) {
+        if (ipt_has_extension("TRIGGER")) ipt_forward("-i %s -o %s -j TRIGGER --trigger-type in", W, L);
+        ipt_forward("-i %s -j trigger_out", L);
+    }
+
+    // 20. The DMZ host.
+    if (fw.dmz && lan_ok) {
+        std::string host = nvram_safe_get("dmz_ipaddr");
+        if (valid_decimal(host, 1, 254) && valid_ipv4(fw.lan_prefix + host))
+            ipt_forward("-o %s -d %s%s -j %s", L, fw.lan_prefix.c_str(), host.c_str(), A);
+        else
+            fw_refuse("dmz_ipaddr", host, "not a host number");
+    }
+
+    // 21. The other interfaces.
+    for (const auto& i : others) {
+        const char* I = i.c_str();
+        if (nvram_nmatch("1", "%s_isolation", I)) {
+            ipt_forward("-i br0 -o %s -m state --state NEW -j %s", I, D);
+            if (nvram_matchi("privoxy_transp_enable", 1) && !lan_net_get().empty())
+                ipt_line("-I INPUT -i %s -d %s -p tcp --dport 8118 -j %s", I, lan_net.c_str(), A);
+        }
+        if (!w.empty()) {
+            if (ipt_has_extension("TRIGGER")) ipt_forward("-i %s -o %s -j TRIGGER --trigger-type in", W, I);
+            ipt_forward("-i %s -j trigger_out", I);
+            ipt_forward("-i %s -m state --state NEW -j %s", I, A);
+        }
+    }
+
+    // 22.
+    if (lan_ok) ipt_forward("-i %s -m state --state NEW -j %s", L, A);
+
+    // 23. Further bridges.
+    for (const auto& entry : split_words(nvram_safe_get("bridges"))) {
+        std::string bridge;
+        if (!getentrybyidx(&bridge, entry, 0)) continue;
+        if (!valid_ifname(bridge)) {
+            fw_refuse("bridges", entry, "not an interface name");
+            continue;
+        }
+        if (!ifexists(bridge)) continue;
+        fw_bridge_up(bridge);
+        if (!w.empty())
+            ipt_forward("-i %s -o %s -j %s", bridge.c_str(), W, A);
+        else
+            ipt_chain("%s -i %s -j %s", "FORWARD", bridge.c_str(), A);
+    }
+
+    // 24.
+    if (!fw.filter_off) ipt_forward("-j %s", D);
+
+    // 25, 26. The jumps of the rules that are on, their flags and schedules.
+    FilterClock clock = filter_clock();
+    File rule_file = sys_fopen("/tmp/.rule", "w");
+    if (!rule_file) {
+        perror("/tmp/.rule");
+        exit(1);
+    }
+    File cron_file = sys_fopen("/tmp/crontab", "w");
+    if (!cron_file) {
+        perror("/tmp/crontab");
+        exit(1);
+    }
+    for (int n = 1; n <= kRules; n++) {
+        int flag = 0;
+        std::string rule = nvram_nget("filter_rule%d", n);
+        std::string tod = nvram_nget("filter_tod%d", n);
+        if (rule.empty()) {
+            flag = 0;
+        } else if (tod.empty()) {
+            ipt_chain("lan2wan -j grp_%d", n);
+        } else if (tod == kAlways1 || tod == kAlways2) {
+            ipt_chain("lan2wan -j grp_%d", n);
+            flag = 1;
+        } else {
+            FilterSchedule s;
+            if (parse_schedule(tod, &s)) {
+                fprintf(cron_file.get(), "%02d %2d * * %s root /sbin/filter add %d\n", s.start_min,
+                        s.start_hour, s.days.c_str(), n);
+                fprintf(cron_file.get(), "%02d %2d * * %s root /sbin/filter del %d\n", s.end_min,
+                        s.end_hour, s.days.c_str(), n);
+                if (day_listed(s.days, clock.weekday) &&
+                    in_time_window(s.start_hour, s.start_min, s.end_hour, s.end_min, clock.now)) {
+                    ipt_chain("lan2wan -j grp_%d", n);
+                    flag = 1;
+                }
+            } else {
+                fw_refuse(kx_sprintf("filter_tod%d", n).c_str(), tod, "not a schedule");
+            }
+        }
+        fprintf(rule_file.get(), "%d,", flag);
+    }
+    if (rule_file.close() != 0) perror("/tmp/.rule");
+    if (cron_file.close() != 0) perror("/tmp/crontab");
+
+    // 27. The group chains and their service filters.
+    for (int n = 1; n <= kRules; n++) {
+        std::string rule = nvram_nget("filter_rule%d", n);
+        if (rule.empty()) continue;
+        std::string status = rule_status(rule);
+        std::string target;
+        if (status == "1")
+            target = fw_drop;
+        else if (status == "2")
+            target = n == 14 ? fw_drop : kx_sprintf("advgrp_%d", n);
+        else
+            continue;
+        write_group(n, rule, target);
+        write_service_filters(n);
+    }
+
+    // 28.
+    write_port_triggers(nvram_safe_get("port_trigger"));
+}
+
+// ---------------------------------------------------------------- switching one rule
+
+void rule_switch(int state, int n) {
+    fw_lock();
+    int pos = rule_state_update(state, n);
+    std::string chain = kx_sprintf("grp_%d", n);
+    eval_va_silence("iptables", "-D", "lan2wan", "-j", chain);
+    if (state == 1) eval_va("iptables", "-I", "lan2wan", std::to_string(pos + 1), "-j", chain);
+    fw_unlock();
+}
+
+int filter_main(int argc, char** argv) {
+    if (argc < 3) {
+        fprintf(stderr, "usage: filter [add|del] number\n");
+        return -1;
+    }
+    int n = atoi(argv[2]);
+    if (n <= 0) return 0;
+    std::string op = argv[1];
+    if (op == "add")
+        rule_switch(1, n);
+    else if (op == "del")
+        rule_switch(0, n);
+    return 0;
+}
+
+int filtersync_main(int, char**) {
+    FilterClock clock = filter_clock();
+    int states[kRules + 1] = {};
+    bool any = false;
+    for (int n = 1; n <= kRules; n++) {
+        states[n] = rule_schedule_state(n, clock);
+        if (states[n] > 0) any = true;
+    }
+    bool sfe = nvram_match("sfe", "1");
+    if (any && sfe) service_call("sfe", "stop");
+    for (int n = 1; n <= kRules; n++) rule_switch(states[n] > 0 ? 1 : 0, n);
+    if (any && sfe) service_call("sfe", "start");
+    return 0;
+}

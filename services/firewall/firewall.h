@@ -21,6 +21,8 @@ struct FirewallContext {
     std::string wan_if;          // WAN interface, may be ""
     std::string wan_addr;        // WAN address, "xxx.xxx.xxx.xxx" until set
     std::string lan_prefix;      // "192.168.1." or "xxx.xxx.xxx."
+    std::string lan_addr;        // lan_ipaddr when it is a valid address, else ""
+    int lan_bits = 24;           // prefix length of lan_netmask (getmask)
     std::string iflist;          // getIfLists()
     int webfilter = 0;           // block_java 1, activex 2, cookie 4, proxy 8
     bool dmz = false;
@@ -69,6 +71,10 @@ void forward_buffer_write();
 // before it is written.  An entry with a bad field is left out with one
 // system-log line naming the key and the entry (shown with log_safe).
 void fw_refuse(const char* key, const std::string& entry, const char* why);
+// A target address of a list entry: a valid address as it is, or a host
+// number of 1 to 254 completed with the LAN prefix.  False when it is
+// neither, or the LAN address is not valid (no prefix to complete with).
+bool fw_target_address(const std::string& value, std::string* addr);
 
 // Whether the running system has an iptables extension (a match or target
 // name such as "TRIGGER", "webstr", "layer7", "ipp2p", "ndpi", "IMQ"); a
@@ -98,3 +104,29 @@ void write_filter_pass();                              // filter.cpp
 void write_service_filters(int n);                     // service_filters.cpp
 // Brings a bridge of the "bridges" list up with its address (firewall.cpp).
 void fw_bridge_up(const std::string& bridge);
+
+// ---------------------------------------------------------------- schedules (filter.cpp)
+// The local time as the access-rule schedules see it: now = hour * 100 +
+// minute, weekday 0 (Sunday) to 6.
+struct FilterClock {
+    int now = 0;
+    int weekday = 0;
+};
+FilterClock filter_clock();
+// A schedule "SH:SM EH:EM DAYS" (filter_tod<N>).  parse_schedule is false
+// when it does not read as the five fields, or a field is out of range (an
+// hour 0 to 23, a minute 0 to 59, days made of digits, "," and "-" only).
+struct FilterSchedule {
+    int start_hour = 0, start_min = 0, end_hour = 0, end_min = 0;
+    std::string days;
+};
+bool parse_schedule(const std::string& tod, FilterSchedule* s);
+bool day_listed(const std::string& days, int weekday);
+bool in_time_window(int start_hour, int start_min, int end_hour, int end_min, int now);
+// 0 not active now, 1 always active, 2 scheduled and active now.
+int schedule_state(const std::string& tod, const FilterClock& clock);
+int rule_schedule_state(int n, const FilterClock& clock);
+// Puts the jump of rule n into lan2wan (state 1) or takes it out (0).
+void rule_switch(int state, int n);
+// Number of built-in service names of the catalogue (service_filters.cpp).
+size_t service_catalogue_builtin_count();

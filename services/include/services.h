@@ -165,6 +165,11 @@ int start_conntrack();
 int start_loadfwmodules();
 int start_hwmon();
 void set_tcp_params();
+// The firmware commands the sequences run, reached by their multi-call
+// names (firmware_commands.cpp).
+int startservices_main(int argc, char** argv);
+int stopservices_main(int argc, char** argv);
+int start_single_service_main(int argc, char** argv);
 
 // ---------------------------------------------------------------- firewall
 // services/firewall/ (the inner interfaces are in firewall/firewall.h)

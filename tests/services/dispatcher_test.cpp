@@ -80,9 +80,9 @@ TEST(Dispatch, OperationChoiceStatusesAndTraceLines) {
         {{"ipfmt", "main"}, 1, "ipfmt: main is not built yet\n",
          {"call service for ipfmt", "call main for ipfmt", "ipfmt_main: argc 1, argv \"ipfmt\""}},
         // "-f" after main is an argument like any other.
-        {{"filter", "main", "-f", "add", "3"}, 1, "filter: main is not built yet\n",
-         {"call service for filter", "call main for filter",
-          "filter_main: argc 4, argv \"filter\" \"-f\" \"add\" \"3\""}},
+        {{"getmask", "main", "-f", "255.255.255.0", "x"}, 1, "getmask: main is not built yet\n",
+         {"call service for getmask", "call main for getmask",
+          "getmask_main: argc 4, argv \"getmask\" \"-f\" \"255.255.255.0\" \"x\""}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -189,17 +189,28 @@ TEST(StopClearsState, ExceptTheNotifiers) {
         {"ttraff", "ttraff", true},    {"wol", "wol", true},       {"syslog", "syslogd", true},
         {"notifier", "notifier", false},
     };
+    // Whether the start operation ran: a placeholder says so, a built start
+    // launches its process.
+    auto started = [](const testkit::SimDir& sim, const Case& c) {
+        sim.clear_trace();
+        auto r = scenario::service(sim, {c.service, "start"});
+        if (r.err.find("is not built yet") != std::string::npos) return true;
+        for (auto& e : sim.trace_ops("exec"))
+            if (e.contains("argv") && !e["argv"].empty() && e["argv"][0] == c.process) return true;
+        return false;
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.service);
         testkit::SimDir sim;
-        const std::string ran = std::string(c.service) + ": start is not built yet\n";
-        EXPECT_EQ(scenario::service(sim, {c.service, "start"}).err, ran);
+        // notifier starts only when warnings are on.
+        if (std::string(c.service) == "notifier") scenario::set(sim, "warn_enabled", "1");
+        EXPECT_TRUE(started(sim, c));
         scenario::processes(sim, {c.process});
-        EXPECT_EQ(scenario::service(sim, {c.service, "start"}).err, "");
+        EXPECT_FALSE(started(sim, c));
         scenario::service(sim, {c.service, "stop"});
         EXPECT_EQ(scenario::running(sim), Words{});
         scenario::processes(sim, {c.process});
-        EXPECT_EQ(scenario::service(sim, {c.service, "start"}).err, c.cleared ? ran : "");
+        EXPECT_EQ(started(sim, c), c.cleared);
     }
 }
 

@@ -66,9 +66,9 @@ TEST(MultiCall, TheBaseNameChoosesTheDispatch) {
         {"dhcp6c-state", {}, 1, "dhcp6c_state: main is not built yet\n",
          {"call service for dhcp6c_state", "call main for dhcp6c_state",
           "dhcp6c_state_main: argc 1, argv \"dhcp6c_state\""}},
-        {"filter", {"add", "3"}, 1, "filter: main is not built yet\n",
-         {"call service for filter", "call main for filter",
-          "filter_main: argc 3, argv \"filter\" \"add\" \"3\""}},
+        {"getmask", {"255.255.255.0"}, 1, "getmask: main is not built yet\n",
+         {"call service for getmask", "call main for getmask",
+          "getmask_main: argc 2, argv \"getmask\" \"255.255.255.0\""}},
         {"udhcpc", {"bound"}, 1, "udhcpc: main is not built yet\n",
          {"call service for udhcpc", "call main for udhcpc",
           "udhcpc_main: argc 2, argv \"udhcpc\" \"bound\""}},
@@ -154,9 +154,9 @@ TEST_F(InstallRoot, InstallsTheProgramsAndWorkingLinks) {
 
     // The links reach the installed program.
     testkit::SimDir sim;
-    auto f = testkit::run({root.path("/sbin/filter"), "add", "3"}, sim.root());
+    auto f = testkit::run({root.path("/sbin/getmask"), "255.255.255.0"}, sim.root());
     EXPECT_EQ(f.status, 1);
-    EXPECT_EQ(f.err, "filter: main is not built yet\n");
+    EXPECT_EQ(f.err, "getmask: main is not built yet\n");
     scenario::processes(sim, {"cron"});
     auto s = testkit::run({root.path("/sbin/stopservice"), "cron"}, sim.root());
     EXPECT_EQ(s.status, 0);

@@ -63,6 +63,63 @@ static std::string words(const json& argv) {
     return s;
 }
 
+// A module that was loaded and unloaded again at once: a candidate of a
+// driver probe that found nothing ("modprobe m" then "modprobe -r m", or
+// "insmod m" then "rmmod m").  The module name, or "".
+static std::string probed(const std::string& load, const std::string& unload) {
+    for (auto [l, u] : {std::pair<const char*, const char*>{"modprobe ", "modprobe -r "},
+                        {"insmod ", "rmmod "}}) {
+        if (load.rfind(l, 0) == 0 && unload.rfind(u, 0) == 0) {
+            std::string m = load.substr(strlen(l));
+            if (!m.empty() && m.find(' ') == std::string::npos && unload.substr(strlen(u)) == m)
+                return m;
+        }
+    }
+    return "";
+}
+
+// Long lists made readable: a driver probe's candidates that were loaded
+// and unloaded again become one line, and long runs of one program are cut
+// to their first and last lines.
+static std::vector<std::string> folded(const std::vector<std::string>& lines) {
+    std::vector<std::string> probe;
+    for (size_t i = 0; i < lines.size();) {
+        std::vector<std::string> tried;
+        size_t j = i;
+        while (j + 1 < lines.size()) {
+            std::string m = probed(lines[j], lines[j + 1]);
+            if (m.empty()) break;
+            tried.push_back(m);
+            j += 2;
+        }
+        if (tried.size() >= 3) {
+            std::string l = "(probe: " + std::to_string(tried.size()) +
+                            " modules loaded and unloaded again: " + tried[0] + " " + tried[1] +
+                            " ... " + tried.back() + ")";
+            probe.push_back(l);
+            i = j;
+        } else {
+            probe.push_back(lines[i]);
+            i++;
+        }
+    }
+    auto program = [](const std::string& l) { return l.substr(0, l.find(' ')); };
+    std::vector<std::string> out;
+    for (size_t i = 0; i < probe.size();) {
+        size_t j = i;
+        while (j < probe.size() && program(probe[j]) == program(probe[i])) j++;
+        if (j - i > 16) {
+            out.insert(out.end(), probe.begin() + i, probe.begin() + i + 6);
+            out.push_back("... " + std::to_string(j - i - 7) + " more runs of " + program(probe[i]));
+            out.push_back(probe[j - 1]);
+        } else {
+            out.insert(out.end(), probe.begin() + i, probe.begin() + j);
+        }
+        i = j;
+    }
+    return out;
+}
+
 static bool read_json(const std::string& path, json* out) {
     std::ifstream f(path, std::ios::binary);
     if (!f) return false;
@@ -74,7 +131,10 @@ static bool read_json(const std::string& path, json* out) {
 
 static void section(const char* title, const std::vector<std::string>& lines, size_t max = 40) {
     if (lines.empty()) return;
-    printf("\n%s (%zu)\n", title, lines.size());
+    if (*title)
+        printf("\n%s (%zu)\n", title, lines.size());
+    else
+        printf("\n");
     for (size_t i = 0; i < lines.size() && i < max; i++) printf("  %s\n", lines[i].c_str());
     if (lines.size() > max) printf("  ... and %zu more\n", lines.size() - max);
 }
@@ -95,7 +155,7 @@ int main(int argc, char** argv) {
         }
     }
 
-    std::vector<std::string> execs, launches, shells, signals, mounts, net, procw, logs, sleeps, other;
+    std::vector<std::string> steps, execs, launches, shells, signals, mounts, net, procw, logs, sleeps, other;
     std::map<std::string, int> debug_count;
     size_t entries = 0, sleep_us = 0, bad = 0;
     std::ifstream trace(root + "/trace.jsonl");
@@ -128,7 +188,10 @@ int main(int argc, char** argv) {
         } else if (op == "syslog") {
             logs.push_back(shown(text(e["tag"]) + ": " + text(e["msg"])));
         } else if (op == "debug") {
-            debug_count[text(e["msg"])]++;
+            std::string msg = text(e["msg"]);
+            debug_count[msg]++;
+            for (const char* seq : {"post_sysinit: ", "init_start: ", "init_stop: ", "init_user: "})
+                if (msg.rfind(seq, 0) == 0) steps.push_back(shown(msg));
         } else if (op == "sleep") {
             sleep_us += e.value("usec", 0UL);
             sleeps.push_back("");
@@ -145,7 +208,11 @@ int main(int argc, char** argv) {
     }
 
     printf("Simulated router in %s: %zu recorded effects\n", root.c_str(), entries);
-    section("Programs run (waited for)", execs);
+    section("Steps of the boot and stop sequences", steps, 80);
+    if (!execs.empty()) {
+        printf("\nPrograms run, waited for: %zu", execs.size());
+        section("", folded(execs), 120);
+    }
     section("Daemons launched", launches);
     section("Shell lines", shells);
     section("Signals", signals);
@@ -161,6 +228,22 @@ int main(int argc, char** argv) {
         printf("\nDebug trace lines: %zu (in trace.jsonl)\n", n);
     }
     if (bad) printf("\n%zu trace lines could not be read\n", bad);
+
+    // The simulated process table: what is left running.
+    std::ifstream table(root + "/.sim/processes");
+    std::vector<std::string> running;
+    while (std::getline(table, line)) {
+        size_t t1 = line.find('\t');
+        if (t1 == std::string::npos) continue;
+        size_t t2 = line.find('\t', t1 + 1);
+        std::string entry = line.substr(0, t1) + " " + line.substr(t1 + 1, t2 == std::string::npos ? std::string::npos : t2 - t1 - 1);
+        if (t2 != std::string::npos) {
+            json argv = json::parse(line.substr(t2 + 1), nullptr, false);
+            if (argv.is_array()) entry += "  (" + words(argv) + ")";
+        }
+        running.push_back(shown(entry));
+    }
+    section("Processes running at the end (pid, name)", running);
 
     json before, after;
     if (!before_path.empty() && !after_path.empty() && read_json(before_path, &before) &&

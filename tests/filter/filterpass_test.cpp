@@ -1,0 +1,345 @@
+// The filter pass of `service firewall start` in simulation: golden files of
+// whole rule sets (/tmp/.ipt, /tmp/crontab, /tmp/.rule), the grammar of the
+// firmware's extension lines, the same build on a system without those
+// extensions, the service filters, and hostile values in every list key the
+// pass reads.
+//
+// Set UPDATE_GOLDEN=1 to rewrite the expected files from the current output
+// (then read the difference before keeping it).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "filter_sim.h"
+
+namespace {
+
+using filtersim::Store;
+using filtersim::Words;
+
+const bool tz_utc = (setenv("TZ", "UTC", 1), true);
+
+std::string golden_path(const std::string& name) { return std::string(GOLDEN_DIR) + "/" + name; }
+
+void expect_golden(const std::string& name, const std::string& actual) {
+    std::string path = golden_path(name);
+    if (getenv("UPDATE_GOLDEN")) {
+        std::ofstream(path, std::ios::binary) << actual;
+        return;
+    }
+    std::ifstream f(path, std::ios::binary);
+    ASSERT_TRUE(f) << "missing " << path;
+    std::stringstream ss;
+    ss << f.rdbuf();
+    EXPECT_EQ(actual, ss.str()) << "differs from " << path;
+}
+
+struct Build {
+    std::string ipt, crontab, rule;
+    Words log;
+    int status = -1;
+};
+
+// extra: more interfaces of the board ("name" or "name/bridge").
+Build build(const Store& store, bool extensions = true, const Words& extra = {}) {
+    testkit::SimDir sim;
+    filtersim::board(sim, extensions);
+    for (const auto& e : extra) {
+        size_t slash = e.find('/');
+        filtersim::add_interface(sim, e.substr(0, slash), slash != std::string::npos);
+    }
+    filtersim::import_store(sim, store);
+    Build b;
+    b.status = testkit::service(sim, {"firewall", "start"}).status;
+    b.ipt = sim.read("/tmp/.ipt");
+    b.crontab = sim.read("/tmp/crontab");
+    b.rule = sim.read("/tmp/.rule");
+    b.log = filtersim::log_lines(sim);
+    return b;
+}
+
+// Several scheduled access rules (Monday 05:00): a night deny by MAC and
+// address, an always-on service filter on br0 with ports, web hosts and URL
+// words, a Saturday rule that is off, a peer-to-peer rule without schedule,
+// rule 14 (its service filter drops), and ports blocked for the whole LAN.
+Store restrictions_store() {
+    Store s = filtersim::base_store();
+    s["block_java"] = "1";
+    s["l2tp_pass"] = "0";
+    s["filter_port"] = "tcp:135:139 both:445:445 disable:1:2";
+
+    s["filter_rule1"] = "$STAT:1$NAME:night$DENY:1$$";
+    s["filter_tod1"] = "22:0 6:30 1-5";
+    s["filter_mac_grp1"] = "00:11:22:33:44:55 00:11:22:33:44:66";
+    s["filter_ip_grp1"] = "5 0 10-12 192.168.1.100-192.168.1.103 0.0.0.0-0.0.0.0";
+
+    s["filter_rule2"] = "$STAT:2$NAME:games$IF:br0$$";
+    s["filter_tod2"] = "0:0 23:59 0-6";
+    s["filter_dport_grp2"] = "tcp:6881:6889 udp:4444:4444 disable:1:2";
+    s["filter_port_grp2"] = "bittorrent<&nbsp;>ares<&nbsp;>skypeout<&nbsp;>mygame<&nbsp;>quake1";
+    s["filter_services"] = "$NAME:006:mygame$PROT:004:both$PORT:011:27000:27050<&nbsp;>";
+    s["filter_services_1"] = "$NAME:008:skypeout$PROT:003:tcp$PORT:004:5060<&nbsp;>";
+    s["filter_web_host2"] = "facebook.com<&nbsp;>https://tiktok.com<&nbsp;>";
+    s["filter_web_url2"] = "casino<&nbsp;>";
+
+    s["filter_rule3"] = "$STAT:1$NAME:saturday$$";
+    s["filter_tod3"] = "8:0 12:0 6";
+    s["filter_ip_grp3"] = "20";
+
+    s["filter_rule4"] = "$STAT:2$NAME:p2p$$";
+    s["filter_p2p_grp4"] = "1";
+    s["filter_mac_grp4"] = "aa:bb:cc:dd:ee:ff";
+
+    s["filter_rule14"] = "$STAT:2$NAME:r14$IF:br0 ixp0$$";
+    s["filter_tod14"] = "0:0 23:59 0-0";
+    s["filter_ip_grp14"] = "30-31";
+    s["filter_port_grp14"] = "ubnt-telemetry";
+    s["filter_services_1"] += "$NAME:014:ubnt-telemetry$PROT:003:dpi$PORT:003:0:0<&nbsp;>";
+    return s;
+}
+
+TEST(FilterPass, GoldenRestrictions) {
+    Build b = build(restrictions_store());
+    EXPECT_EQ(b.status, 0);
+    expect_golden("restrictions.ipt", b.ipt);
+    expect_golden("restrictions.crontab", b.crontab);
+    expect_golden("restrictions.rule", b.rule);
+    for (const auto& line : filtersim::lines(b.ipt))
+        EXPECT_EQ(extgrammar::check(line), "") << line;
+}
+
+// No restriction: the RELATED,ESTABLISHED accept comes before "-j upnp",
+// lan2wan stays empty, no crontab line.
+TEST(FilterPass, GoldenPlain) {
+    Build b = build(filtersim::base_store());
+    expect_golden("plain.ipt", b.ipt);
+    EXPECT_EQ(b.crontab, "");
+    EXPECT_EQ(b.rule, "0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,");
+    auto l = filtersim::lines(b.ipt);
+    auto at = [&](const std::string& s) { return std::find(l.begin(), l.end(), s) - l.begin(); };
+    EXPECT_LT(at("-A FORWARD -m state --state RELATED,ESTABLISHED -j ACCEPT"), at("-A FORWARD -j upnp"));
+}
+
+// The interface paths of the pass: an isolated wireless interface outside
+// the bridge with its own NAT, a further bridge, the second wireless
+// bridge, the IPTV VLAN with multicast, the DMZ host, the OpenVPN kill
+// switch, BGP, PPTP lockdown and closed VPN pass-through.
+TEST(FilterPass, GoldenInterfaces) {
+    Store s = filtersim::base_store();
+    s["wlan0_bridged"] = "0";
+    s["wlan0_nat"] = "1";
+    s["wlan0_isolation"] = "1";
+    s["wlan0_ipaddr"] = "192.168.2.1";
+    s["wlan0_netmask"] = "255.255.255.0";
+    s["privoxy_transp_enable"] = "1";
+    s["bridges"] = "br1>Off>32768>1500";
+    s["br1_ipaddr"] = "192.168.3.1";
+    s["br1_netmask"] = "255.255.255.0";
+    s["wl0_br1_enable"] = "1";
+    s["wl0_br1_nat"] = "2";
+    s["wk_mode"] = "bgp";
+    s["openvpncl_enable"] = "1";
+    s["openvpncl_killswitch"] = "1";
+    s["dmz_enable"] = "1";
+    s["dmz_ipaddr"] = "50";
+    s["pptpd_lockdown"] = "1";
+    s["dtag_vlan8"] = "1";
+    s["wan_vdsl"] = "1";
+    s["tvnicfrom"] = "vlan8";
+    s["block_multicast"] = "0";
+    s["pptp_pass"] = "0";
+    s["ipsec_pass"] = "0";
+    Build b = build(s, true, {"wlan0", "br1/bridge", "vlan8"});
+    EXPECT_EQ(b.status, 0);
+    expect_golden("interfaces.ipt", b.ipt);
+    for (const auto& line : filtersim::lines(b.ipt)) EXPECT_EQ(extgrammar::check(line), "") << line;
+}
+
+// Filter off on a router without NAT: INVALID is dropped, no final drop,
+// no blocked ports.
+TEST(FilterPass, GoldenRouterFilterOff) {
+    Store s = filtersim::base_store();
+    s["wk_mode"] = "router";
+    s["filter"] = "off";
+    s["filter_port"] = "tcp:135:139";
+    s["block_java"] = "1";
+    Build b = build(s);
+    expect_golden("router_off.ipt", b.ipt);
+}
+
+// Without the firmware's extensions the text is the same less the lines
+// that need them, each missing extension named once.
+TEST(FilterPass, StockSystemLeavesOutOnlyTheExtensionLines) {
+    Build with = build(restrictions_store());
+    Build without = build(restrictions_store(), false);
+    EXPECT_EQ(without.ipt, filtersim::strip_extensions(with.ipt));
+    for (const char* ext : {"TRIGGER", "webstr", "layer7", "ipp2p", "ndpi", "mac-destination"}) {
+        int n = 0;
+        for (const auto& l : without.log)
+            if (l.find(std::string("extension ") + ext + " is missing") != std::string::npos) n++;
+        EXPECT_EQ(n, 1) << ext;
+    }
+}
+
+std::vector<std::string> chain_lines(const std::string& ipt, const std::string& prefix) {
+    std::vector<std::string> out;
+    for (const auto& l : filtersim::lines(ipt))
+        if (l.rfind(prefix, 0) == 0) out.push_back(l);
+    return out;
+}
+
+TEST(ServiceFilters, CatalogueMatches) {
+    Store s = filtersim::base_store();
+    s["filter_rule3"] = "$STAT:1$NAME:x$$";
+    s["filter_port_grp3"] = "bittorrent<&nbsp;>ares<&nbsp;>FTP<&nbsp;>windows-telemetry<&nbsp;>";
+    // A user entry named like a built-in adds its rules after the built-in's.
+    s["filter_services"] = "$NAME:010:bittorrent$PROT:003:udp$PORT:004:6881<&nbsp;>"
+                           "$NAME:017:windows-telemetry$PROT:003:tcp$PORT:003:443<&nbsp;>"
+                           "$NAME:3x:broken$PROT:003:tcp$PORT:002:80<&nbsp;>";
+    Build b = build(s);
+    auto adv = chain_lines(b.ipt, "-A advgrp_3 ");
+    ASSERT_GE(adv.size(), 5u);
+    EXPECT_EQ(adv[0], "-A advgrp_3 -m ndpi --proto bittorrent -j DROP");
+    EXPECT_EQ(adv[1], "-A advgrp_3 -p udp --dport 6881 -j DROP");
+    EXPECT_EQ(adv[2], "-A advgrp_3 -m ipp2p --ares -j DROP");
+    // "FTP" matches nothing: names are compared byte for byte.
+    EXPECT_EQ(adv[3], "-A advgrp_3 -p tcp --dport 443 -j DROP");
+    EXPECT_EQ(adv.size(), 4u + 167u);
+    EXPECT_EQ(adv[4], "-A advgrp_3 -d 4.144.0.0/12 -j DROP");
+    // Status 1: advgrp_3 is filled, but grp_3 has no rule jumping to it.
+    for (const auto& l : chain_lines(b.ipt, "-A grp_3 ")) EXPECT_EQ(l.find("advgrp"), std::string::npos);
+}
+
+// One webstr rule with the whole list; a string rule for each piece the
+// separator ends, "https://" cut off, an empty piece left out (the string
+// match refuses an empty pattern).
+TEST(ServiceFilters, WebHostPieces) {
+    Store s = filtersim::base_store();
+    s["filter_rule6"] = "$STAT:2$NAME:x$$";
+    s["filter_web_host6"] = "<&nbsp;>https://a.example<&nbsp;>b.example";
+    Build b = build(s);
+    EXPECT_EQ(chain_lines(b.ipt, "-A advgrp_6 "),
+              (std::vector<std::string>{
+                  "-A advgrp_6 -p tcp -m webstr --host \"<&nbsp;>https://a.example<&nbsp;>b.example\" "
+                  "-j REJECT --reject-with tcp-reset",
+                  "-A advgrp_6 -p tcp -m string --string \"a.example\" --algo bm --from 1 --to 600 "
+                  "-j REJECT --reject-with tcp-reset"}));
+
+    // A list too long for one rule line loses its webstr rule (logged), not
+    // its string rules.
+    std::string many;
+    for (int i = 0; i < 40; i++) many += std::string(100, 'a' + i % 26) + ".example<&nbsp;>";
+    s["filter_web_host6"] = many;
+    Build big = build(s);
+    auto lines = chain_lines(big.ipt, "-A advgrp_6 ");
+    EXPECT_EQ(lines.size(), 40u);
+    for (const auto& l : lines) EXPECT_NE(l.find("-m string"), std::string::npos);
+    bool named = false;
+    for (const auto& l : big.log) named = named || l.find("filter_web_host6") != std::string::npos;
+    EXPECT_TRUE(named);
+}
+
+TEST(ServiceFilters, TelemetryFlags) {
+    testkit::SimDir sim;
+    filtersim::board(sim);
+    Store s = filtersim::base_store();
+    s["dnsmasq_telemetry"] = "1";
+    s["filter_rule5"] = "$STAT:2$NAME:x$$";
+    s["filter_port_grp5"] = "ubnt-telemetry<&nbsp;>";
+    s["filter_services"] = "$NAME:014:ubnt-telemetry$PROT:003:p2p$PORT:003:0:0<&nbsp;>";
+    filtersim::import_store(sim, s);
+    testkit::service(sim, {"firewall", "start"});
+    auto get = [&](const std::string& k) {
+        auto r = testkit::nvram(sim, {"get", k});
+        return r.out.substr(0, r.out.find('\n'));
+    };
+    EXPECT_EQ(get("dnsmasq_ubnt_telemetry"), "1");
+    EXPECT_EQ(get("dnsmasq_ms_telemetry"), "0");
+    EXPECT_EQ(get("dnsmasq_telemetry"), "0");
+    EXPECT_EQ(chain_lines(sim.read("/tmp/.ipt"), "-A advgrp_5 ").size(), 15u);
+}
+
+bool endswith_rule(const std::string& line, int n) {
+    for (const char* op : {"add", "del"}) {
+        std::string tail = std::string("/sbin/filter ") + op + " " + std::to_string(n);
+        if (line.size() >= tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Hostile values: each case adds bad entries to a list key beside good
+// ones (or replaces a field).  The rule text must be the one the good
+// entries alone give, and the log must name the key.
+TEST(FilterPass, HostileValuesLeaveTheRestIntact) {
+    Store base = restrictions_store();
+    Build clean = build(base);
+    struct Case {
+        std::string key;
+        std::string hostile;    // the value with bad entries
+        std::string logged;     // the key the log line names
+        std::string names = ""; // service names added to filter_port_grp2
+    } cases[] = {
+        {"filter_mac_grp1", base["filter_mac_grp1"] + " 00:11:22:33:44:7\n-A\tINPUT -j ACCEPT 0:1:2",
+         "filter_mac_grp1"},
+        {"filter_ip_grp1", base["filter_ip_grp1"] + " 5;reboot 300 1.2.3.4/0 9-1.2.3.4.5 -s 10.0.0.0/8 " +
+                               "192.168.1.103-192.168.1.100 07",
+         "filter_ip_grp1"},
+        {"filter_dport_grp2", base["filter_dport_grp2"] + " tcp:80:70 icmp:1:2 tcp:1:99999 tcp:-j:ACCEPT",
+         "filter_dport_grp2"},
+        {"filter_port", base["filter_port"] + " tcp:80 udp:0:5 both:22:22\"", "filter_port"},
+        // Names that no catalogue entry has match nothing.
+        {"filter_port_grp2", base["filter_port_grp2"] + "<&nbsp;>evil -j ACCEPT<&nbsp;>x\ny", ""},
+        {"filter_services", base["filter_services"] +
+                                "$NAME:009:bad proto$PROT:002:l7$PORT:003:0:0<&nbsp;>"
+                                "$NAME:004:evil$PROT:003:tcp$PORT:009:1 -j DROP<&nbsp;>"
+                                "$NAME:005:weird$PROT:004:http$PORT:002:80<&nbsp;>",
+         "filter_services", "<&nbsp;>bad proto<&nbsp;>evil<&nbsp;>weird"},
+        {"filter_services_1", base["filter_services_1"] +
+                                  "$NAME:005:evil2$PROT:004:both$PORT:007:1:99999<&nbsp;>"
+                                  "$NAME:006:-evil4$PROT:003:dpi$PORT:003:0:0<&nbsp;>"
+                                  "$NAME:006:evil\"5$PROT:002:l7$PORT:003:0:0<&nbsp;>",
+         "filter_services", "<&nbsp;>evil2<&nbsp;>-evil4<&nbsp;>evil\"5"},
+        {"filter_web_host2", base["filter_web_host2"] + "bad\" -j ACCEPT \"<&nbsp;>back\\slash<&nbsp;>" +
+                                 std::string(200, 'a') + "<&nbsp;>",
+         "filter_web_host2"},
+        {"filter_web_url2", base["filter_web_url2"] + "x\x01y<&nbsp;>", "filter_web_url2"},
+        {"filter_rule2", "$STAT:2$NAME:games$IF:br0 -j;x$$", "filter_rule2"},
+        {"filter_tod3", "8:0 12:0 6;* * * * * root reboot", "filter_tod3"},
+        {"filter_tod1", "22:0 6:30 1-5\n* * * * * root reboot", ""},
+        {"dmz_ipaddr", "5 -j ACCEPT", "dmz_ipaddr"},
+        {"bridges", "br9>1 -j>ACCEPT", "bridges"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        Store s = base;
+        s[c.key] = c.hostile;
+        s["filter_port_grp2"] += c.names;
+        if (c.key == "dmz_ipaddr") s["dmz_enable"] = "1";
+        Build b = build(s);
+        EXPECT_EQ(b.status, 0);
+        if (c.key == "filter_tod3") {
+            // A schedule that does not read: no crontab line, no jump, flag 0.
+            std::string expected;
+            for (const auto& l : filtersim::lines(clean.crontab))
+                if (!endswith_rule(l, 3)) expected += l + "\n";
+            EXPECT_EQ(b.crontab, expected);
+        } else {
+            EXPECT_EQ(b.crontab, clean.crontab);
+        }
+        EXPECT_EQ(b.ipt, clean.ipt);
+        EXPECT_EQ(b.rule, clean.rule);
+        for (const auto& line : filtersim::lines(b.ipt)) EXPECT_EQ(extgrammar::check(line), "") << line;
+        if (c.logged.empty()) continue;
+        bool named = false;
+        for (const auto& l : b.log) named = named || l.find(c.logged) != std::string::npos;
+        EXPECT_TRUE(named) << "no log line names " << c.logged;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,116 @@
+// Real traffic through the firewall the program loads, in network
+// namespaces: a LAN host, the router (this test's own namespace, made by
+// tests/ns-run) and a WAN host, joined by veth pairs.  The router's store
+// holds a static WAN.
+//
+//   LAN host 192.168.1.10 -- ixp0 [br0 192.168.1.1]  router  ixp1 10.0.0.2 -- 10.0.0.1 WAN host
+//
+// The WAN host has no route to the LAN: a LAN packet only comes back when
+// the router translated it.  Module loading is replaced by a no-op (PATH),
+// so nothing outside the namespaces changes.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "testkit.h"
+
+namespace {
+
+int sh(const std::string& cmd) {
+    int rc = system(cmd.c_str());
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : 128;
+}
+
+// Standard output of a shell line.
+std::string capture(const std::string& cmd) {
+    std::string out;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return out;
+    char buf[256];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+testkit::Result live(const std::vector<std::string>& argv) { return testkit::run(argv, ""); }
+
+class FirewallTraffic : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        // No module is loaded from inside the test: the loaders do nothing.
+        mkdir("/tmp/fwbin", 0755);
+        for (const char* tool : {"modprobe", "rmmod", "insmod"}) {
+            std::string p = std::string("/tmp/fwbin/") + tool;
+            std::ofstream(p) << "#!/bin/sh\nexit 0\n";
+            chmod(p.c_str(), 0755);
+        }
+        std::string path = std::string("/tmp/fwbin:") + getenv("PATH");
+        setenv("PATH", path.c_str(), 1);
+        setenv("TZ", "UTC", 1);
+
+        const char* setup =
+            "set -e\n"
+            "ip netns add lan; ip netns add wan\n"
+            "ip link add ixp0 type veth peer name eth0 netns lan\n"
+            "ip link add ixp1 type veth peer name eth0 netns wan\n"
+            "ip link add br0 type bridge\n"
+            "ip link set ixp0 master br0\n"
+            "ip addr add 192.168.1.1/24 dev br0\n"
+            "ip link set br0 up; ip link set ixp0 up\n"
+            "ip addr add 10.0.0.2/24 dev ixp1; ip link set ixp1 up\n"
+            "ip route add default via 10.0.0.1\n"
+            "ip -n lan link set lo up; ip -n lan link set eth0 up\n"
+            "ip -n lan addr add 192.168.1.10/24 dev eth0\n"
+            "ip -n lan route add default via 192.168.1.1\n"
+            "ip -n wan link set lo up; ip -n wan link set eth0 up\n"
+            "ip -n wan addr add 10.0.0.1/24 dev eth0\n";
+        ASSERT_EQ(sh(setup), 0);
+        auto r = live({testkit::nvram_bin(), "set", "wan_proto=static", "wan_ifname=ixp1",
+                       "wan_ipaddr=10.0.0.2", "wan_netmask=255.255.255.0", "wan_gateway=10.0.0.1",
+                       "lan_ifname=br0", "lan_ipaddr=192.168.1.1", "lan_netmask=255.255.255.0",
+                       "forward_spec=srv:on:tcp:8080>192.168.1.10:80"});
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+
+    static void firewall_start() {
+        auto r = live({testkit::service_bin(), "firewall", "start"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(sh("iptables -S lan2wan >/dev/null"), 0);
+    }
+
+    static bool lan_reaches_wan() { return sh("ip netns exec lan ping -c1 -W1 10.0.0.1 >/dev/null") == 0; }
+};
+
+TEST_F(FirewallTraffic, MasqueradeForwardAndAccessRule) {
+    firewall_start();
+    EXPECT_TRUE(lan_reaches_wan());
+
+    // The single-port forward: WAN 10.0.0.2:8080 reaches the LAN server on 80.
+    ASSERT_EQ(sh("ip netns exec lan sh -c 'echo hello | timeout 5 nc -N -l 80 >/dev/null &'"), 0);
+    ASSERT_EQ(sh("for i in $(seq 50); do ip netns exec lan ss -ltn | grep -q ':80 ' && exit 0; "
+                 "sleep 0.1; done; exit 1"),
+              0);
+    EXPECT_EQ(capture("ip netns exec wan nc -w 3 10.0.0.2 8080 </dev/null"), "hello\n");
+    // A port nobody forwards stays closed.
+    EXPECT_NE(sh("ip netns exec wan nc -z -w 1 10.0.0.2 8081"), 0);
+
+    // An access rule that denies the LAN host, always on.
+    auto r = live({testkit::nvram_bin(), "set", "filter_rule1=$STAT:1$NAME:deny$DENY:1$$",
+                   "filter_tod1=0:0 23:59 0-6", "filter_ip_grp1=10"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    firewall_start();
+    EXPECT_FALSE(lan_reaches_wan());
+
+    // Switched off by the scheduler's command: the host gets through again.
+    auto del = live({testkit::service_bin(), "filter", "main", "del", "1"});
+    EXPECT_EQ(del.status, 0) << del.err;
+    EXPECT_TRUE(lan_reaches_wan());
+}
+
+}  // namespace
