@@ -12,11 +12,6 @@
 #include "board.h"
 #include "services.h"
 
-// Part of the wireless bring-up: removes the interfaces of a phy, or of every
-// phy when phy is null.  Supplied with the wireless services; until they are
-// linked in, sysinit leaves the interfaces as the drivers made them.
-void delete_ath9k_devices(const char* phy) __attribute__((weak));
-
 namespace {
 
 const char* const kEepromPaths[] = {
@@ -184,8 +179,7 @@ void sysinit_ath9k(RadioCount& rc)
     }
     if (rc.kept == 0)
         rmmod("ath");
-    if (delete_ath9k_devices)
-        delete_ath9k_devices(nullptr);
+    delete_ath9k_devices(nullptr);
 }
 
 // Bytes 0-5 of the EEPROM are ixp0's address, 6-11 ixp1's.

@@ -171,6 +171,12 @@ int startservices_main(int argc, char** argv);
 int stopservices_main(int argc, char** argv);
 int start_single_service_main(int argc, char** argv);
 
+// ---------------------------------------------------------------- wireless
+// services/wireless/
+// Removes the network interfaces of a radio ("phy0"), or of every radio
+// when phy is null.
+void delete_ath9k_devices(const char* phy);
+
 // ---------------------------------------------------------------- firewall
 // services/firewall/ (the inner interfaces are in firewall/firewall.h)
 int start_firewall();
