@@ -510,6 +510,7 @@ int stop_firewall() {
     eval_va("iptables", "-F");
     eval_va("iptables", "-t", "nat", "-F");
     eval_va("iptables", "-t", "mangle", "-F");
+    fw_keep_closed();
     rmmod("ipt_webstr");
     rmmod("ipt_layer7");
     rmmod("xt_layer7");

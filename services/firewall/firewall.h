@@ -88,6 +88,9 @@ bool ipt_has_extension(const char* name);
 // keeps reaching the router, nothing from the WAN gets in).  0 when the
 // built text loaded.
 int ipt_load();
+// After the tables were flushed (stop_firewall): when the closed rule set is
+// in force, loads it again, so the LAN keeps reaching the router.
+void fw_keep_closed();
 
 // ---------------------------------------------------------------- lock and rule state
 void fw_lock();

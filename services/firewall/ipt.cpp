@@ -273,20 +273,35 @@ static std::string closed_rule_set() {
     return text;
 }
 
-int ipt_load() {
-    ipt_end();
-    int status = eval_va("iptables-restore", kIptPath);
-    if (status == 0) return 0;
-    kx_loginfo("firewall", "iptables-restore rejected %s (status %d): loading the closed rule set",
-               kIptPath, status);
+// The closed rule set is in force from a rejected load until the next load
+// that succeeds; /tmp/.ipt.closed marks it.
+static void load_closed_rule_set() {
     if (sys_write_file(kClosedPath, closed_rule_set()) != 0) {
         kx_loginfo("firewall", "cannot write %s: %s", kClosedPath, strerror(errno));
-        return status;
+        return;
     }
     int closed = eval_va("iptables-restore", kClosedPath);
     if (closed != 0)
         kx_loginfo("firewall", "iptables-restore rejected the closed rule set (status %d)", closed);
+}
+
+int ipt_load() {
+    ipt_end();
+    int status = eval_va("iptables-restore", kIptPath);
+    if (status == 0) {
+        if (sys_exists(kClosedPath)) sys_unlink(kClosedPath);
+        return 0;
+    }
+    kx_loginfo("firewall", "iptables-restore rejected %s (status %d): loading the closed rule set",
+               kIptPath, status);
+    load_closed_rule_set();
     return status;
+}
+
+void fw_keep_closed() {
+    // A flush keeps the closed set's DROP policies and removes the rules that
+    // let the LAN in: put the closed set back whole.
+    if (sys_exists(kClosedPath)) load_closed_rule_set();
 }
 
 // ---------------------------------------------------------------- lock

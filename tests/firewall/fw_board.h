@@ -18,6 +18,7 @@ using Settings = std::vector<std::pair<std::string, std::string>>;
 struct Scenario {
     std::string name;        // also the golden file's name
     Settings settings;       // on top of the factory defaults
+    bool wan_down = false;   // the WAN port has no address (the WAN is not up)
 };
 
 // A router with the LAN bridge br0 (ports ixp0, wlan0), the WAN port ixp1,
@@ -26,7 +27,7 @@ struct Scenario {
 // 14:05 UTC.
 inline void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
 
-inline void make_board(const testkit::SimDir& sim, bool extensions = true) {
+inline void make_board(const testkit::SimDir& sim, bool extensions = true, bool wan_address = true) {
     auto iface = [&](const std::string& n, const std::string& flags, const std::string& ipv4) {
         std::string d = "/sys/class/net/" + n + "/";
         sim.write(d + "flags", flags + "\n");
@@ -38,7 +39,7 @@ inline void make_board(const testkit::SimDir& sim, bool extensions = true) {
     iface("br0", "0x1003", "192.168.1.1 255.255.255.0");
     sim.write("/sys/class/net/br0/bridge/stp_state", "0\n");
     iface("ixp0", "0x1003", "");
-    iface("ixp1", "0x1003", "10.0.0.2 255.255.255.0");
+    iface("ixp1", "0x1003", wan_address ? "10.0.0.2 255.255.255.0" : "");
     iface("wlan0", "0x1003", "");
     iface("wlan1", "0x1003", "");
     sim.write("/proc/sys/net/ipv4/ip_forward", "0\n");
@@ -106,9 +107,23 @@ inline std::vector<Scenario> scenarios() {
          with(home_router(),
               {{"wk_mode", "router"}, {"remote_management", "1"}, {"http_wanport", "0"},
                {"forward_spec", "web:on:tcp:80>192.168.1.10:8080"}})},
+        {"services",
+         with(home_router(),
+              {{"pptpd_enable", "1"}, {"limit_pptp", "1"}, {"pptpd_lockdown", "1"},
+               {"openvpn_enable", "1"}, {"openvpn_proto", "udp"}, {"openvpn_port", "1194"},
+               {"openvpn_tuntap", "tun"}, {"dr_wan_rx", "1"}, {"dr_lan_rx", "1"},
+               {"no_route_if", "wlan1"}, {"ipv6_enable", "1"}, {"wk_mode", "ospf"},
+               {"wl0_br1_enable", "1"}, {"wl0_br1_nat", "0"}, {"remote_mgt_telnet", "1"},
+               {"telnetd_enable", "1"}, {"telnet_wanport", "2323"}, {"limit_telnet", "1"},
+               {"snmpd_enable", "1"}, {"block_snmp", "0"}, {"block_ident", "0"},
+               {"no_firewall_if", "wlan0"}, {"dnsmasq_enable", "1"}, {"dns_redirectdot", "1"},
+               {"dns_redirect", "1"}, {"log_level", "2"}, {"log_enable", "1"},
+               {"log_accepted", "1"}, {"log_dropped", "1"}, {"log_rejected", "1"},
+               {"block_wan", "0"}, {"block_multicast", "0"}})},
         {"wandown",
          with(home_router(),
-              {{"wan_ipaddr", "0.0.0.0"}, {"wlan1_isolation", "1"}, {"dns_redirect", "1"}})},
+              {{"wan_ipaddr", "0.0.0.0"}, {"wlan1_isolation", "1"}, {"dns_redirect", "1"}}),
+         true},
     };
 }
 
@@ -173,8 +188,9 @@ inline std::vector<std::string> set_args(const Settings& settings) {
 
 // Prepares the board and the store, runs "service firewall start"; the
 // rule text is then in /tmp/.ipt of the folder.
-inline void build(const testkit::SimDir& sim, const Settings& settings, bool extensions = true) {
-    make_board(sim, extensions);
+inline void build(const testkit::SimDir& sim, const Settings& settings, bool extensions = true,
+                  bool wan_address = true) {
+    make_board(sim, extensions, wan_address);
     auto r = testkit::nvram(sim, set_args(settings));
     ASSERT_EQ(r.status, 0) << r.err;
     auto s = testkit::service(sim, {"firewall", "start"});

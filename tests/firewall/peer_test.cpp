@@ -33,7 +33,7 @@ class PeerLoad : public testing::TestWithParam<fwboard::Scenario> {};
 
 TEST_P(PeerLoad, BothBackEndsLoadTheText) {
     SimDir sim;
-    fwboard::build(sim, GetParam().settings);
+    fwboard::build(sim, GetParam().settings, true, !GetParam().wan_down);
     std::string text = fwboard::strip_extensions(sim.read("/tmp/.ipt"));
     ASSERT_NE(text.find("*filter"), std::string::npos);
     EXPECT_EQ(load_both(sim, text), "") << text;

@@ -61,7 +61,7 @@ class Golden : public testing::TestWithParam<fwboard::Scenario> {};
 
 TEST_P(Golden, RuleTextMatches) {
     SimDir sim;
-    fwboard::build(sim, GetParam().settings);
+    fwboard::build(sim, GetParam().settings, true, !GetParam().wan_down);
     const std::string& n = GetParam().name;
     expect_golden(sim, "/tmp/.ipt", n + ".ipt");
     expect_golden(sim, "/tmp/.rule", n + ".rule");
@@ -197,6 +197,25 @@ TEST(FirewallLoad, RejectedTextFallsBackClosed) {
     EXPECT_TRUE(has_line(closed, "-A INPUT -i br0 -j ACCEPT"));
     EXPECT_TRUE(logged(sim, "closed rule set"));
     EXPECT_FALSE(sim.exists("/tmp/.fw_lock"));
+
+    // A stop flushes the tables but not the closed set's DROP policies: the
+    // closed set is loaded again, so the LAN keeps reaching the router.
+    sim.clear_trace();
+    ASSERT_EQ(testkit::service(sim, {"firewall", "stop"}).status, 0);
+    std::vector<std::vector<std::string>> after_stop;
+    for (const auto& argv : scenario::execs(sim))
+        if (argv[0] == "iptables-restore" || argv[0] == "iptables") after_stop.push_back(argv);
+    ASSERT_FALSE(after_stop.empty());
+    EXPECT_EQ(after_stop.back(), (std::vector<std::string>{"iptables-restore", "/tmp/.ipt.closed"}));
+
+    // The next build that loads ends the closed state: a stop then only
+    // flushes.
+    sim.write("/.sim/exits.jsonl", "");
+    ASSERT_EQ(testkit::service(sim, {"firewall", "start"}).status, 0);
+    EXPECT_FALSE(sim.exists("/tmp/.ipt.closed"));
+    sim.clear_trace();
+    ASSERT_EQ(testkit::service(sim, {"firewall", "stop"}).status, 0);
+    for (const auto& argv : scenario::execs(sim)) EXPECT_NE(argv[0], "iptables-restore");
 }
 
 TEST(FirewallLock, StaleLockDelaysTenSecondsAndIsReleased) {
@@ -220,14 +239,20 @@ TEST(FirewallLock, StaleLockDelaysTenSecondsAndIsReleased) {
     EXPECT_LT(last_sleep, first_exec);
 }
 
-TEST(FirewallFailure, UnwritableRuleTextEndsWithStatusOne) {
-    SimDir sim;
-    fwboard::make_board(sim);
-    sim.write("/tmp/.ipt/blocker", "");           // a folder where the file belongs
-    auto r = testkit::service(sim, {"firewall", "start"});
-    EXPECT_EQ(r.status, 1);
-    for (const auto& argv : scenario::execs(sim)) EXPECT_NE(argv[0], "iptables-restore");
-    EXPECT_TRUE(sim.exists("/tmp/.fw_lock"));     // left for the stale take-over
+// The rule text, the rule state and the crontab of a build: one that cannot
+// be written ends the run with status 1 before anything is loaded.
+TEST(FirewallFailure, UnwritableBuildFileEndsWithStatusOne) {
+    for (const char* path : {"/tmp/.ipt", "/tmp/.rule", "/tmp/crontab"}) {
+        SCOPED_TRACE(path);
+        SimDir sim;
+        fwboard::make_board(sim);
+        ASSERT_EQ(testkit::nvram(sim, fwboard::set_args(fwboard::home_router())).status, 0);
+        sim.write(std::string(path) + "/blocker", "");   // a folder where the file belongs
+        auto r = testkit::service(sim, {"firewall", "start"});
+        EXPECT_EQ(r.status, 1);
+        for (const auto& argv : scenario::execs(sim)) EXPECT_NE(argv[0], "iptables-restore");
+        EXPECT_TRUE(sim.exists("/tmp/.fw_lock"));     // left for the stale take-over
+    }
 }
 
 TEST(FirewallStop, FlushesUnderTheLockAndRemovesAliases) {
@@ -263,6 +288,77 @@ TEST(FirewallRun, KernelSettingsAndForwarding) {
     EXPECT_TRUE(has("/proc/sys/net/ipv4/ip_forward=1\n"));   // "1" over the "0\n" there
     EXPECT_TRUE(has("/proc/sys/net/ipv4/conf/br0/loop=1"));
     EXPECT_TRUE(has("/proc/sys/net/netfilter/nf_conntrack_helper=1"));
+}
+
+
+// ---------------------------------------------------------------- mangle
+
+// The mangle table between its header and COMMIT.
+std::vector<std::string> mangle_rules(const std::string& text) {
+    std::vector<std::string> out;
+    bool in = false;
+    for (const auto& l : lines_of(text)) {
+        if (l == "*mangle") in = true;
+        else if (in && l == "COMMIT") break;
+        else if (in && l[0] == '-') out.push_back(l);
+    }
+    return out;
+}
+
+TEST(FirewallMangle, WanPriorityAndTosMarks) {
+    const std::string tcpmss = "-A FORWARD -p tcp --tcp-flags SYN,RST SYN -j TCPMSS --clamp-mss-to-pmtu";
+    const std::vector<std::string> prio = {
+        "-A PREROUTING -i vlan2 -j MARK --set-mark 0x100000",
+        "-A POSTROUTING -o vlan2 -j MARK --set-mark 0x100000",
+        "-A POSTROUTING -m mark --mark 0x100000 -j CLASSIFY --set-class 0:1",
+        "-A POSTROUTING -o vlan2 -p udp --dport 67 -j CLASSIFY --set-class 0:0"};
+    const std::string tos = "-A POSTROUTING -m mark --mark 0x100000 -j TOS --set-tos 0x00";
+    const std::vector<std::vector<std::string>> egress = {
+        {"vconfig", "set_egress_map", "vlan2", "0", "6"}, {"vconfig", "set_egress_map", "vlan2", "1", "0"}};
+    auto v6 = [](const char* op, std::vector<std::string> rule) {
+        std::vector<std::string> argv = {"ip6tables", "-t", "mangle", op};
+        argv.insert(argv.end(), rule.begin(), rule.end());
+        return argv;
+    };
+    const std::vector<std::string> r1 = {"PREROUTING", "-i", "vlan2", "-j", "MARK", "--set-mark", "0x100000"},
+        r2 = {"POSTROUTING", "-o", "vlan2", "-j", "MARK", "--set-mark", "0x100000"},
+        r3 = {"POSTROUTING", "-m", "mark", "--mark", "0x100000", "-j", "CLASSIFY", "--set-class", "0:1"},
+        r4 = {"POSTROUTING", "-o", "vlan2", "-p", "udp", "--dport", "547", "-j", "CLASSIFY", "--set-class", "0:0"},
+        r5 = {"POSTROUTING", "-m", "mark", "--mark", "0x100000", "-j", "TOS", "--set-tos", "0x00"};
+    struct Case {
+        const char* name;
+        fwboard::Settings extra;
+        std::vector<std::string> rules;
+        std::vector<std::vector<std::string>> vconfig, ip6;
+    };
+    const std::vector<Case> cases = {
+        {"priority on a VLAN", {{"wan_ifname", "vlan2"}, {"wan_priority", "1"}, {"ipv6_enable", "1"}},
+         {prio[0], prio[1], prio[2], prio[3], tcpmss}, egress,
+         {v6("-D", r1), v6("-A", r1), v6("-D", r2), v6("-A", r2), v6("-D", r3), v6("-A", r3),
+          v6("-D", r4), v6("-A", r4)}},
+        {"priority on a plain port", {{"wan_priority", "1"}, {"ipv6_enable", "1"}}, {tcpmss}, {}, {}},
+        {"tos", {{"filter_tos", "1"}},
+         {"-A PREROUTING -i ixp1 -j MARK --set-mark 0x100000",
+          "-A POSTROUTING -o ixp1 -j MARK --set-mark 0x100000", tos, tcpmss}, {}, {}},
+        {"priority and tos", {{"wan_ifname", "vlan2"}, {"wan_priority", "1"}, {"filter_tos", "1"},
+                              {"ipv6_enable", "1"}},
+         {prio[0], prio[1], prio[2], prio[3], tos, tcpmss}, egress,
+         {v6("-D", r1), v6("-A", r1), v6("-D", r2), v6("-A", r2), v6("-D", r3), v6("-A", r3),
+          v6("-D", r4), v6("-A", r4), v6("-D", r5), v6("-A", r5)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimDir sim;
+        fwboard::build(sim, fwboard::with(fwboard::home_router(), c.extra));
+        EXPECT_EQ(mangle_rules(sim.read("/tmp/.ipt")), c.rules);
+        std::vector<std::vector<std::string>> vconfig, ip6;
+        for (const auto& argv : scenario::execs(sim)) {
+            if (argv[0] == "vconfig") vconfig.push_back(argv);
+            if (argv[0] == "ip6tables" && argv.size() > 2 && argv[2] == "mangle") ip6.push_back(argv);
+        }
+        EXPECT_EQ(vconfig, c.vconfig);
+        EXPECT_EQ(ip6, c.ip6);
+    }
 }
 
 }  // namespace
