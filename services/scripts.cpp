@@ -7,6 +7,7 @@
 // Scripts are run by path from an argument vector, waited for, their output
 // discarded; a value of the store reaches a script only as an argument.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -59,10 +60,24 @@ int write_private_script(const std::string& path, const std::string& text) {
 }
 
 void run_stored_script(const std::string& path) {
-    if (f_exists(path)) eval_va_silence(path);
+    if (stored_script_ok(path)) eval_va_silence(path);
 }
 
 }  // namespace
+
+// A stored script found in /tmp is run only when it is one this program
+// wrote: a regular file (not a link) of the running user that nobody else
+// may write.  /tmp is writable by everyone, and an empty key leaves the
+// path free, so a file planted there must not run as root.  (The sticky
+// bit of /tmp keeps others from replacing a file of ours once it is there.)
+bool stored_script_ok(const std::string& path) {
+    struct stat st;
+    if (sys_lstat(path, &st) != 0) return false;
+    if (S_ISREG(st.st_mode) && st.st_uid == geteuid() && !(st.st_mode & (S_IWGRP | S_IWOTH)))
+        return true;
+    kx_loginfo("scripts", "%s is not a script written by this program, not run", path.c_str());
+    return false;
+}
 
 int run_scripts_in_dir(const std::string& directory, const char* selector) {
     std::vector<std::string> names;
@@ -133,7 +148,7 @@ int start_run_rc_shutdown() {
 
 int start_run_rc_usb() {
     write_rc_script("rc_usb");
-    if (f_exists("/tmp/.rc_usb")) {
+    if (stored_script_ok("/tmp/.rc_usb")) {
         // The event comes from the hotplug handler; it reaches the script
         // as two arguments, whatever they hold.
         eval_va_silence("/tmp/.rc_usb", nvram_safe_get("usb_reason"), nvram_safe_get("usb_dev"));

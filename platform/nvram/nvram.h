@@ -100,6 +100,10 @@ struct NvramDefault {
 };
 // The factory defaults compiled into the program, in the order of the data
 // file; the last entry has an empty name.
+// The key whose presence marks a store the boot has set up
+// (restore_defaults resets a store that lacks it).  A store filled from the
+// factory table, without an image, does not have it yet.
+#define NVRAM_SETUP_MARK "router_name"
 std::vector<NvramDefault>* load_defaults();
 void free_defaults(std::vector<NvramDefault>* table);
 

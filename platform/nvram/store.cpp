@@ -120,9 +120,14 @@ int fill(Store* s, MDB_txn* txn) {
             entries.clear();
         }
     }
+    // A store filled from the factory table has never been set up by the
+    // boot: the key that marks a set-up store is left out, so the first
+    // boot's restore_defaults performs the full factory reset (board
+    // values, switch ports, radio keys) as on an erased flash.
     if (source == "defaults")
         for (unsigned i = 0; i < nvram_factory_count; i++)
-            entries.emplace_back(nvram_factory_table[i].name, nvram_factory_table[i].value);
+            if (strcmp(nvram_factory_table[i].name, NVRAM_SETUP_MARK) != 0)
+                entries.emplace_back(nvram_factory_table[i].name, nvram_factory_table[i].value);
     for (auto& [k, v] : entries) {
         if (!nvram_valid_key(k)) continue;
         MDB_val mk = mval(k), mv = mval(v);

@@ -470,7 +470,7 @@ int start_firewall() {
     start_firewall6();
     run_scripts(".firewall");
     write_rc_script("rc_firewall");
-    if (f_exists("/tmp/.rc_firewall")) {
+    if (stored_script_ok("/tmp/.rc_firewall")) {
         setenv("PATH", "/sbin:/bin:/usr/sbin:/usr/bin", 1);
         kx_system("/tmp/.rc_firewall");
     }

@@ -100,7 +100,11 @@ TEST_F(FullBoot, BootsWithoutPlaceholdersOfTheBootServices) {
 
     // The boot reached its end.
     EXPECT_EQ(scenario::get(sim, "sysup"), "1");
-    EXPECT_EQ(scenario::get(sim, "ntp_done"), "0");
+    // A fresh folder's store has never been set up: the first boot is a
+    // full factory reset, with the switch ports and a key for each radio.
+    EXPECT_EQ(scenario::get(sim, "port0vlans"), "2");
+    EXPECT_FALSE(scenario::get(sim, "wlan0_wpa_psk").empty());
+    EXPECT_EQ(scenario::get(sim, "lan_ifnames"), "ixp0 wlan0 wlan1 wlan2 wlan3");
     EXPECT_EQ(sim.read("/tmp/loginprompt").rfind("TARVEX v3.0-r50841 std\nRelease: 11/08/22\nBoard: ", 0), 0u);
     auto hostnames = sim.trace_ops("hostname");
     ASSERT_EQ(hostnames.size(), 1u);
@@ -114,8 +118,21 @@ TEST_F(FullBoot, BootsWithoutPlaceholdersOfTheBootServices) {
     EXPECT_NE(std::find(shells.begin(), shells.end(), "/etc/hotplug2.startup"), shells.end());
 }
 
+// The first boot's factory reset clears what sysinit recorded before it
+// (the hardware fingerprints, the MAC address), so the second boot records
+// it again; from then on every boot leaves the same folder.
 TEST_F(FullBoot, ASecondBootOnTheSameFolderIsConsistent) {
     boot();
+    auto first = store();
+    boot();
+    EXPECT_EQ(scenario::get(sim, "ntp_done"), "0");
+    EXPECT_FALSE(scenario::get(sim, "et0macaddr").empty());
+    // What the reset wrote stays.
+    auto first_json = nlohmann::json::parse(first);
+    auto second_json = nlohmann::json::parse(store());
+    for (const char* key : {"port0vlans", "wlan0_wpa_psk", "wlan1_wpa_psk", "http_passwd",
+                            "lan_ifnames", "router_name"})
+        EXPECT_EQ(second_json.value(key, "?"), first_json.value(key, "!")) << key;
     auto store1 = store();
     auto files1 = files();
     auto procs1 = processes();

@@ -157,6 +157,55 @@ TEST(StoredScripts, AnEmptyKeyLeavesTheEarlierFileToRun) {
     EXPECT_TRUE(scenario::execs(bare).empty());
 }
 
+// With the key empty, a file at the script's path in /tmp runs only when it
+// is one the program wrote: anyone may create files in /tmp.
+TEST(StoredScripts, AFileOthersCouldHavePlantedIsNotRun) {
+    struct Case {
+        const char* what;
+        mode_t mode;
+        bool link;
+        bool foreign_owner;
+        bool runs;
+    };
+    const Case cases[] = {
+        {"our own file", 0700, false, false, true},
+        {"group-writable", 0770, false, false, false},
+        {"world-writable", 0777, false, false, false},
+        {"a link to a script", 0700, true, false, false},
+        {"another user's file", 0700, false, true, false},
+    };
+    const struct {
+        const char* service;
+        const char* path;
+    } scripts[] = {
+        {"run_rc_startup", "/tmp/.rc_startup"},
+        {"run_rc_shutdown", "/tmp/.rc_shutdown"},
+        {"run_rc_usb", "/tmp/.rc_usb"},
+    };
+    for (const auto& c : cases) {
+        if (c.foreign_owner && geteuid() != 0) continue;   // chown needs root
+        for (const auto& s : scripts) {
+            SCOPED_TRACE(std::string(c.what) + ", " + s.service);
+            testkit::SimDir sim;
+            bootkit::mkdirs(sim, "/tmp");
+            if (c.link) {
+                bootkit::put(sim, "/tmp/real", "#!/bin/sh\n", c.mode);
+                ASSERT_EQ(symlink(sim.path("/tmp/real").c_str(), sim.path(s.path).c_str()), 0);
+            } else {
+                bootkit::put(sim, s.path, "#!/bin/sh\n", c.mode);
+                if (c.foreign_owner) {
+                    ASSERT_EQ(chown(sim.path(s.path).c_str(), 65534, 65534), 0);
+                }
+            }
+            scenario::service(sim, {s.service, "start"});
+            Words run;
+            for (auto& w : scenario::execs(sim))
+                if (!w.empty() && w[0] == s.path) run.push_back(w[0]);
+            EXPECT_EQ(run, c.runs ? Words{s.path} : Words{});
+        }
+    }
+}
+
 TEST(UsbScript, TheEventReachesTheScriptAsTwoArgumentsAndIsForgotten) {
     struct Case {
         std::string reason, dev;

@@ -5,6 +5,7 @@
 //
 // UPDATE_GOLDEN=1 rewrites the golden files from what the program writes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -288,6 +289,35 @@ TEST(FirewallRun, KernelSettingsAndForwarding) {
     EXPECT_TRUE(has("/proc/sys/net/ipv4/ip_forward=1\n"));   // "1" over the "0\n" there
     EXPECT_TRUE(has("/proc/sys/net/ipv4/conf/br0/loop=1"));
     EXPECT_TRUE(has("/proc/sys/net/netfilter/nf_conntrack_helper=1"));
+}
+
+// The user's firewall script runs when the program wrote it; a file someone
+// else could have planted at its path in /tmp does not.
+TEST(FirewallRun, UserScriptOnlyWhenWrittenByTheProgram) {
+    struct Case {
+        const char* what;
+        const char* key;       // rc_firewall, or "" for a planted file
+        mode_t planted_mode;
+        bool runs;
+    };
+    const Case cases[] = {
+        {"stored in the store", "iptables -L", 0, true},
+        {"planted, world-writable", "", 0666, false},
+        {"planted, group-writable", "", 0760, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimDir sim;
+        if (!*c.key) {
+            sim.write("/tmp/.rc_firewall", "#!/bin/sh\necho planted\n");
+            ASSERT_EQ(chmod(sim.path("/tmp/.rc_firewall").c_str(), c.planted_mode), 0);
+        }
+        fwboard::build(sim, fwboard::with(fwboard::home_router(), {{"rc_firewall", c.key}}));
+        bool ran = false;
+        for (const auto& sh : scenario::shells(sim))
+            if (sh == "/tmp/.rc_firewall") ran = true;
+        EXPECT_EQ(ran, c.runs);
+    }
 }
 
 

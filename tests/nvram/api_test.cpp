@@ -44,9 +44,14 @@ TEST_F(StoreTest, FreshStoreHoldsTheFactoryTable) {
     ASSERT_NE(table, nullptr);
     ASSERT_GE(table->size(), 2u);
     EXPECT_TRUE(table->back().name.empty());
+    // Everything but the mark of a store the boot has set up.
     auto all = nvram_getall();
-    EXPECT_EQ(all.size(), table->size() - 1);
+    EXPECT_EQ(all.size(), table->size() - 2);
     for (size_t i = 0; i + 1 < table->size(); i++) {
+        if ((*table)[i].name == NVRAM_SETUP_MARK) {
+            EXPECT_FALSE(nvram_exists((*table)[i].name));
+            continue;
+        }
         EXPECT_TRUE(nvram_exists((*table)[i].name)) << (*table)[i].name;
         EXPECT_EQ(nvram_safe_get((*table)[i].name), (*table)[i].value);
     }

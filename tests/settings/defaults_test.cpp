@@ -40,6 +40,7 @@ TEST(RestoreDefaults, ResetWhenRequestedOnFirstBootOrForAnInspectionImage) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         testkit::SimDir sim;
+        settings::set_up_store(sim);
         settings::set_all(sim, {{"my_key", "mine"},
                                 {"lan_ipaddr", "10.0.0.1"},
                                 {"wlan0_ssid", "home"},
@@ -85,6 +86,7 @@ TEST(RestoreDefaults, ResetWhenRequestedOnFirstBootOrForAnInspectionImage) {
 
 TEST(RestoreDefaults, FillInAddsOnlyMissingKeysWithTheBoardsValues) {
     testkit::SimDir sim;
+    settings::set_up_store(sim);
     settings::set_all(sim, {{"wan_mtu", "1400"}});
     settings::unset(sim, {"dhcp_num", "wan_proto", "lan_ifnames"});
     scenario::service(sim, {"restore_defaults", "start"});
@@ -120,6 +122,7 @@ TEST(RestoreDefaults, KeysOfRadiosTheBoardLacksAreNotWritten) {
 
 TEST(RestoreDefaults, RunTimeKeysOfTheLastBootAreReset) {
     testkit::SimDir sim;
+    settings::set_up_store(sim);
     settings::set_all(sim, {{"shutdown", "1"}, {"probe_working", "1"}, {"probe_blacklist", "x"},
                             {"flash_active", "1"}, {"service_running", "1"}, {"ntp_success", "1"},
                             {"wanup", "1"}, {"sysup", "1"}, {"rc_opt_run", "1"},
@@ -154,6 +157,7 @@ TEST(RestoreDefaults, DhcpStartInTheOldLastOctetForm) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.lan) + " " + c.start);
         testkit::SimDir sim;
+        settings::set_up_store(sim);
         settings::set_all(sim, {{"lan_ipaddr", c.lan}, {"dhcp_start", c.start}});
         scenario::service(sim, {"restore_defaults", "start"});
         EXPECT_EQ(scenario::get(sim, "dhcp_start"), c.expected);
@@ -177,6 +181,7 @@ TEST(RestoreDefaults, OverclockingTakenFromTheFirstClockFrequency) {
     };
     for (const auto& c : cases) {
         testkit::SimDir sim;
+        settings::set_up_store(sim);
         settings::set_all(sim, c.settings);
         scenario::service(sim, {"restore_defaults", "start"});
         EXPECT_EQ(value(settings::store(sim), "overclocking"), c.expected);
@@ -197,6 +202,7 @@ TEST(RestoreDefaults, PlainOrMissingUserNameGetsTheFactoryAccount) {
     };
     for (const auto& c : cases) {
         testkit::SimDir sim;
+        settings::set_up_store(sim);
         settings::set_all(sim, c.settings);
         scenario::service(sim, {"restore_defaults", "start"});
         auto s = settings::store(sim);
@@ -221,6 +227,7 @@ TEST(RestoreDefaults, WebStyleFollowsTheInstalledStyles) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         testkit::SimDir sim;
+        settings::set_up_store(sim);
         settings::set_all(sim, {{"router_style", "elegant"}});
         for (auto& n : c.installed) sim.write("/www/style/" + n + "/style.css", "");
         scenario::service(sim, {"restore_defaults", "start"});
