@@ -238,11 +238,11 @@ void write_upnp_forwards() {
 
 // ---------------------------------------------------------------- single-port forwards
 
-void write_port_forwards(const std::string& wan_addr, const std::string& spec) {
+void write_port_forwards(const std::string& wan_addr, const std::string& forwards) {
     bool dual = dual_access();
     std::string dual_if = dual ? dual_access_if() : "";
     const char* A = fw_accept.c_str();
-    for (const std::string& word : split_words(spec)) {
+    for (const std::string& word : split_words(forwards)) {
         std::vector<std::string> f;
         if (!fields(word, 6, &f) || f[1] == "off") continue;
         std::string src;
