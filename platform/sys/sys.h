@@ -68,7 +68,8 @@ int sys_exec_output(const std::vector<std::string>& argv, std::string* out);
 int sys_shell(const std::string& cmd);
 
 // A process id > 0 of a process whose program base name is `name`, or -1.
-// The calling process itself is never reported.
+// Live, the calling process itself is never reported; in simulation the
+// table holds only simulated processes, whatever their pids.
 pid_t sys_pidof(const std::string& name);
 // All such pids (empty when none).
 std::vector<pid_t> sys_pidof_all(const std::string& name);

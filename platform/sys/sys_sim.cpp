@@ -624,9 +624,11 @@ std::vector<pid_t> sim_pidof_all(const std::string& name)
     std::string want = base_name(name);
     std::vector<pid_t> pids;
     Table table(false);
-    pid_t self = getpid();
+    // The table holds simulated processes only: their pids are not the
+    // host's, so the calling process (a real one) is never among them and
+    // a simulated pid that happens to equal its real pid is still reported.
     for (auto& p : table.procs)
-        if (p.name == want && p.pid != self)
+        if (p.name == want)
             pids.push_back(p.pid);
     return pids;
 }

@@ -292,6 +292,15 @@ TEST_F(SimTest, ManyInvocationsGetDistinctPids)
     EXPECT_EQ(std::set<pid_t>(pids.begin(), pids.end()).size(), 100u);
 }
 
+// Simulated pids are not the host's: one that equals the caller's real pid
+// is a process of the table like any other.
+TEST_F(SimTest, SimulatedPidEqualToTheCallersIsReported)
+{
+    put("/.sim/processes", std::to_string(getpid()) + "\tworker\t[\"worker\"]\n");
+    EXPECT_EQ(sys_pidof_all("worker"), std::vector<pid_t>{getpid()});
+    EXPECT_EQ(sys_pidof("worker"), getpid());
+}
+
 // ---------------------------------------------------------------- exit rules
 
 TEST_F(SimTest, ChosenExitStatusesAndOutput)
