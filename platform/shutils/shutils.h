@@ -118,6 +118,9 @@ std::string log_safe(const std::string& text, size_t max = 64);
 // A value that may stand in one line of a generated file: no CR, LF or NUL.
 // Refuse (and log the key) rather than strip.
 bool is_one_line(const std::string& value);
+// A word the kernel takes as a name or a module parameter value ("westwood",
+// "minstrel_ht"): 1 to max of [a-z0-9_-], not beginning with "-".
+bool valid_kernel_word(const std::string& word, size_t max = 63);
 // Only hex digits, at least one.
 bool valid_hex(const std::string& text);
 // A decimal number (a "-" only when min < 0) from min to max.

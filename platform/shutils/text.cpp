@@ -161,3 +161,11 @@ bool valid_decimal(const std::string& text, long min, long max) {
     long long v = std::strtoll(text.c_str(), nullptr, 10);
     return v >= min && v <= max;
 }
+
+bool valid_kernel_word(const std::string& word, size_t max) {
+    if (word.empty() || word.size() > max || word[0] == '-') return false;
+    for (unsigned char c : word)
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-'))
+            return false;
+    return true;
+}

@@ -29,17 +29,6 @@ bool kernel_number(const char* key, std::string* value)
     return true;
 }
 
-// A congestion-control algorithm name ("westwood", "bbr").
-bool kernel_word(const std::string& v)
-{
-    if (v.empty() || v.size() > 15)
-        return false;
-    for (unsigned char c : v)
-        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-'))
-            return false;
-    return v[0] != '-';
-}
-
 }  // namespace
 
 // The sysctl walker's callback: mode 0 writes the stored value of a setting
@@ -102,7 +91,7 @@ void set_tcp_params()
     std::string available;
     if (sys_read_file("/proc/sys/net/ipv4/tcp_available_congestion_control", &available)) {
         // A kernel with pluggable congestion control.
-        if (kernel_word(algo))
+        if (valid_kernel_word(algo, 15))
             writeprocsysnet("ipv4/tcp_congestion_control", algo);
         else
             kx_loginfo("tcp", "tcp_congestion_control \"%s\" is no algorithm name, left out",

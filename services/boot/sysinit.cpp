@@ -123,23 +123,12 @@ void sysinit_pci_classes(bool* legacy, bool* ath9k)
     }
 }
 
-// A module parameter value from the store that must be a plain word.
-bool plain_word(const std::string& v)
-{
-    if (v.empty())
-        return false;
-    for (unsigned char c : v)
-        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'))
-            return false;
-    return true;
-}
-
 void sysinit_legacy_radio()
 {
     fprintf(stderr, "load ATH 802.11 a/b/g Driver\n");
     insmod("ath_hal");
     const std::string rate = nvram_default_get("rate_control", "minstrel");
-    if (nvram_exists("rate_control") && !plain_word(rate)) {
+    if (nvram_exists("rate_control") && !valid_kernel_word(rate)) {
         kx_loginfo("sysinit", "rate_control \"%s\" is no rate control name, left out",
                    log_safe(rate).c_str());
         insmod("ath_pci");

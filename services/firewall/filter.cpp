@@ -21,28 +21,6 @@ namespace {
 
 const int kRules = 20;
 
-// The interfaces of the interface list other than the WAN interface and the
-// LAN interface; a word that is no interface name is left out.
-std::vector<std::string> other_interfaces() {
-    std::vector<std::string> out;
-    std::string lan = nvram_safe_get("lan_ifname");
-    for (const auto& name : split_words(fw.iflist)) {
-        if (name == fw.wan_if || name == lan) continue;
-        if (!valid_ifname(name)) {
-            fw_refuse("interface list", name, "not an interface name");
-            continue;
-        }
-        out.push_back(name);
-    }
-    return out;
-}
-
-// An interface outside the LAN bridge: "<I>_bridged" is "0", or it is a
-// bridge itself.
-bool unbridged(const std::string& ifname) {
-    return nvram_nmatch("0", "%s_bridged", ifname.c_str()) || isbridge(ifname);
-}
-
 // A port word "protocol first last" (fields split at ">", "<", ":", ",").
 // False when the word is to be left out; *skip marks the words that are
 // switched off ("disable") or incomplete, which are passed over quietly.
@@ -308,7 +286,7 @@ void write_filter_pass() {
     const char* D = fw_drop.c_str();
     const char* R = fw_reject.c_str();
     bool lan_ok = valid_ifname(l);
-    std::vector<std::string> others = other_interfaces();
+    std::vector<std::string> others = fw_other_interfaces();
     std::string lan_net;
     bool lan_net_read = false;
     auto lan_net_get = [&]() -> const std::string& {
@@ -354,7 +332,7 @@ void write_filter_pass() {
 
     // 8.
     for (const auto& i : others)
-        if (unbridged(i) && nvram_nmatch("1", "%s_nat", i.c_str()))
+        if (fw_unbridged(i) && nvram_nmatch("1", "%s_nat", i.c_str()))
             ipt_forward("-i %s -j lan2wan", i.c_str());
     ipt_forward("-j lan2wan");
 

@@ -228,23 +228,17 @@ std::vector<std::string> existing_bridges() {
     return out;
 }
 
-// Unbridged: "<I>_bridged" is "0", or I is itself a bridge.
-bool unbridged(const std::string& ifname) {
-    return nvram_match(ifname + "_bridged", "0") || isbridge(ifname);
-}
-
 // Group 23: the other interfaces of the list (not the WAN, not the LAN).
 void write_interface_input() {
     const char* a = fw_accept.c_str();
-    for (const std::string& i : split_words(fw.iflist)) {
-        if (i == fw.wan_if || i == fw.lan_if) continue;
+    for (const std::string& i : fw_other_interfaces()) {
         if (nvram_match(i + "_isolation", "1")) {
             ipt_input("-i %s -p udp --dport 67 -j %s", i.c_str(), a);
             ipt_input("-i %s -p udp --dport 53 -j %s", i.c_str(), a);
             ipt_input("-i %s -p tcp --dport 53 -j %s", i.c_str(), a);
             ipt_input("-i %s -m state --state NEW -j %s", i.c_str(), fw_drop.c_str());
         }
-        if (unbridged(i)) ipt_input("-i %s -j %s", i.c_str(), a);
+        if (fw_unbridged(i)) ipt_input("-i %s -j %s", i.c_str(), a);
     }
 }
 
@@ -432,6 +426,17 @@ void fw_bridge_up(const std::string& bridge) {
                   "not an address");
     }
     eval_va("ifconfig", bridge, "up");
+}
+
+std::vector<std::string> fw_other_interfaces() {
+    std::vector<std::string> out;
+    for (const std::string& name : split_words(fw.iflist))
+        if (name != fw.wan_if && name != fw.lan_if) out.push_back(name);
+    return out;
+}
+
+bool fw_unbridged(const std::string& ifname) {
+    return nvram_match(ifname + "_bridged", "0") || isbridge(ifname);
 }
 
 int start_firewall() {

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // ---------------------------------------------------------------- build context
 // Filled once per start_firewall (firewall.cpp) and read by every section.
@@ -35,6 +36,13 @@ struct FirewallContext {
     bool filter_off = false;     // filter is "off"
 };
 extern FirewallContext fw;
+
+// The interfaces of the interface list other than the WAN and the LAN
+// interface, in list order (firewall.cpp).
+std::vector<std::string> fw_other_interfaces();
+// An interface outside the LAN bridge: "<I>_bridged" is "0", or it is a
+// bridge itself.
+bool fw_unbridged(const std::string& ifname);
 
 // Verdict targets of this build, set by fw_set_targets() from log_level.
 extern std::string fw_accept, fw_drop, fw_reject;

@@ -392,11 +392,8 @@ void write_source_nat() {
     // The other unbridged interfaces, with their translation switch
     // ("<I>_nat", "1" when unset).
     std::vector<std::string> natted;
-    for (const std::string& i : split_words(fw.iflist)) {
-        if (i == w || i == fw.lan_if) continue;
-        if (!nvram_match(i + "_bridged", "0") && !isbridge(i)) continue;
-        if (nvram_default_get(i + "_nat", "1") == "1") natted.push_back(i);
-    }
+    for (const std::string& i : fw_other_interfaces())
+        if (fw_unbridged(i) && nvram_default_get(i + "_nat", "1") == "1") natted.push_back(i);
     for (const std::string& i : natted) {                                                    // 4
         std::string ip;
         int bits;

@@ -182,6 +182,13 @@ TEST(ChecksTest, LinesHexAndDecimals) {
         {"99999999999999999999", 0, 100, false}, {" 1", 0, 10, false},
     };
     for (const auto& c : nums) EXPECT_EQ(valid_decimal(c.text, c.min, c.max), c.ok) << c.text;
+
+    struct { std::string word; size_t max; bool ok; } words[] = {
+        {"westwood", 15, true}, {"minstrel_ht", 63, true}, {"tcp-lp", 15, true},
+        {"", 15, false}, {"-x", 15, false}, {"Bbr", 15, false}, {"a b", 15, false},
+        {"x;reboot", 63, false}, {"x=1", 63, false}, {"abcdefghijklmnop", 15, false},
+    };
+    for (const auto& c : words) EXPECT_EQ(valid_kernel_word(c.word, c.max), c.ok) << c.word;
 }
 
 }  // namespace
