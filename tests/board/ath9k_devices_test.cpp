@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "boardkit.h"
+#include "inprocess.h"
 #include "nvram.h"
 #include "services.h"
 #include "sys.h"
@@ -17,23 +18,17 @@ namespace {
 
 using boardkit::Words;
 
-class Ath9kDevices : public ::testing::Test {
+class Ath9kDevices : public testkit::InProcessSim {
 protected:
     void SetUp() override
     {
-        nvram_close();
-        sys_select(sim.root());
+        InProcessSim::SetUp();
         sim.write("/sys/class/ieee80211/phy0/index", "0\n");
         sim.write("/sys/class/ieee80211/phy0/device/net/wlan0/ifindex", "5\n");
         sim.write("/sys/class/ieee80211/phy0/device/net/-x/ifindex", "6\n");
         sim.write("/sys/class/ieee80211/phy1/index", "1\n");
         sim.write("/sys/class/ieee80211/phy1/device/net/wlan1/ifindex", "7\n");
         nvram_set("lan_ifname", "br0");
-    }
-    void TearDown() override
-    {
-        nvram_close();
-        sys_select("");
     }
     Words effects()
     {
@@ -47,7 +42,6 @@ protected:
         }
         return out;
     }
-    testkit::SimDir sim;
 };
 
 TEST_F(Ath9kDevices, OnePhy)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "board.h"
+#include "inprocess.h"
 #include "nvram.h"
 #include "sys.h"
 #include "testkit.h"
@@ -17,20 +18,7 @@
 namespace {
 
 // Each test works in a fresh folder selected as this process's board.
-class BoardLib : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        nvram_close();
-        sys_select(sim.root());
-    }
-    void TearDown() override
-    {
-        nvram_close();
-        sys_select("");
-    }
-    testkit::SimDir sim;
-};
+class BoardLib : public testkit::InProcessSim {};
 
 TEST_F(BoardLib, RouterBrandFromModelKeyThenCpuinfo)
 {

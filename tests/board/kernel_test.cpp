@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "boardkit.h"
+#include "inprocess.h"
 #include "nvram.h"
 #include "services.h"
 
@@ -10,20 +11,7 @@ namespace {
 
 using scenario::Words;
 
-class TcpParams : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        nvram_close();
-        sys_select(sim.root());
-    }
-    void TearDown() override
-    {
-        nvram_close();
-        sys_select("");
-    }
-    testkit::SimDir sim;
-};
+class TcpParams : public testkit::InProcessSim {};
 
 TEST_F(TcpParams, PluggableKernel)
 {

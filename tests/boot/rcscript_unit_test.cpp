@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "inprocess.h"
 #include "services.h"
 #include "testkit.h"
 
@@ -14,16 +15,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class RcScript : public ::testing::Test {
+class RcScript : public testkit::InProcessSim {
 protected:
     void SetUp() override {
-        nvram_close();
-        sys_select(sim.root());
+        InProcessSim::SetUp();
         fs::create_directories(sim.path("/tmp"));
-    }
-    void TearDown() override {
-        nvram_close();
-        sys_select("");
     }
     // Every file below the folder, except the store's own.
     std::vector<std::string> files() const {
@@ -36,7 +32,6 @@ protected:
         std::sort(out.begin(), out.end());
         return out;
     }
-    testkit::SimDir sim;
 };
 
 TEST_F(RcScript, OnlyPlainKeyNamesFormAPath) {

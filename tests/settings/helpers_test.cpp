@@ -9,6 +9,7 @@
 
 #include "board.h"
 #include "defaults.h"
+#include "inprocess.h"
 #include "nvram.h"
 #include "settings_kit.h"
 #include "sys.h"
@@ -16,18 +17,7 @@
 namespace {
 
 // A fresh simulation folder selected for this process.
-class SettingsHelpers : public ::testing::Test {
-protected:
-    void SetUp() override {
-        nvram_close();
-        sys_select(sim.root());
-    }
-    void TearDown() override {
-        nvram_close();
-        sys_select("");
-    }
-    testkit::SimDir sim;
-};
+class SettingsHelpers : public testkit::InProcessSim {};
 
 TEST(Zencrypt, RandomSaltMd5Crypt) {
     std::string a = zencrypt("admin"), b = zencrypt("admin");
