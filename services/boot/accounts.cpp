@@ -9,6 +9,7 @@
 #include <string>
 
 #include "board.h"
+#include "boot/boot.h"
 #include "services.h"
 
 namespace {

@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "board.h"
-#include "defaults.h"
+#include "boot/boot.h"
+#include "core/scripts.h"
 #include "services.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "board.h"
+#include "boot/boot.h"
 #include "services.h"
 
 namespace {

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 
+#include "boot/boot.h"
 #include "services.h"
 
 namespace {

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "boot/boot.h"
 #include "services.h"
 
 namespace {

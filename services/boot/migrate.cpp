@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "board.h"
+#include "boot/boot.h"
 #include "services.h"
 
 namespace {

@@ -15,6 +15,10 @@
 #include <string>
 
 #include "board.h"
+#include "boot/boot.h"
+#include "daemons/daemons.h"
+#include "wireless/wireless.h"
+#include "core/scripts.h"
 #include "services.h"
 
 namespace {

@@ -10,6 +10,8 @@
 #include <cstdio>
 
 #include "board.h"
+#include "boot/boot.h"
+#include "wireless/wireless.h"
 #include "services.h"
 
 namespace {

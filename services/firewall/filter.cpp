@@ -7,7 +7,7 @@
 // of the rules that are on at that moment, in rule order; a switch inserts
 // the jump at the place its rule number gives it (rule_state_update counts
 // the jumps of the lower rules from /tmp/.rule).
-#include "firewall.h"
+#include "firewall/fw_build.h"
 
 #include <cctype>
 #include <cstdio>
@@ -15,6 +15,7 @@
 #include <ctime>
 #include <vector>
 
+#include "firewall/firewall.h"
 #include "services.h"
 
 namespace {

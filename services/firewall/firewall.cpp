@@ -6,7 +6,10 @@
 // the NAT section is nat.cpp's, the FORWARD chain filter.cpp's.
 #include <cstdlib>
 
-#include "firewall.h"
+#include "firewall/fw_build.h"
+#include "firewall/firewall.h"
+#include "core/scripts.h"
+#include "boot/boot.h"
 #include "services.h"
 
 namespace {

@@ -3,8 +3,9 @@
 // admit IPv6-in-IPv4 tunnels.  It trusts the LAN bridge, link-local sources
 // and ICMPv6, opens the remote-access ports the IPv4 rules open, and ends
 // INPUT and FORWARD with a drop only when block_wan asks for it.
-#include "firewall.h"
+#include "firewall/fw_build.h"
 
+#include "firewall/firewall.h"
 #include "services.h"
 
 namespace {

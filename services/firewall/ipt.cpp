@@ -2,7 +2,7 @@
 // text stream (/tmp/.ipt), the forward-rule buffer, the verdict targets, the
 // refusal of bad store entries, the probe for iptables extensions, the
 // checked load with its closed fallback, the lock and /tmp/.rule.
-#include "firewall.h"
+#include "firewall/fw_build.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,6 +14,7 @@
 #include <map>
 #include <set>
 
+#include "firewall/firewall.h"
 #include "services.h"
 
 FirewallContext fw;

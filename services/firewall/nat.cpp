@@ -7,7 +7,8 @@
 //
 // Every field of a store list is checked for what its place needs; an entry
 // with a bad field is left out with fw_refuse().
-#include "firewall.h"
+#include "firewall/fw_build.h"
+#include "firewall/firewall.h"
 #include "services.h"
 
 namespace {

@@ -6,7 +6,8 @@
 // user lists filter_services and filter_services_1) and every matching entry
 // gives its drop rules: by port, by layer-7 pattern, by nDPI protocol or by
 // ipp2p option.  Web hosts and URL words give reject rules.
-#include "firewall.h"
+#include "firewall/fw_build.h"
+#include "firewall/firewall.h"
 #include "services.h"
 
 #include <cctype>

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "wireless/wireless.h"
 #include "services.h"
 
 namespace {

@@ -1,9 +1,0 @@
-// resetbutton: the daemon that watches the reset button.
-#include "services.h"
-
-int start_resetbutton() { return log_eval_va("resetbutton"); }
-
-int stop_resetbutton() {
-    stop_daemon("resetbutton", "daemon");
-    return 0;
-}
