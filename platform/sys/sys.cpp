@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/klog.h>
+#include <sys/random.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -794,4 +796,150 @@ std::string sys_vformat(const char* fmt, va_list ap)
     std::vsnprintf(out.data(), out.size(), fmt, ap);
     out.resize(static_cast<size_t>(n));
     return out;
+}
+
+// ---------------------------------------------------------------- environment
+
+namespace {
+
+std::vector<std::pair<std::string, std::string>>& sim_env_set()
+{
+    static std::vector<std::pair<std::string, std::string>> vars;
+    return vars;
+}
+
+}  // namespace
+
+std::string sys_getenv(const std::string& name)
+{
+    if (!sys_simulated()) {
+        const char* v = getenv(name.c_str());
+        return v ? v : "";
+    }
+    for (auto it = sim_env_set().rbegin(); it != sim_env_set().rend(); ++it)
+        if (it->first == name)
+            return it->second;
+    std::string text;
+    if (!read_host_file(sys_sim_root() + "/.sim/env", &text))
+        return "";
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t j = text.find('\n', i);
+        if (j == std::string::npos)
+            j = text.size();
+        std::string line = text.substr(i, j - i);
+        i = j + 1;
+        if (line.size() > name.size() && line.compare(0, name.size(), name) == 0 &&
+            line[name.size()] == '=')
+            return line.substr(name.size() + 1);
+    }
+    return "";
+}
+
+int sys_setenv(const std::string& name, const std::string& value)
+{
+    if (name.empty() || name.find('=') != std::string::npos) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (!sys_simulated())
+        return setenv(name.c_str(), value.c_str(), 1);
+    JsonLine line("setenv");
+    line.str("name", name).str("value", value);
+    trace(line);
+    sim_env_set().emplace_back(name, value);
+    return 0;
+}
+
+// ---------------------------------------------------------------- randomness and time
+
+int sys_random(void* buf, size_t len)
+{
+    unsigned char* out = static_cast<unsigned char*>(buf);
+    if (sys_simulated()) {
+        static unsigned long long state = 0;
+        static bool seeded = false;
+        if (!seeded) {
+            std::string text;
+            if (read_host_file(sys_sim_root() + "/.sim/seed", &text))
+                state = strtoull(text.c_str(), nullptr, 10);
+            seeded = true;
+        }
+        for (size_t i = 0; i < len; i++) {
+            // splitmix64
+            unsigned long long z = (state += 0x9e3779b97f4a7c15ULL);
+            z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+            z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+            out[i] = static_cast<unsigned char>(z ^ (z >> 31));
+        }
+        return 0;
+    }
+    size_t off = 0;
+    while (off < len) {
+        ssize_t n = getrandom(out + off, len - off, 0);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        off += static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+bool sys_localtime(long long t, struct tm* out)
+{
+    time_t tt = static_cast<time_t>(t);
+    if (sys_simulated()) {
+        std::string tz = sys_getenv("TZ");
+        if (tz.empty()) {
+            read_host_file(sim_map("/etc/TZ", true), &tz);
+            while (!tz.empty() && (tz.back() == '\n' || tz.back() == ' '))
+                tz.pop_back();
+        }
+        if (tz.empty())
+            tz = "UTC0";
+        const char* old = getenv("TZ");
+        std::string saved = old ? old : "";
+        setenv("TZ", tz.c_str(), 1);
+        tzset();
+        bool ok = localtime_r(&tt, out) != nullptr;
+        if (old)
+            setenv("TZ", saved.c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+        return ok;
+    }
+    return localtime_r(&tt, out) != nullptr;
+}
+
+// ---------------------------------------------------------------- detached work
+
+int sys_detached(int (*fn)(void*), void* arg)
+{
+    if (sys_simulated())
+        return fn(arg);
+    pid_t pid = fork();
+    if (pid < 0)
+        return -1;
+    if (pid == 0) {
+        setsid();
+        pid_t grandchild = fork();
+        if (grandchild != 0)
+            _exit(grandchild > 0 ? 0 : 1);
+        int fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+        if (fd >= 0) {
+            dup2(fd, 0);
+            dup2(fd, 1);
+            dup2(fd, 2);
+            if (fd > 2)
+                close(fd);
+        }
+        _exit(fn(arg) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : -1;
 }

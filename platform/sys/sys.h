@@ -26,6 +26,8 @@
 #include <sys/stat.h>
 
 #include <cstdarg>
+#include <cstddef>
+#include <ctime>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -179,6 +181,35 @@ int sys_console_loglevel(int level);
 // and stored in /proc/sys/kernel/hostname below the folder when that folder
 // exists.
 int sys_sethostname(const std::string& name);
+
+// ---------------------------------------------------------------- environment
+// A variable of this invocation's environment, "" when it is not set.
+// Simulation: read from $SERVICE_SIM/.sim/env ("NAME=value" lines) and
+// from what sys_setenv set in this process; the host's environment is
+// never seen, so a scenario gives the same result on every machine.
+std::string sys_getenv(const std::string& name);
+// Sets a variable for this invocation and the programs it runs.
+// Simulation: recorded as {"op":"setenv","name":N,"value":V} and kept for
+// sys_getenv in this process; the host process is not changed.
+int sys_setenv(const std::string& name, const std::string& value);
+
+// ---------------------------------------------------------------- randomness and time
+// Fills buf with len random bytes; returns 0, or -1 when the system has
+// none to give.  Simulation: a fixed stream from the seed in
+// $SERVICE_SIM/.sim/seed (0 when the file is missing), so runs repeat.
+int sys_random(void* buf, size_t len);
+// The local time of t (seconds since the epoch).  Live: the system's time
+// zone.  Simulation: the zone named by TZ in .sim/env or by the folder's
+// /etc/TZ, else UTC; never the host's.  False when t cannot be shown.
+bool sys_localtime(long long t, struct tm* out);
+
+// ---------------------------------------------------------------- detached work
+// Runs fn(arg) in a process detached from the caller (its own session,
+// standard descriptors on /dev/null, reparented to init) and returns at
+// once: 0 when it was started, -1 when it could not be (the caller may then
+// do the work itself).  Simulation: fn runs in the calling process, and its
+// result is returned.
+int sys_detached(int (*fn)(void*), void* arg);
 
 // ---------------------------------------------------------------- logging
 // One line to the system log (priority as in syslog(3), LOG_INFO...).
