@@ -2,8 +2,6 @@
 // credential (mkfiles, setpasswd), the change of the credential from the
 // command line (setuserpasswd), and the run-time folders of cron, locks and
 // logs.
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <string>

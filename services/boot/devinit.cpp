@@ -3,9 +3,6 @@
 // the working folders, the hotplug and MSTP daemons and the default
 // queueing discipline.  No step's failure stops the sequence: on a second
 // run the mounts fail quietly and the lock files are removed again.
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -20,7 +17,7 @@ const unsigned long kMountMagic = 0xC0ED0000UL;
 
 void devinit_node(const char* path, unsigned major_no, unsigned minor_no)
 {
-    sys_mknod(path, S_IFCHR | 0644, makedev(major_no, minor_no));
+    sys_mknod(path, S_IFCHR | 0644, device_number(major_no, minor_no));
 }
 
 // A temporary folder every user may write to, each removing only their
