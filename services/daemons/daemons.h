@@ -106,10 +106,15 @@ constexpr bool same_name(const char* a, const char* b) {
     return *a == *b;
 }
 
-constexpr const DaemonStop* find_daemon_stop(const char* service) {
-    for (const DaemonStop& row : daemon_stops)
-        if (same_name(row.service, service)) return &row;
-    return nullptr;
+// The index of the service's row in daemon_stops; the row count when it
+// has none.
+constexpr size_t daemon_stop_index(const char* service) {
+    size_t i = 0;
+    for (const DaemonStop& row : daemon_stops) {
+        if (same_name(row.service, service)) return i;
+        i++;
+    }
+    return i;
 }
 
 // The stop operation of the service's row in daemon_stops, as a plain
@@ -117,7 +122,8 @@ constexpr const DaemonStop* find_daemon_stop(const char* service) {
 // a row does not compile.
 template <ServiceName Name>
 int stop_daemons() {
-    constexpr const DaemonStop* row = find_daemon_stop(Name.text);
-    static_assert(row != nullptr, "no row in daemon_stops for this service");
-    return run_daemon_stop(*row);
+    constexpr size_t index = daemon_stop_index(Name.text);
+    static_assert(index < sizeof(daemon_stops) / sizeof(daemon_stops[0]),
+                  "no row in daemon_stops for this service");
+    return run_daemon_stop(daemon_stops[index]);
 }
