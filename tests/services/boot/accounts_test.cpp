@@ -127,7 +127,8 @@ TEST(Mkfiles, PasswordThatIsNotAHashLocksTheLogins) {
                                                       "nobody 99 99 / /bin/false x"}));
             // The key is named, the secret never.
             EXPECT_EQ(scenario::log_lines(sim),
-                      scenario::Words{"mkfiles: http_passwd is not a password hash; root and reboot logins locked"});
+                      scenario::Words{
+                          "mkfiles: http_passwd is not a password hash; root and reboot logins locked"});
             // The rest of the work is done.
             EXPECT_EQ(mode_of(sim, "/var/log"), 0700u);
         }

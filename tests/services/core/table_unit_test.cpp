@@ -166,7 +166,8 @@ TEST(ServiceTable, EachRowNamesTheFileOfEveryOperation) {
         }
         // No place for an operation the row does not bind (a stale comment).
         for (auto& [op, place] : where)
-            EXPECT_TRUE(named.count(op)) << "the comment names " << op << " (" << place << "), the row binds none";
+            EXPECT_TRUE(named.count(op))
+                << "the comment names " << op << " (" << place << "), the row binds none";
     }
 }
 
