@@ -2,8 +2,6 @@
 // credential (mkfiles, setpasswd), the change of the credential from the
 // command line (setuserpasswd), and the run-time folders of cron, locks and
 // logs.
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -32,22 +30,25 @@ int start_mkfiles()
 
     // The hash goes into the password field of uid-0 lines: anything but a
     // well-formed crypt hash (a ":" or a line break would make fields or
-    // accounts of its own) leaves the files as they are.  The value is a
-    // secret: only the key is named.
-    if (!valid_crypt_hash(passwd)) {
-        kx_loginfo("mkfiles", "http_passwd is not a password hash; account files left unchanged\n");
-    } else {
-        std::string text = "root:" + passwd + ":0:0:Root User,,,:/tmp/root:/bin/sh\n" +
-                           "reboot:" + passwd + ":0:0:Root User,,,:/tmp/root:/sbin/reboot\n" +
-                           "nobody:x:99:99:Nobody:/:/bin/false\n";
-        if (sys_write_file_atomic("/tmp/etc/passwd", text, 0644) != 0) {
-            perror("/tmp/etc/passwd");
-            return 0;
-        }
-        if (sys_write_file_atomic("/tmp/etc/group", "root:x:0:\nnobody:x:99:\n", 0644) != 0) {
-            perror("/tmp/etc/group");
-            return 0;
-        }
+    // accounts of its own) locks the root and reboot logins instead ("!"
+    // matches no password), so the files, the group file and the nobody
+    // account are there all the same.  The value is a secret: only the key
+    // is named.
+    const bool hashed = valid_crypt_hash(passwd);
+    if (!hashed)
+        kx_loginfo("mkfiles", "http_passwd is not a password hash; root and reboot logins locked\n");
+    const char* field = hashed ? passwd.c_str() : "!";
+    std::string text = kx_sprintf("root:%s:0:0:Root User,,,:/tmp/root:/bin/sh\n"
+                                  "reboot:%s:0:0:Root User,,,:/tmp/root:/sbin/reboot\n"
+                                  "nobody:x:99:99:Nobody:/:/bin/false\n",
+                                  field, field);
+    if (sys_write_file_atomic("/tmp/etc/passwd", text, 0644) != 0) {
+        perror("/tmp/etc/passwd");
+        return 0;
+    }
+    if (sys_write_file_atomic("/tmp/etc/group", "root:x:0:\nnobody:x:99:\n", 0644) != 0) {
+        perror("/tmp/etc/group");
+        return 0;
     }
 
     for (const char* dir : {"/var/spool", "/var/spool/cron", "/var/lock", "/var/lock/subsys",

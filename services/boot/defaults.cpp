@@ -46,6 +46,25 @@ const char* const reset_removed[] = {
     "artemis_SVCGLOB", "artemis_HB_DB", "artemis_provisioned",
 };
 
+// What sysinit (sysinit.cpp) and the driver detection (detectdrivers.cpp)
+// record about the hardware earlier in the same boot, before
+// restore_defaults runs.  A reset keeps them: the services after it read
+// the MAC address and the interface name, and the next boot's detection
+// compares the fingerprints instead of probing every driver again.
+const char* const hardware_facts[] = {
+    "et0macaddr", "et0macaddr_safe", "wl0_ifname", "use_crypto", "intel_eth",
+    "pci_detected", "pcidrivers", "usb_detected", "usbdrivers",
+};
+
+// The hardware facts the store holds now.
+Pairs recorded_hardware_facts()
+{
+    Pairs facts;
+    for (const char* key : hardware_facts)
+        if (nvram_exists(key)) facts.emplace_back(key, nvram_safe_get(key));
+    return facts;
+}
+
 // Keys of radios the board does not have are not kept.
 bool radio_key_dropped(const std::string& name, int radios)
 {
@@ -55,17 +74,21 @@ bool radio_key_dropped(const std::string& name, int radios)
 }
 
 // Writes the table's pairs into the store in one transaction: every pair
-// when reset, else only the keys that are missing.
-void write_defaults(const std::vector<NvramDefault>& table, bool reset, int radios)
+// but the kept ones when reset, else only the keys that are missing.
+void write_defaults(const std::vector<NvramDefault>& table, bool reset, int radios,
+                    const Pairs& kept)
 {
     std::set<std::string> present;
-    if (!reset)
+    if (reset) {
+        for (auto& [k, v] : kept) present.insert(k);
+    } else {
         for (auto& [k, v] : nvram_getall()) present.insert(k);
+    }
     Pairs set;
     std::vector<std::string> unset;
     for (const auto& d : table) {
         if (d.name.empty()) break;
-        if (!reset && present.count(d.name)) continue;
+        if (present.count(d.name)) continue;
         if (const char* value = board_override(d.name)) {
             set.emplace_back(d.name, value);
             continue;
@@ -164,16 +187,22 @@ int start_restore_defaults()
         reset = true;
     }
     if (!nvram_exists("router_name")) reset = true;
-    if (reset) nvram_clear();
+    Pairs kept;
+    if (reset) {
+        kept = recorded_hardware_facts();
+        nvram_clear();
+        if (nvram_set_many(kept) != 0)
+            kx_loginfo("restore_defaults", "the hardware facts of this boot could not be kept\n");
+    }
 
     int radios = restore_radio_count(brand);
 
     // The user's ".pf" scripts run before any default is written (after a
-    // reset they see an empty store).
+    // reset they see a store holding only the hardware facts).
     run_scripts(".pf");
 
     if (table) {
-        write_defaults(*table, reset, radios);
+        write_defaults(*table, reset, radios, kept);
         free_defaults(table);
     }
 

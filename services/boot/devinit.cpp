@@ -3,10 +3,9 @@
 // the working folders, the hotplug and MSTP daemons and the default
 // queueing discipline.  No step's failure stops the sequence: on a second
 // run the mounts fail quietly and the lock files are removed again.
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "boot/boot.h"
 #include "services.h"
@@ -18,7 +17,15 @@ const unsigned long kMountMagic = 0xC0ED0000UL;
 
 void devinit_node(const char* path, unsigned major_no, unsigned minor_no)
 {
-    sys_mknod(path, S_IFCHR | 0644, makedev(major_no, minor_no));
+    sys_mknod(path, S_IFCHR | 0644, device_number(major_no, minor_no));
+}
+
+// A temporary folder every user may write to, each removing only their
+// own files.
+void devinit_sticky(const char* path)
+{
+    if (sys_chmod(path, 01777) != 0)
+        kx_loginfo("devinit", "cannot make %s sticky and world-writable: %s", path, strerror(errno));
 }
 
 // The queueing discipline of svqos_aqd, and the module that provides it.
@@ -68,7 +75,7 @@ int start_devinit()
     }
     // A fresh ramfs root is 0755: every program that writes into /tmp as
     // another user needs the usual sticky, world-writable /tmp.
-    sys_chmod("/tmp", 01777);
+    devinit_sticky("/tmp");
 
     kx_system("echo >/proc/sys/kernel/hotplug");
     kx_system("mount -t tmpfs -o size=512K none /dev");
@@ -91,6 +98,8 @@ int start_devinit()
                                         "/var/run", "/var/tmp"};
     for (const char* dir : kDirs)
         sys_mkdir(dir, 0777);
+    // The other temporary folder, like /tmp (mkdir's mode is cut by the umask).
+    devinit_sticky("/var/tmp");
 
     fprintf(stderr, "starting hotplug\n");
     kx_system("/etc/hotplug2.startup");

@@ -103,7 +103,7 @@ int start_post_sysinit() {
 
     step(seq, "mkfiles", "start", start_mkfiles);
     sys_sethostname(boot_hostname());
-    step(seq, "httpd", "stop", stop_httpd);
+    step(seq, "httpd", "stop", stop_daemons<"httpd">);
     write_loginprompt();
     return 0;
 }
@@ -153,7 +153,7 @@ int start_init_start() {
     led_control(1, 1);
 
     // A fresh button daemon.
-    step(seq, "resetbutton", "stop", stop_resetbutton);
+    step(seq, "resetbutton", "stop", stop_daemons<"resetbutton">);
     step(seq, "resetbutton", "start", start_resetbutton);
 
     eval_va("startservice_f", "modules_wait");
@@ -165,16 +165,16 @@ int start_init_stop() {
     killall("udhcpc", SIGKILL);
     eval_va("stopservices");
 
-    step(seq, "radio_timer", "stop", stop_radio_timer);
-    step(seq, "ttraff", "stop", stop_ttraff);
+    step(seq, "radio_timer", "stop", stop_daemons<"radio_timer">);
+    step(seq, "ttraff", "stop", stop_daemons<"ttraff">);
     step(seq, "wan", "stop");
-    step(seq, "stabridge", "stop", stop_stabridge);
+    step(seq, "stabridge", "stop", stop_daemons<"stabridge">);
     step(seq, "bridging", "stop");
     step(seq, "bonding", "stop");
     step(seq, "bridgesif", "stop");
     step(seq, "vlantagging", "stop");
     step(seq, "lan", "stop");
-    step(seq, "resetbutton", "stop", stop_resetbutton);
+    step(seq, "resetbutton", "stop", stop_daemons<"resetbutton">);
     step(seq, "ipv6", "stop");
 
     step(seq, "run_rc_shutdown", "start", start_run_rc_shutdown);
@@ -212,24 +212,24 @@ int start_radio_timer() {
     bool any_radio = radio_used("wlan0_net_mode") || radio_used("wlan1_net_mode") ||
                      radio_used("wlan2_net_mode");
     if (!any_timer || !any_radio) return 0;
-    stop_radio_timer();
+    stop_daemons<"radio_timer">();
     return _log_evalpid({"radio_timer"});
 }
 
 int start_process_monitor() {
     if (nvram_matchi("pmonitor_enable", 0)) return 0;
-    stop_process_monitor();
+    stop_daemons<"process_monitor">();
     return _log_evalpid({"process_monitor"});
 }
 
 int start_notifier() {
     if (!nvram_match("warn_enabled", "1")) return 0;
-    stop_notifier();
+    stop_daemons<"notifier">();
     return log_eval_va("notifier");
 }
 
 int start_watchdog() {
     if (nvram_matchi("disable_watchdog", 1)) return 0;
-    stop_watchdog();
+    stop_daemons<"watchdog">();
     return log_eval_va("watchdog");
 }

@@ -4,9 +4,6 @@
 // EEPROM or the RedBoot partition, the switch, compact-flash and watchdog
 // drivers, the clock, the configuration archive, an old settings database,
 // and the radio LED triggers.  Progress goes to standard error.
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-
 #include <cstdio>
 
 #include "board.h"
@@ -60,7 +57,7 @@ std::string mac_text(const unsigned char* b)
 
 void sysinit_node(const char* path, unsigned major_no, unsigned minor_no)
 {
-    sys_mknod(path, S_IFCHR | 0644, makedev(major_no, minor_no));
+    sys_mknod(path, S_IFCHR | 0644, device_number(major_no, minor_no));
 }
 
 void sysinit_ports(const char* state)

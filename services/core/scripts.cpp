@@ -6,7 +6,7 @@
 //
 // Scripts are run by path from an argument vector, waited for, their output
 // discarded; a value of the store reaches a script only as an argument.
-#include <sys/stat.h>
+// geteuid(): the seam has no call for the user this process runs as yet.
 #include <unistd.h>
 
 #include <algorithm>

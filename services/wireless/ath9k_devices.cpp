@@ -1,13 +1,17 @@
 // Removal of the network interfaces that the mac80211 drivers created on a
 // radio (phy): the boot removes them all after loading the drivers, and a
 // radio's tear-down removes those of its own phy.
-#include <syslog.h>
-
 #include <string>
 #include <vector>
 
 #include "wireless/wireless.h"
 #include "services.h"
+
+// The debug priority of syslog(3) (severity 7 of the syslog protocol), for
+// a seam header that does not bring the LOG_* names along.
+#ifndef LOG_DEBUG
+#define LOG_DEBUG 7
+#endif
 
 namespace {
 

@@ -1,5 +1,6 @@
 // stabridge: the relay daemon (relayd) that bridges the LAN over a wireless
-// interface running as a client bridge.
+// interface running as a client bridge.  Its stop is a row of daemon_stops
+// (daemons/daemons.h).
 #include <string>
 
 #include "wireless/wireless.h"
@@ -26,9 +27,4 @@ int start_stabridge() {
     return sysprintf("relayd -I %s -I %s -L %s -D -B%s &", sh_quote(bridge).c_str(),
                      sh_quote(wet).c_str(), sh_quote(nvram_safe_get("lan_ipaddr")).c_str(),
                      debug.c_str());
-}
-
-int stop_stabridge() {
-    stop_daemon("relayd", "Client Bridge Relay Daemon");
-    return 0;
 }

@@ -3,7 +3,6 @@
 #pragma once
 
 int start_stabridge();
-int stop_stabridge();
 int start_vifs();
 int stop_vifs();
 // Removes the network interfaces of a radio ("phy0"), or of every radio

@@ -94,7 +94,10 @@ TEST(Mkfiles, WritesTheAccountFilesAndFoldersTheSameEachTime) {
     }
 }
 
-TEST(Mkfiles, PasswordThatIsNotAHashLeavesTheFilesUntouched) {
+// A value that is not a crypt hash never reaches the files: the root and
+// reboot logins are locked, and the files are written all the same, so a
+// router without earlier files still has its group file and nobody.
+TEST(Mkfiles, PasswordThatIsNotAHashLocksTheLogins) {
     const char* const hostile[] = {
         "",
         "admin",
@@ -106,21 +109,29 @@ TEST(Mkfiles, PasswordThatIsNotAHashLeavesTheFilesUntouched) {
         "$1$ab cd$ef",
     };
     for (const char* pw : hostile) {
-        SCOPED_TRACE(pw);
-        testkit::SimDir sim;
-        boot_folders(sim);
-        settings::set_all(sim, {{"http_passwd", pw}});
-        sim.write("/tmp/etc/passwd", "old passwd\n");
-        sim.write("/tmp/etc/group", "old group\n");
-        auto r = scenario::service(sim, {"mkfiles", "start"});
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(sim.read("/tmp/etc/passwd"), "old passwd\n");
-        EXPECT_EQ(sim.read("/tmp/etc/group"), "old group\n");
-        // The key is named, the secret never.
-        EXPECT_EQ(scenario::log_lines(sim),
-                  scenario::Words{"mkfiles: http_passwd is not a password hash; account files left unchanged"});
-        // The rest of the work is done.
-        EXPECT_EQ(mode_of(sim, "/var/log"), 0700u);
+        for (bool earlier_files : {true, false}) {
+            SCOPED_TRACE(std::string(pw) + (earlier_files ? ", earlier files" : ", no earlier files"));
+            testkit::SimDir sim;
+            boot_folders(sim);
+            settings::set_all(sim, {{"http_passwd", pw}});
+            if (earlier_files) {
+                sim.write("/tmp/etc/passwd", "old passwd\n");
+                sim.write("/tmp/etc/group", "old group\n");
+            }
+            auto r = scenario::service(sim, {"mkfiles", "start"});
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(sim.read("/tmp/etc/passwd"), passwd_file("!"));
+            EXPECT_EQ(sim.read("/tmp/etc/group"), group_file);
+            EXPECT_EQ(accounts(sim), (scenario::Words{"root 0 0 /tmp/root /bin/sh !",
+                                                      "reboot 0 0 /tmp/root /sbin/reboot !",
+                                                      "nobody 99 99 / /bin/false x"}));
+            // The key is named, the secret never.
+            EXPECT_EQ(scenario::log_lines(sim),
+                      scenario::Words{
+                          "mkfiles: http_passwd is not a password hash; root and reboot logins locked"});
+            // The rest of the work is done.
+            EXPECT_EQ(mode_of(sim, "/var/log"), 0700u);
+        }
     }
 }
 

@@ -84,6 +84,53 @@ TEST(RestoreDefaults, ResetWhenRequestedOnFirstBootOrForAnInspectionImage) {
     }
 }
 
+// What sysinit and the driver detection recorded earlier in the boot
+// survives a reset: the services after it read the MAC address and the
+// interface names, and the next boot's detection compares the fingerprints
+// instead of probing every driver again.  A fact that was not recorded is
+// not made up.
+TEST(RestoreDefaults, AResetKeepsTheHardwareFactsOfThisBoot) {
+    const Pairs facts = {
+        {"et0macaddr", "00:D0:12:AA:BB:01"}, {"et0macaddr_safe", "00:D0:12:AA:BB:01"},
+        {"wl0_ifname", "wlan0"},             {"use_crypto", "0"},
+        {"intel_eth", "1"},                  {"pci_detected", "4e2028644f20baa5"},
+        {"pcidrivers", "e1000"},             {"usb_detected", "93f3c3843a3b2fbc"},
+        {"usbdrivers", ""},
+    };
+    struct Case {
+        const char* what;
+        Pairs settings;
+        std::vector<std::string> removed;
+    };
+    const Case cases[] = {
+        {"first boot", {}, {"router_name"}},
+        {"inspection image", {{"product_name", "INSPECTION"}}, {}},
+        {"reset asked for", {{"sv_restore_defaults", "1"}}, {}},
+        {"ordinary boot", {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testkit::SimDir sim;
+        settings::set_up_store(sim);
+        settings::set_all(sim, facts);
+        settings::set_all(sim, {{"my_key", "mine"}});
+        settings::set_all(sim, c.settings);
+        if (!c.removed.empty()) settings::unset(sim, c.removed);
+        scenario::service(sim, {"restore_defaults", "start"});
+        auto s = settings::store(sim);
+        for (auto& [key, v] : facts) EXPECT_EQ(value(s, key), v) << key;
+        EXPECT_EQ(value(s, "my_key"), c.removed.empty() && c.settings.empty() ? "mine" : "(unset)");
+    }
+
+    // A board whose MAC address was not read has none after the reset.
+    testkit::SimDir sim;
+    settings::unset(sim, {"router_name", "et0macaddr", "et0macaddr_safe"});
+    scenario::service(sim, {"restore_defaults", "start"});
+    auto s = settings::store(sim);
+    EXPECT_EQ(value(s, "et0macaddr_safe"), "(unset)");
+    EXPECT_EQ(value(s, "pci_detected"), "");
+}
+
 TEST(RestoreDefaults, FillInAddsOnlyMissingKeysWithTheBoardsValues) {
     testkit::SimDir sim;
     settings::set_up_store(sim);

@@ -66,6 +66,9 @@ TEST(Devinit, WholeSequenceInOrder)
         SCOPED_TRACE(d);
         EXPECT_NE(mode_of(sim, d), 0u);
     }
+    // Programs running as other users keep their temporary files in
+    // /var/tmp as in /tmp: world-writable, sticky.
+    EXPECT_EQ(mode_of(sim, "/tmp/var/tmp"), 01777u);
 
     // A second run repeats every step (the discipline's module is loaded
     // already); the folders that exist are no error.

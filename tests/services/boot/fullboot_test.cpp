@@ -118,9 +118,39 @@ TEST_F(FullBoot, BootsWithoutPlaceholdersOfTheBootServices) {
     EXPECT_NE(std::find(shells.begin(), shells.end(), "/etc/hotplug2.startup"), shells.end());
 }
 
-// The first boot's factory reset clears what sysinit recorded before it
-// (the hardware fingerprints, the MAC address), so the second boot records
-// it again; from then on every boot leaves the same folder.
+// The first boot's factory reset keeps what sysinit recorded before it
+// (the MAC address, the interface name, the driver fingerprints and
+// lists): the services of the same boot read them, and the second boot
+// loads the remembered drivers instead of probing every candidate again.
+TEST_F(FullBoot, TheFirstBootKeepsWhatSysinitRecorded) {
+    const char* const facts[] = {"et0macaddr",   "et0macaddr_safe", "wl0_ifname",
+                                 "use_crypto",   "intel_eth",       "pci_detected",
+                                 "pcidrivers",   "usb_detected",    "usbdrivers"};
+    for (const char* s : {"devinit", "sysinit"}) testkit::service(sim, {s, "start"});
+    std::map<std::string, std::string> recorded;
+    for (const char* key : facts) recorded[key] = scenario::get(sim, key);
+    EXPECT_FALSE(recorded["et0macaddr_safe"].empty());
+    EXPECT_FALSE(recorded["pci_detected"].empty());
+    for (const char* s : {"post_sysinit", "init_start"}) testkit::service(sim, {s, "start"});
+    for (const char* key : facts) EXPECT_EQ(scenario::get(sim, key), recorded[key]) << key;
+
+    // The second boot's detection: the fingerprints match, so only the
+    // remembered PCI modules are loaded ("modprobe NAME"), no candidate is
+    // tried.
+    sim.clear_trace();
+    for (const char* s : {"devinit", "sysinit"}) testkit::service(sim, {s, "start"});
+    Words remembered;
+    std::istringstream list(recorded["pcidrivers"]);
+    for (std::string m; list >> m;) remembered.push_back(m);
+    Words probed;
+    for (auto& argv : scenario::execs(sim))
+        if (argv.size() == 2 && argv[0] == "modprobe" &&
+            std::find(remembered.begin(), remembered.end(), argv[1]) == remembered.end())
+            probed.push_back(argv[1]);
+    EXPECT_EQ(probed, Words{});
+}
+
+// From the second boot on, every boot leaves the same folder.
 TEST_F(FullBoot, ASecondBootOnTheSameFolderIsConsistent) {
     boot();
     auto first = store();
