@@ -515,6 +515,39 @@ int sys_open(const std::string& path, int flags, mode_t mode)
     return open(host.c_str(), flags | O_CLOEXEC, mode);
 }
 
+long sys_read(int fd, void* buf, size_t len)
+{
+    for (;;) {
+        ssize_t n = read(fd, buf, len);
+        if (n >= 0 || errno != EINTR)
+            return static_cast<long>(n);
+    }
+}
+
+int sys_write_fd(int fd, const std::string& data)
+{
+    return write_all(fd, data);
+}
+
+int sys_fsync(int fd)
+{
+    return fsync(fd);
+}
+
+int sys_flock(int fd, int operation)
+{
+    for (;;) {
+        int r = flock(fd, operation);
+        if (r == 0 || errno != EINTR)
+            return r;
+    }
+}
+
+uid_t sys_geteuid()
+{
+    return geteuid();
+}
+
 long sys_pread(int fd, void* buf, size_t len, long long offset)
 {
     if (offset < 0) {

@@ -21,8 +21,9 @@
 //
 // Besides its calls this header gives the constants and types of its API,
 // so that callers need no system header of their own: O_* flags (sys_open),
-// LOG_* priorities (sys_syslog), IFF_* flags (sys_if_*), struct stat and the
-// S_IS* tests, and the signal numbers and siginfo_t.
+// LOCK_* operations (sys_flock), LOG_* priorities (sys_syslog), IFF_* flags
+// (sys_if_*), struct stat and the S_* bits and tests, makedev() for
+// sys_mknod, and the signal numbers and siginfo_t.
 //
 // Results follow the system-call convention unless stated otherwise: 0 (or a
 // count) on success, -1 with errno set on failure.
@@ -30,7 +31,9 @@
 
 #include <fcntl.h>
 #include <net/if.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/types.h>
 #include <syslog.h>
 
@@ -125,9 +128,21 @@ bool sys_readlink(const std::string& path, std::string* target);
 int sys_list_dir(const std::string& path, std::vector<std::string>* names);
 // open(2) on the mapped path; the caller owns the descriptor (see UniqueFd).
 int sys_open(const std::string& path, int flags, mode_t mode = 0644);
-// pread(2) on a descriptor of sys_open: reads up to len bytes at offset,
-// retrying on EINTR; the count read (0 at the end), or -1.
+
+// Calls on a descriptor of sys_open (or 0, 1, 2).  They act on the
+// descriptor as it is, in both modes, and retry on EINTR.
+// read(2): the count read (0 at the end), or -1.
+long sys_read(int fd, void* buf, size_t len);
+// pread(2): up to len bytes at offset; the count read (0 at the end), or -1.
 long sys_pread(int fd, void* buf, size_t len, long long offset);
+// Writes all of data (short writes continued); 0, or -1.
+int sys_write_fd(int fd, const std::string& data);
+int sys_fsync(int fd);
+// flock(2): LOCK_SH, LOCK_EX, LOCK_UN, with LOCK_NB.
+int sys_flock(int fd, int operation);
+// The effective user id of this process.  The same in both modes: the files
+// of a simulation folder belong to the host's users.
+uid_t sys_geteuid();
 
 // An open stdio stream on a router path.  Closing (or destruction) flushes
 // it; in simulation a stream written below /proc, /sys or /dev is recorded
