@@ -52,10 +52,12 @@ struct Choice {
     std::string root;
 };
 
+// Never destroyed: streams and descriptors closed by destructors at exit
+// (a File in a static) still reach the backend.
 Choice& choice()
 {
-    static Choice c;
-    return c;
+    static Choice* c = new Choice;
+    return *c;
 }
 
 void choose(const std::string& sim_root)
