@@ -230,6 +230,51 @@ TEST_F(LiveTest, PidofFindsScriptsAndRenamedProcessesByKernelName)
     }
 }
 
+namespace {
+
+// Detached work: records its session and parent, then ends.
+int record_detached(void* arg)
+{
+    const std::string* file = static_cast<const std::string*>(arg);
+    // The middle process ends at once; give it a moment.
+    for (int i = 0; i < 1000 && getppid() != 1; i++)
+        sys_usleep(1000);
+    std::string text = std::to_string(getsid(0)) + " " + std::to_string(getppid()) + "\n";
+    return sys_write_file(*file + ".tmp", text) == 0 ? sys_rename(*file + ".tmp", *file) : -1;
+}
+
+}  // namespace
+
+// Detached work runs in a process of its own session, reparented to init,
+// while the caller goes on; environment and randomness are the system's.
+TEST_F(LiveTest, DetachedWorkEnvironmentRandomness)
+{
+    const std::string file = dir_ + "/detached";
+    ASSERT_EQ(sys_detached(record_detached, const_cast<std::string*>(&file)), 0);
+    std::string text;
+    for (int i = 0; i < 300 && !sys_read_file(file, &text); i++)
+        sys_usleep(10000);
+    ASSERT_FALSE(text.empty()) << "the detached work never ran";
+    long sid = 0, ppid = 0;
+    ASSERT_EQ(sscanf(text.c_str(), "%ld %ld", &sid, &ppid), 2);
+    EXPECT_NE(sid, static_cast<long>(getsid(0)));
+    EXPECT_EQ(ppid, 1);   // init's: here the namespace's, this test
+    // The orphan came to us: take it.
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+
+    ASSERT_EQ(sys_setenv("KX_LIVE_VAR", "a b"), 0);
+    EXPECT_STREQ(getenv("KX_LIVE_VAR"), "a b");
+    EXPECT_EQ(sys_getenv("KX_LIVE_VAR"), "a b");
+    unsetenv("KX_LIVE_VAR");
+    EXPECT_EQ(sys_getenv("KX_LIVE_VAR"), "");
+
+    unsigned char a[32] = {}, b[32] = {};
+    ASSERT_EQ(sys_random(a, sizeof a), 0);
+    ASSERT_EQ(sys_random(b, sizeof b), 0);
+    EXPECT_NE(memcmp(a, b, sizeof a), 0);
+}
+
 // A read error of a directory is an error, not the end of its entries.
 TEST_F(LiveTest, DirectoryReadErrorIsReported)
 {
