@@ -81,9 +81,15 @@ int sys_exec_output(const std::vector<std::string>& argv, std::string* out);
 // Runs one line through /bin/sh -c and waits; returns the exit status.
 int sys_shell(const std::string& cmd);
 
-// A process id > 0 of a process whose program base name is `name`, or -1.
-// Live, the calling process itself is never reported; in simulation the
-// table holds only simulated processes, whatever their pids.
+// A process id > 0 of a process called `name` (its base name is taken), or
+// -1.  Live, a process is called by the base name of its argv[0] and by the
+// name the kernel gives it (/proc/PID/comm: the file it executed, also for a
+// script run through its "#!" interpreter, and kept when the program
+// rewrites its command line); a comm is cut to 15 bytes, so a longer name
+// matches it only when argv[0] or argv[1] (the script) confirms the whole
+// name.  Zombies and the calling process itself are never reported; a
+// /proc that cannot be read whole reports none, errno set.  In simulation
+// the table holds only simulated processes, whatever their pids.
 pid_t sys_pidof(const std::string& name);
 // All such pids (empty when none).
 std::vector<pid_t> sys_pidof_all(const std::string& name);
