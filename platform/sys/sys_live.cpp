@@ -331,22 +331,24 @@ int LiveBackend::shell(const std::string& cmd)
     return wait_child(child.pid);
 }
 
-std::vector<pid_t> LiveBackend::pidof_all(const std::string& name)
+namespace {
+
+// The pids of the processes called want, the caller left out: 0, or -1 when
+// /proc could not be read to its end (a walk cut short would miss
+// processes, and a stop by name would leave them running).
+int find_processes(const std::string& want, std::vector<pid_t>* pids)
 {
-    std::vector<pid_t> pids;
-    std::string want = base_name(name);
+    pids->clear();
     DIR* d = opendir("/proc");
     if (!d)
-        return pids;
+        return -1;
     std::vector<std::string> entries;
     int r = read_dir_names(d, &entries);
     int e = errno;
     closedir(d);
     if (r != 0) {
-        // A walk cut short would miss processes: a stop by name would
-        // leave them running.  Report none, with the cause.
         errno = e;
-        return pids;
+        return -1;
     }
     pid_t self = getpid();
     for (auto& entry : entries) {
@@ -358,16 +360,25 @@ std::vector<pid_t> LiveBackend::pidof_all(const std::string& name)
         if (*end || v <= 0 || v == self)
             continue;
         if (proc_matches("/proc/" + entry, want))
-            pids.push_back(static_cast<pid_t>(v));
+            pids->push_back(static_cast<pid_t>(v));
     }
+    return 0;
+}
+
+}  // namespace
+
+std::vector<pid_t> LiveBackend::pidof_all(const std::string& name)
+{
+    std::vector<pid_t> pids;
+    if (find_processes(base_name(name), &pids) != 0)
+        pids.clear();
     return pids;
 }
 
 int LiveBackend::killall(const std::string& name, int sig)
 {
-    errno = 0;
-    auto pids = pidof_all(name);
-    if (pids.empty() && errno != 0)
+    std::vector<pid_t> pids;
+    if (find_processes(base_name(name), &pids) != 0)
         return -1;
     int count = 0;
     for (pid_t p : pids)
