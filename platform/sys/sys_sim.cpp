@@ -573,7 +573,8 @@ int SimBackend::run(const std::vector<std::string>& argv, const ExecOptions& opt
     if (!opt.wait && !out) {
         // A launch succeeds; a chosen non-zero status means the program
         // ended at once and so never shows in the table.
-        pid_t p = oc.status == 0 ? add_process(sim_dir(), argv) : Table(sim_dir(), true).new_pid();
+        pid_t p = oc.status == 0 ? add_process(sim_dir(), argv)
+                                 : Table(sim_dir(), true).new_pid();
         if (pid)
             *pid = p;
         return 0;
@@ -685,8 +686,8 @@ int SimBackend::kill(pid_t pid, int sig)
 }
 
 int SimBackend::mount(const std::string& source, const std::string& target,
-              const std::string& fstype, unsigned long flags,
-              const std::string& data)
+                      const std::string& fstype, unsigned long flags,
+                      const std::string& data)
 {
     JsonLine line("mount");
     line.str("source", source).str("target", target).str("fstype", fstype)
