@@ -276,6 +276,8 @@ private:
     // The random stream: seeded from .sim/seed on first use.
     bool seeded_ = false;
     unsigned long long random_state_ = 0;
+    // A trace line could not be written (said once on standard error).
+    bool trace_failed_ = false;
 };
 
 // The backend chosen for this process (chosen on first use when

@@ -809,17 +809,27 @@ bool SimBackend::records_writes(const std::string& router_path)
 
 void SimBackend::trace(const std::string& json_object)
 {
+    int saved = errno;   // recording an effect leaves the effect's errno alone
     std::string file = root_ + "/trace.jsonl";
     int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return;
+    ssize_t n = -1;
     std::string line = json_object + "\n";
-    // One write(2) per line: concurrent invocations never interleave.
-    ssize_t n;
-    do {
-        n = write(fd, line.data(), line.size());
-    } while (n < 0 && errno == EINTR);
-    close(fd);
+    if (fd >= 0) {
+        // One write(2) per line: concurrent invocations never interleave.
+        do {
+            n = write(fd, line.data(), line.size());
+        } while (n < 0 && errno == EINTR);
+        if (n >= 0 && static_cast<size_t>(n) != line.size())
+            errno = EIO;
+        close(fd);
+    }
+    if (n < 0 || static_cast<size_t>(n) != line.size()) {
+        // A lost line would make the scenario lie: say so, once.
+        if (!trace_failed_)
+            fprintf(stderr, "simulation: %s: %s\n", file.c_str(), strerror(errno));
+        trace_failed_ = true;
+    }
+    errno = saved;
 }
 
 // ---------------------------------------------------------------- programs

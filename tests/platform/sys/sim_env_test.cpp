@@ -3,6 +3,10 @@
 // come from the folder, never from the host.
 #include "sim_fixture.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <ctime>
 
@@ -229,4 +233,19 @@ TEST_F(SimTest, EveryDebugLineIsRecordedWithoutAskingTheSetting)
     EXPECT_EQ(lines(), (std::vector<std::string>{
                            R"({"op":"debug","level":1,"msg":"low"})",
                            R"({"op":"debug","level":12,"msg":"above the setting"})"}));
+}
+
+// A trace line that cannot be written is said on standard error (once), and
+// the effect's own result and errno are kept.
+TEST_F(SimTest, LostTraceLineIsReported)
+{
+    ASSERT_EQ(mkdir(host("/trace.jsonl").c_str(), 0755), 0);
+    testing::internal::CaptureStderr();
+    sys_usleep(1);
+    errno = 0;
+    EXPECT_EQ(sys_if_up("eth9", true), -1);
+    EXPECT_EQ(errno, ENODEV);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "simulation: " + root_ + "/trace.jsonl: Is a directory\n");
+    rmdir(host("/trace.jsonl").c_str());
 }
