@@ -737,7 +737,7 @@ void SimBackend::debug(int level, const std::string& msg, bool /*emit*/)
     record(line);
 }
 
-void SimBackend::debug_filtered(int level, const std::string& msg, int (*/*setting*/)())
+void SimBackend::debug_filtered(int level, const std::string& msg, int (*)())
 {
     debug(level, msg, true);
 }
