@@ -13,9 +13,6 @@
 // decides.
 #include "board.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -133,10 +130,8 @@ bool board_read_at(const std::string& path, long offset, unsigned char* buf, siz
         return false;
     size_t done = 0;
     while (done < len) {
-        ssize_t n = pread(fd.get(), buf + done, len - done, static_cast<off_t>(offset) +
-                                                              static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR)
-            continue;
+        long n = sys_pread(fd.get(), buf + done, len - done,
+                           static_cast<long long>(offset) + static_cast<long long>(done));
         if (n <= 0)
             return false;
         done += static_cast<size_t>(n);

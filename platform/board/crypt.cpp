@@ -8,6 +8,8 @@
 #include <cstring>
 #include <memory>
 
+#include "sys.h"
+
 // The factory account is a setting of the firmware build (CMake cache
 // variables FACTORY_USER_HASH and FACTORY_PASSWD_HASH, passed to this file
 // only); see docs/settings.md.
@@ -20,10 +22,15 @@
 
 std::string zencrypt(const std::string& text)
 {
-    // crypt_gensalt_rn takes its random bytes from getrandom() when none
-    // are given; "$1$" asks for an MD5-crypt salt of 8 characters.
+    // "$1$" asks for an MD5-crypt salt of 8 characters, made from random
+    // bytes of the seam (so that a simulation run repeats from its seed).
+    unsigned char bytes[16];
+    if (sys_random(bytes, sizeof bytes) != 0) return "";
     char salt[CRYPT_GENSALT_OUTPUT_SIZE];
-    if (!crypt_gensalt_rn("$1$", 0, nullptr, 0, salt, sizeof salt)) return "";
+    const char* made = crypt_gensalt_rn("$1$", 0, reinterpret_cast<const char*>(bytes),
+                                        sizeof bytes, salt, sizeof salt);
+    explicit_bzero(bytes, sizeof bytes);
+    if (!made) return "";
     // struct crypt_data is large (tens of kilobytes): keep it off the stack.
     auto data = std::make_unique<crypt_data>();
     const char* hash = crypt_rn(text.c_str(), salt, data.get(), sizeof *data);

@@ -3,8 +3,6 @@
 // WDS link's keys.
 #include "board.h"
 
-#include <sys/random.h>
-
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -88,9 +86,8 @@ std::string random_key(size_t length)
     std::string key;
     while (key.size() < length) {
         unsigned char buf[64];
-        ssize_t got = getrandom(buf, sizeof buf, 0);
-        if (got <= 0) return "";
-        for (ssize_t i = 0; i < got && key.size() < length; i++)
+        if (sys_random(buf, sizeof buf) != 0) return "";
+        for (size_t i = 0; i < sizeof buf && key.size() < length; i++)
             if (buf[i] < limit) key += alphabet[buf[i] % n];
     }
     return key;

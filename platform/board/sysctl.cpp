@@ -17,8 +17,6 @@
 // cannot make one walk unbounded.
 #include "board.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <vector>
 

@@ -1,7 +1,7 @@
 // Checks for interface names and addresses that come from the store.
 #include "netutils.h"
 
-#include <arpa/inet.h>
+#include "sys.h"
 
 #include <cctype>
 #include <cstdint>
@@ -23,8 +23,7 @@ bool valid_ifname(const std::string& name) {
 bool valid_ipv4(const std::string& addr) {
     if (addr.empty() || addr.size() > 15 || addr.find('\0') != std::string::npos)
         return false;
-    struct in_addr a;
-    return inet_pton(AF_INET, addr.c_str(), &a) == 1;
+    return sys_parse_ipv4(addr, nullptr);
 }
 
 bool valid_mac(const std::string& mac) {
@@ -53,9 +52,8 @@ bool valid_port_range(const std::string& range) {
 }
 
 bool valid_netmask(const std::string& mask) {
-    struct in_addr a;
-    if (!valid_ipv4(mask) || inet_pton(AF_INET, mask.c_str(), &a) != 1) return false;
-    uint32_t m = ntohl(a.s_addr);
+    uint32_t m = 0;
+    if (!valid_ipv4(mask) || !sys_parse_ipv4(mask, &m)) return false;
     // Contiguous ones: the complement plus one is a power of two.
     uint32_t inv = ~m;
     return (inv & (inv + 1)) == 0;
@@ -83,8 +81,8 @@ bool valid_ipv4_net(const std::string& net) {
 
 bool valid_ipv6(const std::string& addr) {
     if (addr.empty() || addr.size() > 45 || addr.find('\0') != std::string::npos) return false;
-    struct in6_addr a;
-    return inet_pton(AF_INET6, addr.c_str(), &a) == 1;
+    unsigned char a[16];
+    return sys_parse_ipv6(addr, a);
 }
 
 bool valid_ipv6_net(const std::string& net) {

@@ -3,9 +3,9 @@
 // the platform seam (sys.h); settings come from the store (nvram.h).
 #pragma once
 
-#include <net/if.h>
-
 #include <string>
+
+#include "sys.h"   // IFF_* flags
 
 // ---------------------------------------------------------------- checks
 // A kernel interface name: 1 to 15 of [A-Za-z0-9._-], not "." or "..",

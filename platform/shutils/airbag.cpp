@@ -2,111 +2,26 @@
 //
 // A fatal signal appends a report to /tmp/crash.log (which survives the
 // process on the RAM disk, for the support page), writes a notice to
-// standard error, then lets the process die of the same signal so that its
-// caller sees the real cause.  The handler runs in a broken process: it uses
-// only async-signal-safe calls and memory prepared by airbag_init, and it
-// runs on a stack of its own so that a stack overflow can be reported too.
-//
-// This is the one place above the seam that writes to a descriptor itself:
-// nothing of the seam may be called from a signal handler.  The seam still
-// decides where the report goes (sys_path at init).
+// standard error and the system log, then lets the process die of the same
+// signal so that its caller sees the real cause.  The handler
+// (airbag_handler.cpp) runs in a broken process: it uses only
+// async-signal-safe calls and the memory prepared here, on a stack of its
+// own so that a stack overflow can be reported too.  The seam decides where
+// the report and the notice go (sys_path at init) and installs the handler.
 #include "shutils.h"
 
-#include <unwind.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <syslog.h>
-#include <time.h>
-#include <unistd.h>
+#include "airbag_handler.h"
 
 #include <cerrno>
-#include <climits>
+#include <cstdio>
 #include <cstring>
-
-// Start of the program's own mapping (provided by the linker).
-extern "C" char __executable_start;
-extern "C" char _end;
+#include <string>
 
 namespace {
 
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSYS};
-constexpr int kMaxFrames = 64;
 
-char g_program[64] = "service";
-char g_postinfo[128] = "";
-char g_report_path[PATH_MAX] = "";
-bool g_syslog = false;  // live mode: the notice goes to /dev/log as well
 alignas(16) char g_altstack[64 * 1024];
-
-// ---- the call chain, from the unwinder linked into the program (glibc's
-// backtrace() would load libgcc_s at start-up or, worse, in the handler)
-struct Frames {
-    unsigned long pc[kMaxFrames];
-    int depth = 0;
-};
-
-_Unwind_Reason_Code collect_frame(struct _Unwind_Context* ctx, void* arg) {
-    Frames* f = static_cast<Frames*>(arg);
-    if (f->depth >= kMaxFrames) return _URC_END_OF_STACK;
-    f->pc[f->depth++] = static_cast<unsigned long>(_Unwind_GetIP(ctx));
-    return _URC_NO_REASON;
-}
-
-// ---- async-signal-safe formatting into a fixed line buffer
-struct Line {
-    char buf[512];
-    size_t len = 0;
-    void add(const char* s) {
-        while (s && *s && len < sizeof buf - 1) buf[len++] = *s++;
-    }
-    void add_dec(long long v) {
-        char tmp[24];
-        int n = 0;
-        unsigned long long u = v < 0 ? 0ULL - static_cast<unsigned long long>(v)
-                                     : static_cast<unsigned long long>(v);
-        do {
-            tmp[n++] = static_cast<char>('0' + u % 10);
-            u /= 10;
-        } while (u && n < 23);
-        if (v < 0) add("-");
-        while (n > 0 && len < sizeof buf - 1) buf[len++] = tmp[--n];
-    }
-    void add_hex(unsigned long v) {
-        static const char digits[] = "0123456789abcdef";
-        char tmp[20];
-        int n = 0;
-        do {
-            tmp[n++] = digits[v & 15];
-            v >>= 4;
-        } while (v && n < 19);
-        add("0x");
-        while (n > 0 && len < sizeof buf - 1) buf[len++] = tmp[--n];
-    }
-};
-
-void write_all(int fd, const char* data, size_t len) {
-    while (len > 0) {
-        ssize_t n = write(fd, data, len);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        data += n;
-        len -= static_cast<size_t>(n);
-    }
-}
-
-const char* signal_name(int sig) {
-    switch (sig) {
-    case SIGSEGV: return "SIGSEGV";
-    case SIGBUS: return "SIGBUS";
-    case SIGILL: return "SIGILL";
-    case SIGFPE: return "SIGFPE";
-    case SIGABRT: return "SIGABRT";
-    case SIGSYS: return "SIGSYS";
-    default: return "signal";
-    }
-}
 
 // Copies with truncation; control bytes become '?' so that the report
 // stays one line per item.
@@ -119,116 +34,12 @@ void copy_text(char* dst, size_t size, const char* src) {
     dst[i] = '\0';
 }
 
-void send_syslog(const Line& notice) {
-    int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return;
-    struct sockaddr_un addr;
-    std::memset(&addr, 0, sizeof addr);
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path, "/dev/log", sizeof "/dev/log");
-    Line msg;
-    msg.add("<");
-    msg.add_dec(LOG_USER | LOG_CRIT);
-    msg.add(">");
-    msg.add(g_program);
-    msg.add(": ");
-    for (size_t i = 0; i < notice.len && notice.buf[i] != '\n'; i++) {
-        char c[2] = {notice.buf[i], '\0'};
-        msg.add(c);
-    }
-    sendto(fd, msg.buf, msg.len, MSG_DONTWAIT, reinterpret_cast<struct sockaddr*>(&addr),
-           sizeof addr);
-    close(fd);
-}
-
-void on_fatal_signal(int sig, siginfo_t* info, void* /*context*/) {
-    int saved_errno = errno;
-    struct timespec now;
-    clock_gettime(CLOCK_REALTIME, &now);
-
-    Line head;
-    head.add("=== crash: ");
-    head.add(g_program);
-    head.add(" pid ");
-    head.add_dec(getpid());
-    head.add(" time ");
-    head.add_dec(now.tv_sec);
-    head.add("\nservice: ");
-    head.add(g_postinfo[0] ? g_postinfo : "-");
-    head.add("\nsignal: ");
-    head.add_dec(sig);
-    head.add(" (");
-    head.add(signal_name(sig));
-    head.add(") code ");
-    head.add_dec(info ? info->si_code : 0);
-    // A fault carries its address; a signal sent by a process (abort(),
-    // kill) carries the sender instead.
-    bool fault = info && info->si_code > 0;
-    head.add("\naddress: ");
-    if (fault) {
-        head.add_hex(reinterpret_cast<unsigned long>(info->si_addr));
-    } else {
-        head.add("none, sent by pid ");
-        head.add_dec(info ? info->si_pid : 0);
-    }
-    head.add("\nbacktrace:\n");
-
-    Frames frames;
-    _Unwind_Backtrace(collect_frame, &frames);
-
-    int fd = g_report_path[0]
-                 ? open(g_report_path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644)
-                 : -1;
-    if (fd >= 0) {
-        write_all(fd, head.buf, head.len);
-        // Addresses as offsets into the program, for addr2line -e.
-        for (int i = 0; i < frames.depth; i++) {
-            Line frame;
-            frame.add("  #");
-            frame.add_dec(i);
-            frame.add(" ");
-            frame.add_hex(frames.pc[i]);
-            unsigned long base = reinterpret_cast<unsigned long>(&__executable_start);
-            if (frames.pc[i] >= base && frames.pc[i] < reinterpret_cast<unsigned long>(&_end)) {
-                frame.add(" program+");
-                frame.add_hex(frames.pc[i] - base);
-            }
-            frame.add("\n");
-            write_all(fd, frame.buf, frame.len);
-        }
-        write_all(fd, "===\n", 4);
-        close(fd);
-    }
-
-    Line notice;
-    notice.add(g_program);
-    notice.add(": ");
-    notice.add(g_postinfo[0] ? g_postinfo : "-");
-    notice.add(" crashed with ");
-    notice.add(signal_name(sig));
-    if (fault) {
-        notice.add(" at ");
-        notice.add_hex(reinterpret_cast<unsigned long>(info->si_addr));
-    }
-    notice.add(fd >= 0 ? ", report in /tmp/crash.log\n" : "\n");
-    write_all(STDERR_FILENO, notice.buf, notice.len);
-    if (g_syslog) send_syslog(notice);
-
-    // Die of the same signal: the default action, then the signal again
-    // with it unblocked.
-    struct sigaction dfl;
-    std::memset(&dfl, 0, sizeof dfl);
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    sigaction(sig, &dfl, nullptr);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, sig);
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
-    errno = saved_errno;
-    raise(sig);
-    // A fault that raise() did not end (it cannot be blocked now) is ended
-    // by returning: the faulting instruction runs again under SIG_DFL.
+// A host path into a fixed buffer; "" when it does not fit.
+void copy_path(char* dst, size_t size, const std::string& path) {
+    if (path.size() < size)
+        std::memcpy(dst, path.c_str(), path.size() + 1);
+    else
+        dst[0] = '\0';
 }
 
 }  // namespace
@@ -236,28 +47,16 @@ void on_fatal_signal(int sig, siginfo_t* info, void* /*context*/) {
 void airbag_init(int argc, char** argv) {
     if (argc > 0 && argv && argv[0]) {
         const char* base = std::strrchr(argv[0], '/');
-        copy_text(g_program, sizeof g_program, base ? base + 1 : argv[0]);
+        copy_text(g_airbag.program, sizeof g_airbag.program, base ? base + 1 : argv[0]);
     }
-    std::string report = sys_path("/tmp/crash.log");
-    if (report.size() < sizeof g_report_path)
-        std::memcpy(g_report_path, report.c_str(), report.size() + 1);
-    g_syslog = !sys_simulated();
-
-    stack_t ss;
-    std::memset(&ss, 0, sizeof ss);
-    ss.ss_sp = g_altstack;
-    ss.ss_size = sizeof g_altstack;
-    sigaltstack(&ss, nullptr);
-
-    struct sigaction sa;
-    std::memset(&sa, 0, sizeof sa);
-    sa.sa_sigaction = on_fatal_signal;
-    sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
-    sigemptyset(&sa.sa_mask);
-    for (int sig : kFatalSignals) sigaddset(&sa.sa_mask, sig);
-    for (int sig : kFatalSignals) sigaction(sig, &sa, nullptr);
+    copy_path(g_airbag.report_path, sizeof g_airbag.report_path, sys_path("/tmp/crash.log"));
+    copy_path(g_airbag.log_socket, sizeof g_airbag.log_socket, sys_path("/dev/log"));
+    if (sys_fatal_handler(kFatalSignals, sizeof kFatalSignals / sizeof kFatalSignals[0],
+                          airbag_on_fatal_signal, g_altstack, sizeof g_altstack) != 0)
+        std::fprintf(stderr, "%s: crash reporter not installed: %s\n", g_airbag.program,
+                     std::strerror(errno));
 }
 
 void airbag_setpostinfo(const char* text) {
-    copy_text(g_postinfo, sizeof g_postinfo, text ? text : "");
+    copy_text(g_airbag.postinfo, sizeof g_airbag.postinfo, text ? text : "");
 }

@@ -1,8 +1,6 @@
 // System log lines and the debug trace.
 #include "shutils.h"
 
-#include <syslog.h>
-
 #include "nvram.h"
 
 namespace {
@@ -35,10 +33,9 @@ void kx_debug(int level, const char* fmt, ...) {
     std::string text = kx_vsprintf(fmt, ap);
     va_end(ap);
     chomp(&text);
-    // The simulation records every line, so it needs no setting (and no
-    // store read that would show in its trace).
-    bool emit = !sys_simulated() && level <= debug_setting();
-    sys_debug(level, text, emit);
+    // The backend asks for the setting only when it filters lines: the
+    // simulation records every line, with no store read in its trace.
+    sys_debug(level, text, debug_setting);
 }
 
 void kx_logstart(const char* tag, int status) {

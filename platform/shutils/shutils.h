@@ -9,8 +9,6 @@
 // program itself, so that no store value can change what the shell does.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdarg>
 #include <cstdio>
 #include <string>

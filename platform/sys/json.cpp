@@ -1,6 +1,6 @@
 // JSON text for the trace: arbitrary bytes carried in JSON strings, and the
 // builder of one trace line.
-#include "sys_internal.h"
+#include "sys_backend.h"
 
 namespace {
 

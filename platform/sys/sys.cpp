@@ -1,15 +1,16 @@
-// The seam's common part: the mode, path mapping, the trace, file calls
-// (plain POSIX calls on the mapped path in both modes) and the dispatch of
-// the other calls to the live or the simulation backend.
-#include "sys_internal.h"
+// The seam's common part: the choice of the backend, the path helpers, the
+// file calls (plain POSIX calls on the path the backend maps, in both modes),
+// the calls that are the same in both modes (fatal signal handlers,
+// formatting, address texts) and the forwarding of every other call to the
+// chosen backend.
+#include "sys_backend.h"
+#include "sys_mode.h"
 
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
-#include <sys/klog.h>
-#include <sys/random.h>
-#include <sys/wait.h>
-#include <time.h>
+#include <netinet/in.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,30 +18,11 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 using namespace sysimpl;
 
 namespace {
-
-struct Mode {
-    bool ready = false;
-    bool sim = false;
-    std::string root;
-};
-
-Mode& mode()
-{
-    static Mode m;
-    return m;
-}
-
-Mode& ready_mode()
-{
-    Mode& m = mode();
-    if (!m.ready)
-        sys_init();
-    return m;
-}
 
 std::string absolute_root(const std::string& dir)
 {
@@ -58,32 +40,44 @@ std::string absolute_root(const std::string& dir)
     return root;
 }
 
-std::vector<std::string> split_path(const std::string& path)
+}  // namespace
+
+// ---------------------------------------------------------------- backend
+
+namespace {
+
+// The chosen backend and, for the simulation, its folder.
+struct Choice {
+    std::unique_ptr<Backend> backend;
+    std::string root;
+};
+
+// Never destroyed: streams and descriptors closed by destructors at exit
+// (a File in a static) still reach the backend.
+Choice& choice()
 {
-    std::vector<std::string> parts;
-    size_t i = 0;
-    while (i <= path.size()) {
-        size_t j = path.find('/', i);
-        if (j == std::string::npos)
-            j = path.size();
-        if (j > i)
-            parts.push_back(path.substr(i, j - i));
-        i = j + 1;
-    }
-    return parts;
+    static Choice* c = new Choice;
+    return *c;
 }
 
-// Follows at most this many links in one mapping, as the kernel does.
-constexpr int kMaxLinks = 40;
+void choose(const std::string& sim_root)
+{
+    Choice& c = choice();
+    if (sim_root.empty()) {
+        c.root.clear();
+        c.backend = std::make_unique<LiveBackend>();
+    } else {
+        c.root = absolute_root(sim_root);
+        c.backend = std::make_unique<SimBackend>(c.root);
+    }
+}
 
 }  // namespace
 
-// ---------------------------------------------------------------- mode
-
 void sys_init()
 {
-    Mode& m = mode();
-    if (m.ready)
+    Choice& c = choice();
+    if (c.backend)
         return;
     // Hotplug and cron may start the program with standard descriptors
     // closed: the store's files would then take them, and the next printf
@@ -98,37 +92,59 @@ void sys_init()
         }
     }
     const char* env = getenv("SERVICE_SIM");
-    m.ready = true;
-    m.sim = env && *env;
-    m.root = m.sim ? absolute_root(env) : std::string();
-}
-
-bool sys_simulated()
-{
-    return ready_mode().sim;
+    choose(env && *env ? env : "");
 }
 
 void sys_select(const std::string& sim_root)
 {
-    Mode& m = mode();
-    m.ready = true;
-    m.sim = !sim_root.empty();
-    m.root = m.sim ? absolute_root(sim_root) : std::string();
+    choose(sim_root);
+}
+
+namespace sysimpl {
+
+Backend& backend()
+{
+    Choice& c = choice();
+    if (!c.backend)
+        sys_init();
+    return *c.backend;
+}
+
+}  // namespace sysimpl
+
+bool sys_simulated()
+{
+    backend();
+    return !choice().root.empty();
 }
 
 const std::string& sys_sim_root()
 {
-    return ready_mode().root;
+    backend();
+    return choice().root;
 }
 
 std::string sys_path(const std::string& router_path)
 {
-    if (!sys_simulated())
-        return router_path;
-    return sim_map(router_path, true);
+    return backend().map(router_path, true);
 }
 
 namespace sysimpl {
+
+std::vector<std::string> split_path(const std::string& path)
+{
+    std::vector<std::string> parts;
+    size_t i = 0;
+    while (i <= path.size()) {
+        size_t j = path.find('/', i);
+        if (j == std::string::npos)
+            j = path.size();
+        if (j > i)
+            parts.push_back(path.substr(i, j - i));
+        i = j + 1;
+    }
+    return parts;
+}
 
 std::string normalize(const std::string& path)
 {
@@ -149,58 +165,6 @@ std::string normalize(const std::string& path)
     return s.empty() ? "/" : s;
 }
 
-std::string sim_map(const std::string& router_path, bool follow_last)
-{
-    const std::string& root = sys_sim_root();
-    if (router_path.empty() || router_path[0] != '/')
-        return router_path;
-    std::vector<std::string> parts = split_path(router_path);
-    std::vector<std::string> done;
-    int links = 0;
-    // Components still to walk, the next one at the back.
-    std::vector<std::string> todo(parts.rbegin(), parts.rend());
-    auto host_of = [&](const std::vector<std::string>& parts) {
-        std::string h = root;
-        for (auto& p : parts)
-            h += "/" + p;
-        return h;
-    };
-    while (!todo.empty()) {
-        std::string part = todo.back();
-        todo.pop_back();
-        if (part == ".")
-            continue;
-        if (part == "..") {
-            if (!done.empty())
-                done.pop_back();
-            continue;
-        }
-        done.push_back(part);
-        if (todo.empty() && !follow_last)
-            break;
-        std::string cand = host_of(done);
-        struct stat st;
-        if (lstat(cand.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-            continue;
-        char buf[PATH_MAX];
-        ssize_t n = readlink(cand.c_str(), buf, sizeof buf - 1);
-        if (n <= 0 || ++links > kMaxLinks) {
-            // A link left unresolved would be followed by the host, maybe
-            // out of the folder: no path at all, so the call fails.
-            errno = ELOOP;
-            return "";
-        }
-        std::string target(buf, static_cast<size_t>(n));
-        done.pop_back();
-        if (target[0] == '/')
-            done.clear();
-        auto tparts = split_path(target);
-        for (auto it = tparts.rbegin(); it != tparts.rend(); ++it)
-            todo.push_back(*it);
-    }
-    return host_of(done);
-}
-
 bool traced_path(const std::string& router_path)
 {
     if (router_path.empty() || router_path[0] != '/')
@@ -214,6 +178,32 @@ bool traced_path(const std::string& router_path)
     return false;
 }
 
+bool plausible_ifname(const std::string& name)
+{
+    return !name.empty() && name.size() < IFNAMSIZ && name != "." && name != ".." &&
+           name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
+}
+
+std::string mac_text(const unsigned char mac[6])
+{
+    char buf[18];
+    snprintf(buf, sizeof buf, "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1],
+             mac[2], mac[3], mac[4], mac[5]);
+    return buf;
+}
+
+bool parse_mac(const std::string& text, unsigned char mac[6])
+{
+    unsigned v[6];
+    char extra;
+    if (sscanf(text.c_str(), "%2x:%2x:%2x:%2x:%2x:%2x%c", &v[0], &v[1], &v[2],
+               &v[3], &v[4], &v[5], &extra) != 6)
+        return false;
+    for (int i = 0; i < 6; i++)
+        mac[i] = static_cast<unsigned char>(v[i]);
+    return true;
+}
+
 std::string base_name(const std::string& path)
 {
     std::string p = path;
@@ -224,11 +214,6 @@ std::string base_name(const std::string& path)
 }
 
 // ---------------------------------------------------------------- trace
-
-void trace(JsonLine& line)
-{
-    sys_trace(line.text());
-}
 
 bool read_host_file(const std::string& host_path, std::string* out)
 {
@@ -254,7 +239,7 @@ bool read_host_file(const std::string& host_path, std::string* out)
     return true;
 }
 
-static int write_all(int fd, const std::string& data)
+int write_all(int fd, const std::string& data)
 {
     size_t off = 0;
     while (off < data.size()) {
@@ -305,43 +290,57 @@ int mkdir_host_p(const std::string& host_path, mode_t mode)
     return 0;
 }
 
+int read_dir_names(DIR* d, std::vector<std::string>* names)
+{
+    std::vector<std::string> found;
+    for (;;) {
+        // readdir returns null both at the end and on an error: only errno
+        // tells them apart.
+        errno = 0;
+        struct dirent* e = readdir(d);
+        if (!e) {
+            if (errno != 0)
+                return -1;
+            break;
+        }
+        if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0)
+            continue;
+        found.emplace_back(e->d_name);
+    }
+    if (names)
+        *names = std::move(found);
+    return 0;
+}
+
 int remove_host_tree(const std::string& host_path)
 {
     struct stat st;
     if (lstat(host_path.c_str(), &st) != 0)
         return -1;
-    if (S_ISDIR(st.st_mode)) {
-        DIR* d = opendir(host_path.c_str());
-        if (d) {
-            while (struct dirent* e = readdir(d)) {
-                if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0)
-                    continue;
-                remove_host_tree(host_path + "/" + e->d_name);
-            }
-            closedir(d);
-        }
-        return rmdir(host_path.c_str());
+    if (!S_ISDIR(st.st_mode))
+        return unlink(host_path.c_str());
+    DIR* d = opendir(host_path.c_str());
+    if (!d)
+        return -1;
+    std::vector<std::string> names;
+    int r = read_dir_names(d, &names);
+    int e = errno;
+    closedir(d);
+    if (r != 0) {
+        errno = e;
+        return -1;
     }
-    return unlink(host_path.c_str());
+    for (auto& name : names)
+        if (remove_host_tree(host_path + "/" + name) != 0 && errno != ENOENT)
+            return -1;
+    return rmdir(host_path.c_str());
 }
 
 }  // namespace sysimpl
 
 void sys_trace(const std::string& json_object)
 {
-    if (!sys_simulated())
-        return;
-    std::string file = sys_sim_root() + "/trace.jsonl";
-    int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return;
-    std::string line = json_object + "\n";
-    // One write(2) per line: concurrent invocations never interleave.
-    ssize_t n;
-    do {
-        n = write(fd, line.data(), line.size());
-    } while (n < 0 && errno == EINTR);
-    close(fd);
+    backend().trace(json_object);
 }
 
 // ---------------------------------------------------------------- files
@@ -350,23 +349,24 @@ namespace {
 
 std::string map_follow(const std::string& path)
 {
-    return sys_simulated() ? sim_map(path, true) : path;
+    return backend().map(path, true);
 }
 
 std::string map_nofollow(const std::string& path)
 {
-    return sys_simulated() ? sim_map(path, false) : path;
+    return backend().map(path, false);
 }
 
 void trace_write(const std::string& path, const std::string& data, bool append)
 {
-    if (!sys_simulated() || !traced_path(path))
+    Backend& b = backend();
+    if (!b.records_writes(path))
         return;
     JsonLine line("write");
     line.str("path", path).str("data", data);
     if (append)
         line.boolean("append", true);
-    trace(line);
+    b.trace(line.text());
 }
 
 }  // namespace
@@ -502,16 +502,11 @@ int sys_list_dir(const std::string& path, std::vector<std::string>* names)
     DIR* d = opendir(map_follow(path).c_str());
     if (!d)
         return -1;
-    std::vector<std::string> found;
-    while (struct dirent* e = readdir(d)) {
-        if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0)
-            continue;
-        found.emplace_back(e->d_name);
-    }
+    int r = read_dir_names(d, names);
+    int e = errno;
     closedir(d);
-    if (names)
-        *names = std::move(found);
-    return 0;
+    errno = e;
+    return r;
 }
 
 int sys_open(const std::string& path, int flags, mode_t mode)
@@ -520,6 +515,52 @@ int sys_open(const std::string& path, int flags, mode_t mode)
                   (flags & (O_CREAT | O_EXCL)) != (O_CREAT | O_EXCL);
     std::string host = follow ? map_follow(path) : map_nofollow(path);
     return open(host.c_str(), flags | O_CLOEXEC, mode);
+}
+
+long sys_read(int fd, void* buf, size_t len)
+{
+    for (;;) {
+        ssize_t n = read(fd, buf, len);
+        if (n >= 0 || errno != EINTR)
+            return static_cast<long>(n);
+    }
+}
+
+int sys_write_fd(int fd, const std::string& data)
+{
+    return write_all(fd, data);
+}
+
+int sys_fsync(int fd)
+{
+    return fsync(fd);
+}
+
+int sys_flock(int fd, int operation)
+{
+    for (;;) {
+        int r = flock(fd, operation);
+        if (r == 0 || errno != EINTR)
+            return r;
+    }
+}
+
+uid_t sys_geteuid()
+{
+    return geteuid();
+}
+
+long sys_pread(int fd, void* buf, size_t len, long long offset)
+{
+    if (offset < 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    for (;;) {
+        ssize_t n = pread(fd, buf, len, static_cast<off_t>(offset));
+        if (n >= 0 || errno != EINTR)
+            return static_cast<long>(n);
+    }
 }
 
 // ---------------------------------------------------------------- File
@@ -563,9 +604,9 @@ int File::close()
     if (fclose(f_) != 0)
         failed = true;
     f_ = nullptr;
-    if (writing_ && sys_simulated() && traced_path(path_)) {
+    if (writing_ && backend().records_writes(path_)) {
         std::string data;
-        read_host_file(sim_map(path_, true), &data);
+        read_host_file(map_follow(path_), &data);
         if (append_)
             data.erase(0, std::min(data.size(), static_cast<size_t>(start_)));
         trace_write(path_, data, append_);
@@ -580,7 +621,7 @@ File sys_fopen(const std::string& path, const char* mode)
     bool append = m.find('a') != std::string::npos;
     std::string host = map_follow(path);
     long start = 0;
-    if (append && sys_simulated() && traced_path(path)) {
+    if (append && backend().records_writes(path)) {
         struct stat st;
         if (stat(host.c_str(), &st) == 0)
             start = static_cast<long>(st.st_size);
@@ -614,7 +655,7 @@ UniqueFd::~UniqueFd()
         ::close(fd_);
 }
 
-// ---------------------------------------------------------------- dispatch
+// ---------------------------------------------------------------- forwarding
 
 int sys_exec(const std::vector<std::string>& argv, const ExecOptions& opt,
              pid_t* pid)
@@ -623,9 +664,7 @@ int sys_exec(const std::vector<std::string>& argv, const ExecOptions& opt,
         errno = EINVAL;
         return -1;
     }
-    if (sys_simulated())
-        return sim_exec(argv, opt, pid, nullptr);
-    return live_exec(argv, opt, pid);
+    return backend().exec(argv, opt, pid);
 }
 
 int sys_exec_output(const std::vector<std::string>& argv, std::string* out)
@@ -636,19 +675,12 @@ int sys_exec_output(const std::vector<std::string>& argv, std::string* out)
         errno = EINVAL;
         return -1;
     }
-    if (sys_simulated()) {
-        std::string text;
-        int status = sim_exec(argv, ExecOptions{}, nullptr, &text);
-        if (out)
-            *out = std::move(text);
-        return status;
-    }
-    return live_exec_output(argv, out);
+    return backend().exec_output(argv, out);
 }
 
 int sys_shell(const std::string& cmd)
 {
-    return sys_simulated() ? sim_shell(cmd) : live_shell(cmd);
+    return backend().shell(cmd);
 }
 
 pid_t sys_pidof(const std::string& name)
@@ -661,7 +693,7 @@ std::vector<pid_t> sys_pidof_all(const std::string& name)
 {
     if (name.empty())
         return {};
-    return sys_simulated() ? sim_pidof_all(name) : live_pidof_all(name);
+    return backend().pidof_all(name);
 }
 
 int sys_killall(const std::string& name, int sig)
@@ -670,111 +702,240 @@ int sys_killall(const std::string& name, int sig)
         errno = ESRCH;
         return -1;
     }
-    return sys_simulated() ? sim_killall(name, sig) : live_killall(name, sig);
+    return backend().killall(name, sig);
 }
 
 int sys_kill(pid_t pid, int sig)
 {
-    return sys_simulated() ? sim_kill(pid, sig) : live_kill(pid, sig);
+    return backend().kill(pid, sig);
 }
 
 void sys_usleep(unsigned long usec)
 {
-    if (sys_simulated()) {
-        JsonLine line("sleep");
-        line.num("usec", static_cast<long long>(usec));
-        trace(line);
-        return;
-    }
-    live_usleep(usec);
+    backend().usleep(usec);
 }
 
 int sys_mount(const std::string& source, const std::string& target,
               const std::string& fstype, unsigned long flags,
               const std::string& data)
 {
-    if (sys_simulated())
-        return sim_mount(source, target, fstype, flags, data);
-    return live_mount(source, target, fstype, flags, data);
+    return backend().mount(source, target, fstype, flags, data);
 }
 
 int sys_umount(const std::string& target)
 {
-    return sys_simulated() ? sim_umount(target) : live_umount(target);
+    return backend().umount(target);
 }
 
 int sys_mknod(const std::string& path, mode_t mode, dev_t dev)
 {
-    return sys_simulated() ? sim_mknod(path, mode, dev)
-                           : live_mknod(path, mode, dev);
+    return backend().mknod(path, mode, dev);
 }
 
 long long sys_time()
 {
-    if (sys_simulated()) {
-        std::string text;
-        if (read_host_file(sys_sim_root() + "/.sim/now", &text)) {
-            char* end = nullptr;
-            long long v = strtoll(text.c_str(), &end, 10);
-            if (end != text.c_str()) return v;
-        }
-    }
-    return static_cast<long long>(time(nullptr));
+    return backend().time();
 }
 
 int sys_clock_settime(long long seconds)
 {
-    if (sys_simulated()) {
-        JsonLine line("clock");
-        line.num("seconds", seconds);
-        trace(line);
-        return 0;
-    }
-    struct timespec ts = {};
-    ts.tv_sec = static_cast<time_t>(seconds);
-    return clock_settime(CLOCK_REALTIME, &ts);
+    return backend().clock_settime(seconds);
 }
 
 int sys_console_loglevel(int level)
 {
-    if (sys_simulated()) {
-        JsonLine line("console_loglevel");
-        line.num("level", level);
-        trace(line);
-        return 0;
-    }
-    return klogctl(8, nullptr, level);
+    return backend().console_loglevel(level);
 }
 
 int sys_sethostname(const std::string& name)
 {
-    if (sys_simulated()) {
-        JsonLine line("hostname");
-        line.str("name", name);
-        trace(line);
-        std::string dir = sim_map("/proc/sys/kernel", true);
-        struct stat st;
-        if (stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-            write_host_file(dir + "/hostname", name + "\n", 0644, false);
-        return 0;
+    return backend().sethostname(name);
+}
+
+std::string sys_getenv(const std::string& name)
+{
+    return backend().getenv(name);
+}
+
+int sys_setenv(const std::string& name, const std::string& value)
+{
+    if (name.empty() || name.find('=') != std::string::npos ||
+        name.find('\0') != std::string::npos || value.find('\0') != std::string::npos) {
+        errno = EINVAL;
+        return -1;
     }
-    return sethostname(name.data(), name.size());
+    return backend().setenv(name, value);
+}
+
+int sys_random(void* buf, size_t len)
+{
+    if (len > 0 && !buf) {
+        errno = EINVAL;
+        return -1;
+    }
+    return backend().random(buf, len);
+}
+
+bool sys_localtime(long long t, struct tm* out)
+{
+    return out && backend().localtime(t, out);
+}
+
+int sys_detached(int (*fn)(void*), void* arg)
+{
+    if (!fn) {
+        errno = EINVAL;
+        return -1;
+    }
+    return backend().detached(fn, arg);
 }
 
 void sys_syslog(int priority, const std::string& tag, const std::string& msg)
 {
-    if (sys_simulated())
-        sim_syslog(priority, tag, msg);
-    else
-        live_syslog(priority, tag, msg);
+    backend().syslog(priority, tag, msg);
 }
 
 void sys_debug(int level, const std::string& msg, bool emit)
 {
-    if (sys_simulated())
-        sim_debug(level, msg);
-    else
-        live_debug(level, msg, emit);
+    backend().debug(level, msg, emit);
+}
+
+void sys_debug(int level, const std::string& msg, int (*setting)())
+{
+    backend().debug_filtered(level, msg, setting);
+}
+
+bool sys_if_exists(const std::string& ifname)
+{
+    return backend().if_exists(ifname);
+}
+
+int sys_if_up(const std::string& ifname, bool up)
+{
+    return backend().if_up(ifname, up);
+}
+
+int sys_if_get_flags(const std::string& ifname, int* flags)
+{
+    int f = 0;
+    int r = backend().if_get_flags(ifname, &f);
+    if (r == 0 && flags)
+        *flags = f;
+    return r;
+}
+
+int sys_if_set_flags(const std::string& ifname, int flags)
+{
+    return backend().if_set_flags(ifname, flags);
+}
+
+int sys_if_set_addr(const std::string& ifname, const std::string& addr,
+                    const std::string& netmask)
+{
+    return backend().if_set_addr(ifname, addr, netmask);
+}
+
+int sys_if_get_addr(const std::string& ifname, std::string* addr, std::string* netmask)
+{
+    return backend().if_get_addr(ifname, addr, netmask);
+}
+
+int sys_if_set_mtu(const std::string& ifname, int mtu)
+{
+    return backend().if_set_mtu(ifname, mtu);
+}
+
+int sys_if_get_mtu(const std::string& ifname)
+{
+    return backend().if_get_mtu(ifname);
+}
+
+int sys_if_set_txqlen(const std::string& ifname, int len)
+{
+    return backend().if_set_txqlen(ifname, len);
+}
+
+int sys_if_get_txqlen(const std::string& ifname)
+{
+    return backend().if_get_txqlen(ifname);
+}
+
+int sys_if_set_hwaddr(const std::string& ifname, const unsigned char mac[6])
+{
+    return backend().if_set_hwaddr(ifname, mac);
+}
+
+int sys_if_get_hwaddr(const std::string& ifname, unsigned char mac[6])
+{
+    return backend().if_get_hwaddr(ifname, mac);
+}
+
+std::vector<std::string> sys_if_list()
+{
+    return backend().if_list();
+}
+
+int sys_br_add(const std::string& bridge)
+{
+    return backend().br_add(bridge);
+}
+
+int sys_br_del(const std::string& bridge)
+{
+    return backend().br_del(bridge);
+}
+
+int sys_br_addif(const std::string& bridge, const std::string& ifname)
+{
+    return backend().br_addif(bridge, ifname);
+}
+
+int sys_br_delif(const std::string& bridge, const std::string& ifname)
+{
+    return backend().br_delif(bridge, ifname);
+}
+
+int sys_route_add(const std::string& ifname, int metric, const std::string& dest,
+                  const std::string& gateway, const std::string& netmask)
+{
+    return backend().route(true, ifname, metric, dest, gateway, netmask);
+}
+
+int sys_route_del(const std::string& ifname, int metric, const std::string& dest,
+                  const std::string& gateway, const std::string& netmask)
+{
+    return backend().route(false, ifname, metric, dest, gateway, netmask);
+}
+
+// ---------------------------------------------------------------- fatal signals
+
+int sys_fatal_handler(const int* sigs, size_t count, void (*fn)(int, siginfo_t*, void*),
+                      void* stack, size_t stack_size)
+{
+    if ((count > 0 && !sigs) || !fn) {
+        errno = EINVAL;
+        return -1;
+    }
+    int result = 0;
+    if (stack && stack_size > 0) {
+        stack_t ss;
+        memset(&ss, 0, sizeof ss);
+        ss.ss_sp = stack;
+        ss.ss_size = stack_size;
+        if (sigaltstack(&ss, nullptr) != 0)
+            result = -1;
+    }
+    struct sigaction sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sa_sigaction = fn;
+    sa.sa_flags = SA_SIGINFO | (stack ? SA_ONSTACK : 0);
+    sigemptyset(&sa.sa_mask);
+    for (size_t i = 0; i < count; i++)
+        sigaddset(&sa.sa_mask, sigs[i]);
+    for (size_t i = 0; i < count; i++)
+        if (sigaction(sigs[i], &sa, nullptr) != 0)
+            result = -1;
+    return result;
 }
 
 // ---------------------------------------------------------------- text
@@ -798,148 +959,28 @@ std::string sys_vformat(const char* fmt, va_list ap)
     return out;
 }
 
-// ---------------------------------------------------------------- environment
+// ---------------------------------------------------------------- addresses
 
-namespace {
-
-std::vector<std::pair<std::string, std::string>>& sim_env_set()
+bool sys_parse_ipv4(const std::string& text, uint32_t* host_order)
 {
-    static std::vector<std::pair<std::string, std::string>> vars;
-    return vars;
+    if (text.find('\0') != std::string::npos)
+        return false;
+    in_addr a;
+    if (inet_pton(AF_INET, text.c_str(), &a) != 1)
+        return false;
+    if (host_order)
+        *host_order = ntohl(a.s_addr);
+    return true;
 }
 
-}  // namespace
-
-std::string sys_getenv(const std::string& name)
+bool sys_parse_ipv6(const std::string& text, unsigned char out[16])
 {
-    if (!sys_simulated()) {
-        const char* v = getenv(name.c_str());
-        return v ? v : "";
-    }
-    for (auto it = sim_env_set().rbegin(); it != sim_env_set().rend(); ++it)
-        if (it->first == name)
-            return it->second;
-    std::string text;
-    if (!read_host_file(sys_sim_root() + "/.sim/env", &text))
-        return "";
-    size_t i = 0;
-    while (i < text.size()) {
-        size_t j = text.find('\n', i);
-        if (j == std::string::npos)
-            j = text.size();
-        std::string line = text.substr(i, j - i);
-        i = j + 1;
-        if (line.size() > name.size() && line.compare(0, name.size(), name) == 0 &&
-            line[name.size()] == '=')
-            return line.substr(name.size() + 1);
-    }
-    return "";
-}
-
-int sys_setenv(const std::string& name, const std::string& value)
-{
-    if (name.empty() || name.find('=') != std::string::npos) {
-        errno = EINVAL;
-        return -1;
-    }
-    if (!sys_simulated())
-        return setenv(name.c_str(), value.c_str(), 1);
-    JsonLine line("setenv");
-    line.str("name", name).str("value", value);
-    trace(line);
-    sim_env_set().emplace_back(name, value);
-    return 0;
-}
-
-// ---------------------------------------------------------------- randomness and time
-
-int sys_random(void* buf, size_t len)
-{
-    unsigned char* out = static_cast<unsigned char*>(buf);
-    if (sys_simulated()) {
-        static unsigned long long state = 0;
-        static bool seeded = false;
-        if (!seeded) {
-            std::string text;
-            if (read_host_file(sys_sim_root() + "/.sim/seed", &text))
-                state = strtoull(text.c_str(), nullptr, 10);
-            seeded = true;
-        }
-        for (size_t i = 0; i < len; i++) {
-            // splitmix64
-            unsigned long long z = (state += 0x9e3779b97f4a7c15ULL);
-            z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-            z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-            out[i] = static_cast<unsigned char>(z ^ (z >> 31));
-        }
-        return 0;
-    }
-    size_t off = 0;
-    while (off < len) {
-        ssize_t n = getrandom(out + off, len - off, 0);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return -1;
-        }
-        off += static_cast<size_t>(n);
-    }
-    return 0;
-}
-
-bool sys_localtime(long long t, struct tm* out)
-{
-    time_t tt = static_cast<time_t>(t);
-    if (sys_simulated()) {
-        std::string tz = sys_getenv("TZ");
-        if (tz.empty()) {
-            read_host_file(sim_map("/etc/TZ", true), &tz);
-            while (!tz.empty() && (tz.back() == '\n' || tz.back() == ' '))
-                tz.pop_back();
-        }
-        if (tz.empty())
-            tz = "UTC0";
-        const char* old = getenv("TZ");
-        std::string saved = old ? old : "";
-        setenv("TZ", tz.c_str(), 1);
-        tzset();
-        bool ok = localtime_r(&tt, out) != nullptr;
-        if (old)
-            setenv("TZ", saved.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-        return ok;
-    }
-    return localtime_r(&tt, out) != nullptr;
-}
-
-// ---------------------------------------------------------------- detached work
-
-int sys_detached(int (*fn)(void*), void* arg)
-{
-    if (sys_simulated())
-        return fn(arg);
-    pid_t pid = fork();
-    if (pid < 0)
-        return -1;
-    if (pid == 0) {
-        setsid();
-        pid_t grandchild = fork();
-        if (grandchild != 0)
-            _exit(grandchild > 0 ? 0 : 1);
-        int fd = open("/dev/null", O_RDWR | O_CLOEXEC);
-        if (fd >= 0) {
-            dup2(fd, 0);
-            dup2(fd, 1);
-            dup2(fd, 2);
-            if (fd > 2)
-                close(fd);
-        }
-        _exit(fn(arg) == 0 ? 0 : 1);
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : -1;
+    if (text.find('\0') != std::string::npos)
+        return false;
+    in6_addr a;
+    if (inet_pton(AF_INET6, text.c_str(), &a) != 1)
+        return false;
+    if (out)
+        memcpy(out, a.s6_addr, 16);
+    return true;
 }

@@ -15,34 +15,46 @@
 //               docs/simulation.md.
 //
 // Everything above this header (store, utilities, services) is the same code
-// in both modes.  Paths given to these calls are always the router's own
-// paths ("/tmp/.ipt"); the backend maps them.
+// in both modes, and none of it asks which mode it is in: what differs is
+// the backend's business.  Paths given to these calls are always the
+// router's own paths ("/tmp/.ipt"); the backend maps them.
+//
+// Besides its calls this header gives the constants and types of its API,
+// so that callers need no system header of their own: O_* flags (sys_open),
+// LOCK_* operations (sys_flock), LOG_* priorities (sys_syslog), IFF_* flags
+// (sys_if_*), struct stat and the S_* bits and tests, makedev() for
+// sys_mknod, and the signal numbers and siginfo_t.
 //
 // Results follow the system-call convention unless stated otherwise: 0 (or a
 // count) on success, -1 with errno set on failure.
 #pragma once
 
-#include <sys/types.h>
+#include <fcntl.h>
+#include <net/if.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/types.h>
+#include <syslog.h>
 
+#include <csignal>
 #include <cstdarg>
 #include <cstddef>
+#include <cstdint>
 #include <ctime>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-// ---------------------------------------------------------------- mode
-// Reads SERVICE_SIM once, and opens /dev/null on any of the descriptors
-// 0, 1 and 2 that the caller left closed.  Called at the start of main();
-// every other call initialises lazily as well.
+// ---------------------------------------------------------------- backend
+// Reads SERVICE_SIM once and chooses the backend, and opens /dev/null on any
+// of the descriptors 0, 1 and 2 that the caller left closed.  Called at the
+// start of main(); every other call initialises lazily as well.
 void sys_init();
-bool sys_simulated();
 // Chooses the backend explicitly: "" for live, else the simulation folder.
-// For tests and tools that switch folders within one process.
+// For tests and tools that switch folders within one process: the new
+// backend starts afresh (nothing set in the old folder is kept).
 void sys_select(const std::string& sim_root);
-// The simulation folder ("" in live mode).
-const std::string& sys_sim_root();
 // Host path of a router path: identity in live mode, $SERVICE_SIM + path in
 // simulation.  A relative path is taken as it is.  ".." components cannot
 // climb out of the simulation folder, and symbolic links in the folder are
@@ -69,9 +81,15 @@ int sys_exec_output(const std::vector<std::string>& argv, std::string* out);
 // Runs one line through /bin/sh -c and waits; returns the exit status.
 int sys_shell(const std::string& cmd);
 
-// A process id > 0 of a process whose program base name is `name`, or -1.
-// Live, the calling process itself is never reported; in simulation the
-// table holds only simulated processes, whatever their pids.
+// A process id > 0 of a process called `name` (its base name is taken), or
+// -1.  Live, a process is called by the base name of its argv[0] and by the
+// name the kernel gives it (/proc/PID/comm: the file it executed, also for a
+// script run through its "#!" interpreter, and kept when the program
+// rewrites its command line); a comm is cut to 15 bytes, so a longer name
+// matches it only when argv[0] or argv[1] (the script) confirms the whole
+// name.  Zombies and the calling process itself are never reported; a
+// /proc that cannot be read whole reports none, errno set.  In simulation
+// the table holds only simulated processes, whatever their pids.
 pid_t sys_pidof(const std::string& name);
 // All such pids (empty when none).
 std::vector<pid_t> sys_pidof_all(const std::string& name);
@@ -116,6 +134,21 @@ bool sys_readlink(const std::string& path, std::string* target);
 int sys_list_dir(const std::string& path, std::vector<std::string>* names);
 // open(2) on the mapped path; the caller owns the descriptor (see UniqueFd).
 int sys_open(const std::string& path, int flags, mode_t mode = 0644);
+
+// Calls on a descriptor of sys_open (or 0, 1, 2).  They act on the
+// descriptor as it is, in both modes, and retry on EINTR.
+// read(2): the count read (0 at the end), or -1.
+long sys_read(int fd, void* buf, size_t len);
+// pread(2): up to len bytes at offset; the count read (0 at the end), or -1.
+long sys_pread(int fd, void* buf, size_t len, long long offset);
+// Writes all of data (short writes continued); 0, or -1.
+int sys_write_fd(int fd, const std::string& data);
+int sys_fsync(int fd);
+// flock(2): LOCK_SH, LOCK_EX, LOCK_UN, with LOCK_NB.
+int sys_flock(int fd, int operation);
+// The effective user id of this process.  The same in both modes: the files
+// of a simulation folder belong to the host's users.
+uid_t sys_geteuid();
 
 // An open stdio stream on a router path.  Closing (or destruction) flushes
 // it; in simulation a stream written below /proc, /sys or /dev is recorded
@@ -217,6 +250,21 @@ void sys_syslog(int priority, const std::string& tag, const std::string& msg);
 // A debug trace line; `emit` says whether the live backend writes it (the
 // debug setting decides); the simulation records every line.
 void sys_debug(int level, const std::string& msg, bool emit);
+// The same with the decision left to the backend: the live backend writes
+// the line when level <= setting() (and asks only then, so the caller's
+// setting is read at most when a line may be written); the simulation
+// records every line and never asks.
+void sys_debug(int level, const std::string& msg, int (*setting)());
+
+// ---------------------------------------------------------------- fatal signals
+// Installs fn as the handler of each signal of sigs (SA_SIGINFO; the
+// others of sigs blocked while it runs), on a stack of its own (stack,
+// stack_size) so that a stack overflow is handled too.  The handler runs in
+// a broken process: it may use only async-signal-safe calls, nothing of
+// this seam.  The same in both modes: a crash is real in simulation too.
+// 0, or -1 when a signal could not be handled.
+int sys_fatal_handler(const int* sigs, size_t count, void (*fn)(int, siginfo_t*, void*),
+                      void* stack, size_t stack_size);
 
 // ---------------------------------------------------------------- network
 // Interface calls.  Addresses are dotted IPv4 texts; an empty address or
@@ -259,11 +307,16 @@ int sys_route_del(const std::string& ifname, int metric,
 // vsnprintf into a std::string (the libraries' one formatter); "" for a
 // null format or a formatting error.
 std::string sys_vformat(const char* fmt, va_list ap);
+// Address texts as inet_pton(3) reads them: a dotted IPv4 address (four
+// decimal parts 0..255) into its value in host order, an IPv6 address into
+// its 16 bytes.  False for anything else; out is then unchanged.
+bool sys_parse_ipv4(const std::string& text, uint32_t* host_order);
+bool sys_parse_ipv6(const std::string& text, unsigned char out[16]);
 
 // ---------------------------------------------------------------- trace
 // Appends one raw JSON object (already formatted, no newline) to the trace.
-// Used by the backends; exposed so that the store and the helpers can
-// record events of their own.  Does nothing in live mode.
+// Exposed so that the store and the helpers can record events of their
+// own.  Does nothing in live mode.
 void sys_trace(const std::string& json_object);
 // JSON string literal of arbitrary bytes (quotes included).  Valid UTF-8 is
 // kept; a byte that is not part of valid UTF-8 is written as the code point

@@ -1,12 +1,16 @@
-// Live backend: programs, signals, process lookup, kernel calls and the
-// system log on the running system.
-#include "sys_internal.h"
+// Live backend: programs, signals, process lookup, kernel calls, the
+// environment, randomness, local time, detached work and the system log on
+// the running system.  The interface, bridge and route calls are in
+// sys_live_net.cpp.
+#include "sys_backend.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/klog.h>
 #include <sys/mount.h>
+#include <sys/random.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -210,42 +214,73 @@ int wait_child_timeout(pid_t pid, int timeout)
     return -1;
 }
 
-bool read_small(const std::string& path, std::string* out)
-{
-    return read_host_file(path, out);
-}
+// The kernel's name of a process (comm) is cut to this many bytes.
+constexpr size_t kCommLength = 15;
 
-// The program name of a /proc entry: base name of argv[0] from cmdline, or
-// comm for a process without one (kernel threads).  Empty for a zombie or
-// a process that went away.
-std::string proc_name(const std::string& dir)
+// Whether the /proc entry dir is a live process called want: by the base
+// name of argv[0] (what the program was started as), or by the name the
+// kernel gives it (comm: the file name it executed, also for a script run
+// through its "#!" interpreter, and kept when the program rewrites its
+// command line).  A comm cut to 15 bytes names a longer want only when
+// argv[0] or argv[1] (the script of an interpreter) confirms the full
+// name, so that two long names sharing their first 15 bytes stay apart.
+// Zombies and processes that went away match nothing.
+bool proc_matches(const std::string& dir, const std::string& want)
 {
     std::string stat;
-    if (!read_small(dir + "/stat", &stat))
-        return "";
+    if (!read_host_file(dir + "/stat", &stat))
+        return false;
     size_t paren = stat.rfind(')');
     if (paren == std::string::npos || paren + 2 >= stat.size())
-        return "";
+        return false;
     if (stat[paren + 2] == 'Z')
-        return "";
+        return false;
     std::string cmdline;
-    if (read_small(dir + "/cmdline", &cmdline) && !cmdline.empty()) {
-        std::string argv0 = cmdline.substr(0, cmdline.find('\0'));
-        if (!argv0.empty())
-            return base_name(argv0);
+    std::string argv0, argv1;
+    if (read_host_file(dir + "/cmdline", &cmdline) && !cmdline.empty()) {
+        size_t end0 = cmdline.find('\0');
+        argv0 = cmdline.substr(0, end0);
+        if (end0 != std::string::npos && end0 + 1 < cmdline.size())
+            argv1 = cmdline.substr(end0 + 1, cmdline.find('\0', end0 + 1) - end0 - 1);
+        if (!argv0.empty() && base_name(argv0) == want)
+            return true;
     }
     std::string comm;
-    if (!read_small(dir + "/comm", &comm))
-        return "";
+    if (!read_host_file(dir + "/comm", &comm))
+        return false;
     while (!comm.empty() && comm.back() == '\n')
         comm.pop_back();
-    return comm;
+    if (comm.empty())
+        return false;
+    if (want.size() < kCommLength || comm.size() < kCommLength)
+        return comm == want;
+    if (want.compare(0, kCommLength, comm) != 0)
+        return false;
+    return want.size() == kCommLength || (!argv1.empty() && base_name(argv1) == want);
 }
 
 }  // namespace
 
-int live_exec(const std::vector<std::string>& argv, const ExecOptions& opt,
-              pid_t* pid)
+// ---------------------------------------------------------------- paths and trace
+
+std::string LiveBackend::map(const std::string& router_path, bool /*follow_last*/)
+{
+    return router_path;
+}
+
+bool LiveBackend::records_writes(const std::string& /*router_path*/)
+{
+    return false;
+}
+
+void LiveBackend::trace(const std::string& /*json_object*/)
+{
+}
+
+// ---------------------------------------------------------------- processes
+
+int LiveBackend::exec(const std::vector<std::string>& argv, const ExecOptions& opt,
+                      pid_t* pid)
 {
     Out out = Out::Inherit;
     if (!opt.output.empty())
@@ -255,19 +290,16 @@ int live_exec(const std::vector<std::string>& argv, const ExecOptions& opt,
     Child child;
     if (spawn(argv, out, opt.output, opt.append, !opt.wait, &child) != 0)
         return -1;
-    if (!opt.wait) {
-        if (pid)
-            *pid = child.pid;
-        return 0;
-    }
     if (pid)
         *pid = child.pid;
+    if (!opt.wait)
+        return 0;
     if (opt.timeout > 0)
         return wait_child_timeout(child.pid, opt.timeout);
     return wait_child(child.pid);
 }
 
-int live_exec_output(const std::vector<std::string>& argv, std::string* out)
+int LiveBackend::exec_output(const std::vector<std::string>& argv, std::string* out)
 {
     Child child;
     if (spawn(argv, Out::Pipe, "", false, false, &child) != 0)
@@ -291,7 +323,7 @@ int live_exec_output(const std::vector<std::string>& argv, std::string* out)
     return wait_child(child.pid);
 }
 
-int live_shell(const std::string& cmd)
+int LiveBackend::shell(const std::string& cmd)
 {
     Child child;
     if (spawn({"/bin/sh", "-c", cmd}, Out::Inherit, "", false, false, &child) != 0)
@@ -299,35 +331,58 @@ int live_shell(const std::string& cmd)
     return wait_child(child.pid);
 }
 
-std::vector<pid_t> live_pidof_all(const std::string& name)
+namespace {
+
+// The pids of the processes called want, the caller left out: 0, or -1 when
+// /proc could not be read to its end (a walk cut short would miss
+// processes, and a stop by name would leave them running).
+int find_processes(const std::string& want, std::vector<pid_t>* pids)
 {
-    std::vector<pid_t> pids;
-    std::string want = base_name(name);
+    pids->clear();
     DIR* d = opendir("/proc");
     if (!d)
-        return pids;
+        return -1;
+    std::vector<std::string> entries;
+    int r = read_dir_names(d, &entries);
+    int e = errno;
+    closedir(d);
+    if (r != 0) {
+        errno = e;
+        return -1;
+    }
     pid_t self = getpid();
-    while (struct dirent* e = readdir(d)) {
-        const char* s = e->d_name;
+    for (auto& entry : entries) {
+        const char* s = entry.c_str();
         if (*s < '0' || *s > '9')
             continue;
         char* end = nullptr;
         long v = strtol(s, &end, 10);
         if (*end || v <= 0 || v == self)
             continue;
-        if (proc_name(std::string("/proc/") + s) == want)
-            pids.push_back(static_cast<pid_t>(v));
+        if (proc_matches("/proc/" + entry, want))
+            pids->push_back(static_cast<pid_t>(v));
     }
-    closedir(d);
+    return 0;
+}
+
+}  // namespace
+
+std::vector<pid_t> LiveBackend::pidof_all(const std::string& name)
+{
+    std::vector<pid_t> pids;
+    if (find_processes(base_name(name), &pids) != 0)
+        pids.clear();
     return pids;
 }
 
-int live_killall(const std::string& name, int sig)
+int LiveBackend::killall(const std::string& name, int sig)
 {
-    auto pids = live_pidof_all(name);
+    std::vector<pid_t> pids;
+    if (find_processes(base_name(name), &pids) != 0)
+        return -1;
     int count = 0;
     for (pid_t p : pids)
-        if (kill(p, sig) == 0)
+        if (::kill(p, sig) == 0)
             count++;
     if (count == 0) {
         errno = ESRCH;
@@ -336,12 +391,12 @@ int live_killall(const std::string& name, int sig)
     return count;
 }
 
-int live_kill(pid_t pid, int sig)
+int LiveBackend::kill(pid_t pid, int sig)
 {
-    return kill(pid, sig);
+    return ::kill(pid, sig);
 }
 
-void live_usleep(unsigned long usec)
+void LiveBackend::usleep(unsigned long usec)
 {
     struct timespec ts;
     ts.tv_sec = static_cast<time_t>(usec / 1000000);
@@ -350,40 +405,136 @@ void live_usleep(unsigned long usec)
     }
 }
 
-int live_mount(const std::string& source, const std::string& target,
-               const std::string& fstype, unsigned long flags,
-               const std::string& data)
+// ---------------------------------------------------------------- kernel
+
+int LiveBackend::mount(const std::string& source, const std::string& target,
+                       const std::string& fstype, unsigned long flags,
+                       const std::string& data)
 {
-    return mount(source.c_str(), target.c_str(),
-                 fstype.empty() ? nullptr : fstype.c_str(), flags,
-                 data.empty() ? nullptr : data.c_str());
+    return ::mount(source.c_str(), target.c_str(),
+                   fstype.empty() ? nullptr : fstype.c_str(), flags,
+                   data.empty() ? nullptr : data.c_str());
 }
 
-int live_umount(const std::string& target)
+int LiveBackend::umount(const std::string& target)
 {
-    return umount(target.c_str());
+    return ::umount(target.c_str());
 }
 
-int live_mknod(const std::string& path, mode_t mode, dev_t dev)
+int LiveBackend::mknod(const std::string& path, mode_t mode, dev_t dev)
 {
-    return mknod(path.c_str(), mode, dev);
+    return ::mknod(path.c_str(), mode, dev);
 }
 
-void live_syslog(int priority, const std::string& tag, const std::string& msg)
+long long LiveBackend::time()
+{
+    return static_cast<long long>(::time(nullptr));
+}
+
+int LiveBackend::clock_settime(long long seconds)
+{
+    struct timespec ts = {};
+    ts.tv_sec = static_cast<time_t>(seconds);
+    return ::clock_settime(CLOCK_REALTIME, &ts);
+}
+
+int LiveBackend::console_loglevel(int level)
+{
+    return klogctl(8, nullptr, level);
+}
+
+int LiveBackend::sethostname(const std::string& name)
+{
+    return ::sethostname(name.data(), name.size());
+}
+
+// ---------------------------------------------------------------- environment
+
+std::string LiveBackend::getenv(const std::string& name)
+{
+    const char* v = ::getenv(name.c_str());
+    return v ? v : "";
+}
+
+int LiveBackend::setenv(const std::string& name, const std::string& value)
+{
+    return ::setenv(name.c_str(), value.c_str(), 1);
+}
+
+int LiveBackend::random(void* buf, size_t len)
+{
+    unsigned char* out = static_cast<unsigned char*>(buf);
+    size_t off = 0;
+    while (off < len) {
+        ssize_t n = getrandom(out + off, len - off, 0);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        off += static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+bool LiveBackend::localtime(long long t, struct tm* out)
+{
+    time_t tt = static_cast<time_t>(t);
+    return localtime_r(&tt, out) != nullptr;
+}
+
+int LiveBackend::detached(int (*fn)(void*), void* arg)
+{
+    pid_t pid = fork();
+    if (pid < 0)
+        return -1;
+    if (pid == 0) {
+        // The middle child starts a session and leaves at once, so that
+        // the worker is reparented to init and nobody waits for it.
+        setsid();
+        pid_t grandchild = fork();
+        if (grandchild != 0)
+            _exit(grandchild > 0 ? 0 : 1);
+        int fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+        if (fd >= 0) {
+            dup2(fd, 0);
+            dup2(fd, 1);
+            dup2(fd, 2);
+            if (fd > 2)
+                close(fd);
+        }
+        _exit(fn(arg) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            return -1;
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : -1;
+}
+
+// ---------------------------------------------------------------- logging
+
+void LiveBackend::syslog(int priority, const std::string& tag, const std::string& msg)
 {
     // openlog keeps the pointer to the tag: close before it goes away.
     openlog(tag.c_str(), 0, LOG_DAEMON);
-    syslog(priority, "%s", msg.c_str());
+    ::syslog(priority, "%s", msg.c_str());
     closelog();
 }
 
-void live_debug(int /*level*/, const std::string& msg, bool emit)
+void LiveBackend::debug(int /*level*/, const std::string& msg, bool emit)
 {
     if (!emit)
         return;
     openlog("service", 0, LOG_DAEMON);
-    syslog(LOG_DEBUG, "%s", msg.c_str());
+    ::syslog(LOG_DEBUG, "%s", msg.c_str());
     closelog();
+}
+
+void LiveBackend::debug_filtered(int level, const std::string& msg, int (*setting)())
+{
+    debug(level, msg, setting && level <= setting());
 }
 
 }  // namespace sysimpl

@@ -1,7 +1,9 @@
-// Simulation backend: programs, shell lines, signals, mounts, device nodes
-// and log lines are recorded in the trace, and processes are modelled by a
-// table in the simulation folder ($SERVICE_SIM/.sim/processes).
-#include "sys_internal.h"
+// Simulation backend: the mapping of paths into the folder, the trace, and
+// programs, shell lines, signals, mounts, device nodes, clock, environment,
+// randomness, local time and log lines.  Effects are recorded in the trace,
+// and processes are modelled by a table in the simulation folder
+// ($SERVICE_SIM/.sim/processes).  The network model is in sys_sim_net.cpp.
+#include "sys_backend.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -16,18 +18,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <climits>
 #include <cstring>
+#include <ctime>
 
 namespace sysimpl {
 
 namespace {
 
 using nlohmann::json;
-
-std::string sim_dir()
-{
-    return sys_sim_root() + "/.sim";
-}
 
 std::string trim(const std::string& s)
 {
@@ -53,11 +52,11 @@ std::vector<std::string> lines_of(const std::string& text)
 }
 
 // A list of names, one per line; blank lines and "#" comments skipped.
-std::vector<std::string> name_list(const std::string& file)
+std::vector<std::string> name_list(const std::string& sim, const std::string& file)
 {
     std::vector<std::string> names;
     std::string text;
-    if (!read_host_file(sim_dir() + "/" + file, &text))
+    if (!read_host_file(sim + "/" + file, &text))
         return names;
     for (auto& l : lines_of(text)) {
         std::string t = trim(l);
@@ -81,11 +80,12 @@ struct Outcome {
 
 // First matching line of .sim/exits.jsonl, for a program run (argv) or a
 // shell line (shell != nullptr).
-Outcome find_outcome(const std::vector<std::string>* argv, const std::string* shell)
+Outcome find_outcome(const std::string& sim, const std::vector<std::string>* argv,
+                     const std::string* shell)
 {
     Outcome res;
     std::string text;
-    if (!read_host_file(sim_dir() + "/exits.jsonl", &text))
+    if (!read_host_file(sim + "/exits.jsonl", &text))
         return res;
     std::vector<std::string> enc;
     if (argv)
@@ -187,10 +187,10 @@ bool has_arg(const std::vector<std::string>& argv, const char* word)
     return false;
 }
 
-bool self_daemonizing(const std::vector<std::string>& argv)
+bool self_daemonizing(const std::string& sim, const std::vector<std::string>& argv)
 {
     std::string name = base_name(argv[0]);
-    if (listed(name_list("daemons"), name))
+    if (listed(name_list(sim, "daemons"), name))
         return true;
     for (auto& d : kDaemonizers) {
         if (name != d.name)
@@ -217,11 +217,11 @@ struct Proc {
 // written back (in place, so the lock stays on the same file) by save().
 class Table {
 public:
-    explicit Table(bool write) : write_(write)
+    Table(const std::string& sim, bool write) : sim_(sim), write_(write)
     {
-        std::string file = sim_dir() + "/processes";
+        std::string file = sim_ + "/processes";
         if (write) {
-            mkdir_host_p(sim_dir(), 0755);
+            mkdir_host_p(sim_, 0755);
             fd_ = UniqueFd(open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
         } else {
             fd_ = UniqueFd(open(file.c_str(), O_RDONLY | O_CLOEXEC));
@@ -260,14 +260,14 @@ public:
     {
         long last = 999;
         std::string text;
-        if (read_host_file(sim_dir() + "/last_pid", &text)) {
+        if (read_host_file(sim_ + "/last_pid", &text)) {
             long v = strtol(text.c_str(), nullptr, 10);
             last = std::max(last, v);
         }
         for (auto& p : procs)
             last = std::max(last, static_cast<long>(p.pid));
         pid_t pid = static_cast<pid_t>(last + 1);
-        write_host_file(sim_dir() + "/last_pid", std::to_string(pid) + "\n", 0644, false);
+        write_host_file(sim_ + "/last_pid", std::to_string(pid) + "\n", 0644, false);
         return pid;
     }
 
@@ -293,6 +293,7 @@ public:
     std::vector<Proc> procs;
 
 private:
+    std::string sim_;
     bool write_;
     UniqueFd fd_;
 };
@@ -308,9 +309,9 @@ std::string argv_json(const std::vector<std::string>& argv)
     return s + "]";
 }
 
-pid_t add_process(const std::vector<std::string>& argv)
+pid_t add_process(const std::string& sim, const std::vector<std::string>& argv)
 {
-    Table table(true);
+    Table table(sim, true);
     pid_t pid = table.new_pid();
     // Names with a tab or line break could not be stored in one line.
     std::string name = base_name(argv[0]);
@@ -428,11 +429,11 @@ bool plain_sim_name(const std::string& n)
            n.find_first_of("/ \t\n") == std::string::npos;
 }
 
-std::vector<ModuleEffect> module_effects()
+std::vector<ModuleEffect> module_effects(const std::string& sim)
 {
     std::vector<ModuleEffect> effects;
     std::string text;
-    if (!read_host_file(sim_dir() + "/module_effects", &text))
+    if (!read_host_file(sim + "/module_effects", &text))
         return effects;
     for (auto& l : lines_of(text)) {
         std::string t = trim(l);
@@ -470,9 +471,8 @@ std::string module_mac(const std::string& ifname)
     return buf;
 }
 
-void module_apply(const ModuleEffect& e, bool unload)
+void module_apply(const std::string& root, const ModuleEffect& e, bool unload)
 {
-    const std::string root = sys_sim_root();
     if (e.kind == "net") {
         const std::string dir = root + "/sys/class/net/" + e.name;
         if (unload) {
@@ -503,19 +503,19 @@ void module_apply(const ModuleEffect& e, bool unload)
     write_host_file(dir + "/index", (index.empty() ? "0" : index) + "\n", 0644, false);
 }
 
-void module_model(const std::vector<std::string>& argv)
+void module_model(const std::string& root, const std::vector<std::string>& argv)
 {
     std::vector<std::string> names;
     bool unload = false;
     if (argv.empty() || !module_run(argv, &names, &unload))
         return;
 
-    const std::string root = sys_sim_root();
+    const std::string sim = root + "/.sim";
     struct stat st;
     if (stat((root + "/proc").c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
         // One loader at a time rewrites the list.
-        mkdir_host_p(sim_dir(), 0755);
-        UniqueFd lock(open((sim_dir() + "/modules.lock").c_str(),
+        mkdir_host_p(sim, 0755);
+        UniqueFd lock(open((sim + "/modules.lock").c_str(),
                            O_RDWR | O_CREAT | O_CLOEXEC, 0644));
         if (lock)
             while (flock(lock.get(), LOCK_EX) != 0 && errno == EINTR) {
@@ -542,17 +542,17 @@ void module_model(const std::vector<std::string>& argv)
         write_host_file(file, out, 0644, false);
     }
 
-    const auto effects = module_effects();
+    const auto effects = module_effects(sim);
     for (const auto& name : names)
         for (const auto& e : effects)
             if (e.module == name)
-                module_apply(e, unload);
+                module_apply(root, e, unload);
 }
 
 }  // namespace
 
-int sim_exec(const std::vector<std::string>& argv, const ExecOptions& opt,
-             pid_t* pid, std::string* out)
+int SimBackend::run(const std::vector<std::string>& argv, const ExecOptions& opt,
+                    pid_t* pid, std::string* out)
 {
     JsonLine line("exec");
     line.strs("argv", argv).boolean("wait", opt.wait || out != nullptr);
@@ -561,37 +561,38 @@ int sim_exec(const std::vector<std::string>& argv, const ExecOptions& opt,
         if (opt.append)
             line.boolean("append", true);
     }
-    trace(line);
+    record(line);
 
-    Outcome oc = find_outcome(&argv, nullptr);
+    Outcome oc = find_outcome(sim_dir(), &argv, nullptr);
     if (oc.status == 0)
-        module_model(argv);
+        module_model(root_, argv);
     if (!opt.output.empty())
-        write_host_file(sim_map(opt.output, true), oc.stdout_text, 0644, opt.append);
+        write_host_file(map(opt.output, true), oc.stdout_text, 0644, opt.append);
     if (out)
         *out = oc.stdout_text;
     if (!opt.wait && !out) {
         // A launch succeeds; a chosen non-zero status means the program
         // ended at once and so never shows in the table.
-        pid_t p = oc.status == 0 ? add_process(argv) : Table(true).new_pid();
+        pid_t p = oc.status == 0 ? add_process(sim_dir(), argv)
+                                 : Table(sim_dir(), true).new_pid();
         if (pid)
             *pid = p;
         return 0;
     }
-    if (oc.status == 0 && self_daemonizing(argv)) {
-        pid_t p = add_process(argv);
+    if (oc.status == 0 && self_daemonizing(sim_dir(), argv)) {
+        pid_t p = add_process(sim_dir(), argv);
         if (pid)
             *pid = p;
     }
     return oc.status;
 }
 
-int sim_shell(const std::string& cmd)
+int SimBackend::shell(const std::string& cmd)
 {
     JsonLine line("shell");
     line.str("cmd", cmd);
-    trace(line);
-    Outcome oc = find_outcome(nullptr, &cmd);
+    record(line);
+    Outcome oc = find_outcome(sim_dir(), nullptr, &cmd);
     std::string t = trim(cmd);
     if (oc.status == 0 && t.size() > 1 && t.back() == '&' && t[t.size() - 2] != '&') {
         t.pop_back();
@@ -613,17 +614,17 @@ int sim_shell(const std::string& cmd)
                words[first][0] != '=')
             first++;
         if (first < words.size())
-            add_process(std::vector<std::string>(words.begin() + static_cast<long>(first),
+            add_process(sim_dir(), std::vector<std::string>(words.begin() + static_cast<long>(first),
                                                   words.end()));
     }
     return oc.status;
 }
 
-std::vector<pid_t> sim_pidof_all(const std::string& name)
+std::vector<pid_t> SimBackend::pidof_all(const std::string& name)
 {
     std::string want = base_name(name);
     std::vector<pid_t> pids;
-    Table table(false);
+    Table table(sim_dir(), false);
     // The table holds simulated processes only: their pids are not the
     // host's, so the calling process (a real one) is never among them and
     // a simulated pid that happens to equal its real pid is still reported.
@@ -633,14 +634,14 @@ std::vector<pid_t> sim_pidof_all(const std::string& name)
     return pids;
 }
 
-int sim_killall(const std::string& name, int sig)
+int SimBackend::killall(const std::string& name, int sig)
 {
     JsonLine line("killall");
     line.str("name", name).num("signal", sig);
-    trace(line);
+    record(line);
     std::string want = base_name(name);
-    auto ignoring = name_list("ignore_sigterm");
-    Table table(true);
+    auto ignoring = name_list(sim_dir(), "ignore_sigterm");
+    Table table(sim_dir(), true);
     int count = 0;
     std::vector<Proc> kept;
     for (auto& p : table.procs) {
@@ -661,16 +662,16 @@ int sim_killall(const std::string& name, int sig)
     return count;
 }
 
-int sim_kill(pid_t pid, int sig)
+int SimBackend::kill(pid_t pid, int sig)
 {
     JsonLine line("kill");
     line.num("pid", pid).num("signal", sig);
-    trace(line);
+    record(line);
     // Process groups, every process, and init: nothing to model.
     if (pid <= 1)
         return 0;
-    auto ignoring = name_list("ignore_sigterm");
-    Table table(true);
+    auto ignoring = name_list(sim_dir(), "ignore_sigterm");
+    Table table(sim_dir(), true);
     for (auto it = table.procs.begin(); it != table.procs.end(); ++it) {
         if (it->pid != pid)
             continue;
@@ -684,33 +685,33 @@ int sim_kill(pid_t pid, int sig)
     return -1;
 }
 
-int sim_mount(const std::string& source, const std::string& target,
-              const std::string& fstype, unsigned long flags,
-              const std::string& data)
+int SimBackend::mount(const std::string& source, const std::string& target,
+                      const std::string& fstype, unsigned long flags,
+                      const std::string& data)
 {
     JsonLine line("mount");
     line.str("source", source).str("target", target).str("fstype", fstype)
         .num("flags", static_cast<long long>(flags)).str("data", data);
-    trace(line);
+    record(line);
     return 0;
 }
 
-int sim_umount(const std::string& target)
+int SimBackend::umount(const std::string& target)
 {
     JsonLine line("umount");
     line.str("target", target);
-    trace(line);
+    record(line);
     return 0;
 }
 
-int sim_mknod(const std::string& path, mode_t mode, dev_t dev)
+int SimBackend::mknod(const std::string& path, mode_t mode, dev_t dev)
 {
     JsonLine line("mknod");
     line.str("path", path).num("mode", mode)
         .num("major", major(dev)).num("minor", minor(dev));
-    trace(line);
+    record(line);
     // An empty file stands for the node, so later file calls on it work.
-    std::string host = sim_map(path, false);
+    std::string host = map(path, false);
     size_t slash = host.rfind('/');
     if (slash != std::string::npos && slash > 0)
         mkdir_host_p(host.substr(0, slash), 0755);
@@ -721,19 +722,257 @@ int sim_mknod(const std::string& path, mode_t mode, dev_t dev)
     return 0;
 }
 
-void sim_syslog(int priority, const std::string& tag, const std::string& msg)
+void SimBackend::syslog(int priority, const std::string& tag, const std::string& msg)
 {
     JsonLine line("syslog");
     line.str("priority", priority_name(priority)).str("tag", tag)
         .str("msg", without_line_end(msg));
-    trace(line);
+    record(line);
 }
 
-void sim_debug(int level, const std::string& msg)
+void SimBackend::debug(int level, const std::string& msg, bool /*emit*/)
 {
     JsonLine line("debug");
     line.num("level", level).str("msg", without_line_end(msg));
-    trace(line);
+    record(line);
+}
+
+void SimBackend::debug_filtered(int level, const std::string& msg, int (*)())
+{
+    debug(level, msg, true);
+}
+
+// ---------------------------------------------------------------- folder and trace
+
+SimBackend::SimBackend(std::string root) : root_(std::move(root))
+{
+}
+
+// Follows at most this many links in one mapping, as the kernel does.
+constexpr int kMaxLinks = 40;
+
+std::string SimBackend::map(const std::string& router_path, bool follow_last)
+{
+    if (router_path.empty() || router_path[0] != '/')
+        return router_path;
+    std::vector<std::string> parts = split_path(router_path);
+    std::vector<std::string> done;
+    int links = 0;
+    // Components still to walk, the next one at the back.
+    std::vector<std::string> todo(parts.rbegin(), parts.rend());
+    auto host_of = [&](const std::vector<std::string>& parts) {
+        std::string h = root_;
+        for (auto& p : parts)
+            h += "/" + p;
+        return h;
+    };
+    while (!todo.empty()) {
+        std::string part = todo.back();
+        todo.pop_back();
+        if (part == ".")
+            continue;
+        if (part == "..") {
+            if (!done.empty())
+                done.pop_back();
+            continue;
+        }
+        done.push_back(part);
+        if (todo.empty() && !follow_last)
+            break;
+        std::string cand = host_of(done);
+        struct stat st;
+        if (lstat(cand.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            continue;
+        char buf[PATH_MAX];
+        ssize_t n = readlink(cand.c_str(), buf, sizeof buf - 1);
+        if (n <= 0 || ++links > kMaxLinks) {
+            // A link left unresolved would be followed by the host, maybe
+            // out of the folder: no path at all, so the call fails.
+            errno = ELOOP;
+            return "";
+        }
+        std::string target(buf, static_cast<size_t>(n));
+        done.pop_back();
+        if (target[0] == '/')
+            done.clear();
+        auto tparts = split_path(target);
+        for (auto it = tparts.rbegin(); it != tparts.rend(); ++it)
+            todo.push_back(*it);
+    }
+    return host_of(done);
+}
+
+bool SimBackend::records_writes(const std::string& router_path)
+{
+    return traced_path(router_path);
+}
+
+void SimBackend::trace(const std::string& json_object)
+{
+    int saved = errno;   // recording an effect leaves the effect's errno alone
+    std::string file = root_ + "/trace.jsonl";
+    int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    ssize_t n = -1;
+    std::string line = json_object + "\n";
+    if (fd >= 0) {
+        // One write(2) per line: concurrent invocations never interleave.
+        do {
+            n = write(fd, line.data(), line.size());
+        } while (n < 0 && errno == EINTR);
+        if (n >= 0 && static_cast<size_t>(n) != line.size())
+            errno = EIO;
+        close(fd);
+    }
+    if (n < 0 || static_cast<size_t>(n) != line.size()) {
+        // A lost line would make the scenario lie: say so, once.
+        if (!trace_failed_)
+            fprintf(stderr, "simulation: %s: %s\n", file.c_str(), strerror(errno));
+        trace_failed_ = true;
+    }
+    errno = saved;
+}
+
+// ---------------------------------------------------------------- programs
+
+int SimBackend::exec(const std::vector<std::string>& argv, const ExecOptions& opt,
+                     pid_t* pid)
+{
+    return run(argv, opt, pid, nullptr);
+}
+
+int SimBackend::exec_output(const std::vector<std::string>& argv, std::string* out)
+{
+    std::string text;
+    int status = run(argv, ExecOptions{}, nullptr, &text);
+    if (out)
+        *out = std::move(text);
+    return status;
+}
+
+void SimBackend::usleep(unsigned long usec)
+{
+    JsonLine line("sleep");
+    line.num("usec", static_cast<long long>(usec));
+    record(line);
+}
+
+// ---------------------------------------------------------------- kernel
+
+long long SimBackend::time()
+{
+    std::string text;
+    if (read_host_file(sim_dir() + "/now", &text)) {
+        char* end = nullptr;
+        long long v = strtoll(text.c_str(), &end, 10);
+        if (end != text.c_str())
+            return v;
+    }
+    return static_cast<long long>(::time(nullptr));
+}
+
+int SimBackend::clock_settime(long long seconds)
+{
+    JsonLine line("clock");
+    line.num("seconds", seconds);
+    record(line);
+    return 0;
+}
+
+int SimBackend::console_loglevel(int level)
+{
+    JsonLine line("console_loglevel");
+    line.num("level", level);
+    record(line);
+    return 0;
+}
+
+int SimBackend::sethostname(const std::string& name)
+{
+    JsonLine line("hostname");
+    line.str("name", name);
+    record(line);
+    std::string dir = map("/proc/sys/kernel", true);
+    struct stat st;
+    if (stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        write_host_file(dir + "/hostname", name + "\n", 0644, false);
+    return 0;
+}
+
+// ---------------------------------------------------------------- environment
+
+std::string SimBackend::getenv(const std::string& name)
+{
+    for (auto it = env_.rbegin(); it != env_.rend(); ++it)
+        if (it->first == name)
+            return it->second;
+    std::string text;
+    if (!read_host_file(sim_dir() + "/env", &text))
+        return "";
+    for (auto& line : lines_of(text))
+        if (line.size() > name.size() && line.compare(0, name.size(), name) == 0 &&
+            line[name.size()] == '=')
+            return line.substr(name.size() + 1);
+    return "";
+}
+
+int SimBackend::setenv(const std::string& name, const std::string& value)
+{
+    JsonLine line("setenv");
+    line.str("name", name).str("value", value);
+    record(line);
+    env_.emplace_back(name, value);
+    return 0;
+}
+
+int SimBackend::random(void* buf, size_t len)
+{
+    if (!seeded_) {
+        std::string text;
+        if (read_host_file(sim_dir() + "/seed", &text))
+            random_state_ = strtoull(text.c_str(), nullptr, 10);
+        seeded_ = true;
+    }
+    unsigned char* out = static_cast<unsigned char*>(buf);
+    for (size_t i = 0; i < len; i++) {
+        // splitmix64
+        unsigned long long z = (random_state_ += 0x9e3779b97f4a7c15ULL);
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+        out[i] = static_cast<unsigned char>(z ^ (z >> 31));
+    }
+    return 0;
+}
+
+bool SimBackend::localtime(long long t, struct tm* out)
+{
+    std::string tz = getenv("TZ");
+    if (tz.empty()) {
+        read_host_file(map("/etc/TZ", true), &tz);
+        tz = trim(tz);
+    }
+    if (tz.empty())
+        tz = "UTC0";
+    // The C library reads the zone from the process's TZ: set it for this
+    // one conversion, then give the host's back.
+    const char* old = ::getenv("TZ");
+    std::string saved = old ? old : "";
+    ::setenv("TZ", tz.c_str(), 1);
+    tzset();
+    time_t tt = static_cast<time_t>(t);
+    bool ok = localtime_r(&tt, out) != nullptr;
+    if (old)
+        ::setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+    return ok;
+}
+
+int SimBackend::detached(int (*fn)(void*), void* arg)
+{
+    // Nothing runs behind the scenario's back: the work is done here, and
+    // its result returned.
+    return fn(arg);
 }
 
 }  // namespace sysimpl

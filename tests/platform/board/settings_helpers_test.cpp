@@ -119,6 +119,26 @@ TEST_F(SettingsHelpers, EachRadioWithoutAKeyGetsARandomOne) {
     EXPECT_EQ(nvram_safe_get("wlan0_wpa_psk"), k0);   // kept once set
 }
 
+// Salts and keys take their randomness from the seam: a simulation run
+// repeats from the folder's seed, and another seed gives other values.
+TEST_F(SettingsHelpers, SaltsAndKeysRepeatFromTheSimulationSeed) {
+    settings::radios(sim, 1);
+    auto run = [&](const char* seed) {
+        sim.write("/.sim/seed", seed);
+        sys_select(sim.root());   // a fresh backend: the stream from its start
+        nvram_unset("wlan0_wpa_psk");
+        setWifiPass();
+        return zencrypt("admin") + " " + nvram_safe_get("wlan0_wpa_psk");
+    };
+    std::string first = run("42\n");
+    EXPECT_EQ(run("42\n"), first);
+    EXPECT_NE(run("43\n"), first);
+    std::string hash = first.substr(0, first.find(' '));
+    auto data = std::make_unique<crypt_data>();
+    EXPECT_STREQ(crypt_r("admin", hash.c_str(), data.get()), hash.c_str());
+    EXPECT_EQ(first.size(), 34u + 1 + 20u);
+}
+
 TEST_F(SettingsHelpers, WdsSecurityKeysOfOneLinkRemoved) {
     nvram_set_many({{"wlan0_wds3_wpa_psk", "k"}, {"wlan0_wds3_security_mode", "psk2"},
                     {"wlan0_wds3_crypto", "aes"}, {"wlan0_wds3_if", "wds0.3"},

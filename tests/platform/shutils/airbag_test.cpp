@@ -3,6 +3,11 @@
 // same signal.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
 
 #include <string>
 
@@ -55,6 +60,34 @@ TEST(AirbagTest, ReportsAreAppended) {
     std::string report = sim.read("/tmp/crash.log");
     EXPECT_EQ(report.rfind("earlier report\n", 0), 0u);
     EXPECT_NE(report.find("service: httpd\n"), std::string::npos);
+}
+
+// The notice also goes to the system log's socket, the one the seam maps:
+// in a simulation folder its /dev/log.
+TEST(AirbagTest, NoticeGoesToTheFoldersLogSocket) {
+    testkit::SimDir sim;
+    sim.write("/tmp/.keep", "");
+    sim.write("/dev/.keep", "");
+    int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    struct sockaddr_un addr;
+    std::memset(&addr, 0, sizeof addr);
+    addr.sun_family = AF_UNIX;
+    std::string path = sim.path("/dev/log");
+    ASSERT_LT(path.size(), sizeof addr.sun_path);
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    ASSERT_EQ(bind(fd, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr), 0);
+
+    auto r = testkit::run({CRASH_HELPER, "segv", "httpd"}, sim.root());
+    EXPECT_EQ(r.status, 128 + SIGSEGV);
+    char buf[600] = {};
+    ssize_t n = recv(fd, buf, sizeof buf - 1, MSG_DONTWAIT);
+    close(fd);
+    ASSERT_GT(n, 0);
+    std::string msg(buf, static_cast<size_t>(n));
+    EXPECT_EQ(msg.rfind("<10>crash_helper: ", 0), 0u) << msg;
+    EXPECT_NE(msg.find("httpd crashed with SIGSEGV at 0x10"), std::string::npos) << msg;
+    EXPECT_EQ(msg.find('\n'), std::string::npos) << msg;
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 // tests/ns-run: its processes, interfaces and mounts are its own.
 #include <algorithm>
 #include "sys.h"
+#include "sys_backend.h"
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <net/if.h>
 #include <signal.h>
@@ -161,6 +163,135 @@ TEST_F(LiveTest, LaunchPidofKillall)
     errno = 0;
     EXPECT_EQ(sys_exec({"no-such-daemon"}, bg), -1);
     EXPECT_EQ(errno, ENOENT);
+}
+
+// A process is found by the base name of argv[0] and by the name the kernel
+// gives it (comm): a daemon that is a script (argv[0] is its interpreter)
+// or that rewrote its command line is still found, and stopped.
+TEST_F(LiveTest, PidofFindsScriptsAndRenamedProcessesByKernelName)
+{
+    const std::string fifo = dir_ + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // A script that waits without a child of its own.
+    const std::string script = "#!/bin/sh\nread x <>" + fifo + "\n";
+    for (const char* name : {"foo", "a-long-script-name-x"}) {
+        ASSERT_EQ(sys_write_file(dir_ + "/" + name, script, 0755), 0);
+    }
+    ASSERT_EQ(sys_exec({"cp", "/bin/sleep", dir_ + "/mydaemon"}), 0);
+
+    ExecOptions bg;
+    bg.wait = false;
+    pid_t foo = 0, longer = 0, renamed = 0;
+    ASSERT_EQ(sys_exec({dir_ + "/foo"}, bg, &foo), 0);
+    ASSERT_EQ(sys_exec({dir_ + "/a-long-script-name-x"}, bg, &longer), 0);
+    ASSERT_EQ(sys_exec({"bash", "-c", "exec -a 'mydaemon: worker' " + dir_ + "/mydaemon 60"}, bg,
+                       &renamed), 0);
+    // bash replaces itself a moment after the launch returns.
+    for (int i = 0; i < 200 && sys_pidof("bash") == renamed; i++)
+        sys_usleep(10000);
+
+    struct Case {
+        std::string name;
+        std::vector<pid_t> want;
+    } cases[] = {
+        {"foo", {foo}},                                // comm of a script
+        {"/usr/sbin/foo", {foo}},                      // the base name is looked for
+        {"sh", {foo, longer}},                         // argv[0] still counts
+        {"a-long-script-name-x", {longer}},            // comm cut to 15, argv[1] confirms
+        {"a-long-script-name-y", {}},                  // same 15 bytes, another name
+        {"mydaemon", {renamed}},                       // rewrote its command line
+        {"mydaemon: worker", {renamed}},               // and by what it shows
+        {"mydaemo", {}},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto pids = sys_pidof_all(c.name);
+        std::sort(pids.begin(), pids.end());
+        std::sort(c.want.begin(), c.want.end());
+        EXPECT_EQ(pids, c.want);
+    }
+
+    struct Stop {
+        const char* name;
+        pid_t pid;
+    } stops[] = {{"foo", foo}, {"a-long-script-name-x", longer}, {"mydaemon", renamed}};
+    for (auto& st : stops) {
+        SCOPED_TRACE(st.name);
+        int count = sys_killall(st.name, SIGTERM);
+        EXPECT_EQ(count, 1);
+        if (count != 1)
+            kill(st.pid, SIGKILL);   // not found: end it all the same
+        siginfo_t info = {};
+        ASSERT_EQ(waitid(P_PID, static_cast<id_t>(st.pid), &info, WEXITED | WNOWAIT), 0);
+        EXPECT_EQ(info.si_code, CLD_KILLED);
+        EXPECT_EQ(info.si_status, SIGTERM);
+        reap(st.pid);
+        EXPECT_EQ(sys_pidof(st.name), -1);
+    }
+}
+
+namespace {
+
+// Detached work: records its session and parent, then ends.
+int record_detached(void* arg)
+{
+    const std::string* file = static_cast<const std::string*>(arg);
+    // The middle process ends at once; give it a moment.
+    for (int i = 0; i < 1000 && getppid() != 1; i++)
+        sys_usleep(1000);
+    std::string text = std::to_string(getsid(0)) + " " + std::to_string(getppid()) + "\n";
+    return sys_write_file(*file + ".tmp", text) == 0 ? sys_rename(*file + ".tmp", *file) : -1;
+}
+
+}  // namespace
+
+// Detached work runs in a process of its own session, reparented to init,
+// while the caller goes on; environment and randomness are the system's.
+TEST_F(LiveTest, DetachedWorkEnvironmentRandomness)
+{
+    const std::string file = dir_ + "/detached";
+    ASSERT_EQ(sys_detached(record_detached, const_cast<std::string*>(&file)), 0);
+    std::string text;
+    for (int i = 0; i < 300 && !sys_read_file(file, &text); i++)
+        sys_usleep(10000);
+    ASSERT_FALSE(text.empty()) << "the detached work never ran";
+    long sid = 0, ppid = 0;
+    ASSERT_EQ(sscanf(text.c_str(), "%ld %ld", &sid, &ppid), 2);
+    EXPECT_NE(sid, static_cast<long>(getsid(0)));
+    EXPECT_EQ(ppid, 1);   // init's: here the namespace's, this test
+    // The orphan came to us: take it.
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+
+    ASSERT_EQ(sys_setenv("KX_LIVE_VAR", "a b"), 0);
+    EXPECT_STREQ(getenv("KX_LIVE_VAR"), "a b");
+    EXPECT_EQ(sys_getenv("KX_LIVE_VAR"), "a b");
+    unsetenv("KX_LIVE_VAR");
+    EXPECT_EQ(sys_getenv("KX_LIVE_VAR"), "");
+
+    unsigned char a[32] = {}, b[32] = {};
+    ASSERT_EQ(sys_random(a, sizeof a), 0);
+    ASSERT_EQ(sys_random(b, sizeof b), 0);
+    EXPECT_NE(memcmp(a, b, sizeof a), 0);
+}
+
+// A read error of a directory is an error, not the end of its entries.
+TEST_F(LiveTest, DirectoryReadErrorIsReported)
+{
+    ASSERT_EQ(sys_mkdir_p(dir_ + "/list/a", 0755), 0);
+    std::vector<std::string> names;
+    ASSERT_EQ(sys_list_dir(dir_ + "/list", &names), 0);
+    EXPECT_EQ(names, std::vector<std::string>{"a"});
+
+    DIR* d = opendir((dir_ + "/list").c_str());
+    ASSERT_NE(d, nullptr);
+    close(dirfd(d));   // the stream's descriptor turned unreadable
+    names = {"kept"};
+    errno = 0;
+    EXPECT_EQ(sysimpl::read_dir_names(d, &names), -1);
+    EXPECT_EQ(errno, EBADF);
+    EXPECT_EQ(names, std::vector<std::string>{"kept"});
+    closedir(d);
 }
 
 TEST_F(LiveTest, FilesMountsNodes)

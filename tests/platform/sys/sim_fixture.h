@@ -3,6 +3,7 @@
 #pragma once
 
 #include "sys.h"
+#include "sys_mode.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
