@@ -46,14 +46,3 @@ int restore_radio_count(int brand);
 // the two-VLAN layout when vlan0ports and vlan1ports exist without
 // vlan2ports, else the WAN-on-port-0 layout.
 void restore_port_defaults();
-
-// The device number of a major and minor number, encoded as the C library
-// and the kernel encode a 64-bit dev_t (12 + 20 bits of major, 8 + 24 bits
-// of minor), for the nodes devinit and sysinit make with sys_mknod.
-constexpr dev_t device_number(unsigned major_no, unsigned minor_no)
-{
-    return (static_cast<dev_t>(major_no & 0xfffff000u) << 32) |
-           (static_cast<dev_t>(major_no & 0x00000fffu) << 8) |
-           (static_cast<dev_t>(minor_no & 0xffffff00u) << 12) |
-           static_cast<dev_t>(minor_no & 0x000000ffu);
-}

@@ -17,7 +17,7 @@ const unsigned long kMountMagic = 0xC0ED0000UL;
 
 void devinit_node(const char* path, unsigned major_no, unsigned minor_no)
 {
-    sys_mknod(path, S_IFCHR | 0644, device_number(major_no, minor_no));
+    sys_mknod(path, S_IFCHR | 0644, makedev(major_no, minor_no));
 }
 
 // A temporary folder every user may write to, each removing only their

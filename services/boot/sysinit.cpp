@@ -57,7 +57,7 @@ std::string mac_text(const unsigned char* b)
 
 void sysinit_node(const char* path, unsigned major_no, unsigned minor_no)
 {
-    sys_mknod(path, S_IFCHR | 0644, device_number(major_no, minor_no));
+    sys_mknod(path, S_IFCHR | 0644, makedev(major_no, minor_no));
 }
 
 void sysinit_ports(const char* state)

@@ -6,8 +6,6 @@
 //
 // Scripts are run by path from an argument vector, waited for, their output
 // discarded; a value of the store reaches a script only as an argument.
-// geteuid(): the seam has no call for the user this process runs as yet.
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -74,7 +72,7 @@ void run_stored_script(const std::string& path) {
 bool stored_script_ok(const std::string& path) {
     struct stat st;
     if (sys_lstat(path, &st) != 0) return false;
-    if (S_ISREG(st.st_mode) && st.st_uid == geteuid() && !(st.st_mode & (S_IWGRP | S_IWOTH)))
+    if (S_ISREG(st.st_mode) && st.st_uid == sys_geteuid() && !(st.st_mode & (S_IWGRP | S_IWOTH)))
         return true;
     kx_loginfo("scripts", "%s is not a script written by this program, not run", path.c_str());
     return false;

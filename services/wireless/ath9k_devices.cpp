@@ -7,12 +7,6 @@
 #include "wireless/wireless.h"
 #include "services.h"
 
-// The debug priority of syslog(3) (severity 7 of the syslog protocol), for
-// a seam header that does not bring the LOG_* names along.
-#ifndef LOG_DEBUG
-#define LOG_DEBUG 7
-#endif
-
 namespace {
 
 // The interface names below /sys/class/ieee80211/<phy>/device/net.
