@@ -44,7 +44,12 @@ TEST(AirbagTest, ReportNamesServiceAndProcessDiesOfTheSignal) {
         EXPECT_NE(report.find("\naddress: "), std::string::npos) << report;
         EXPECT_NE(report.find("\nbacktrace:\n"), std::string::npos) << report;
         if (c.sig == SIGSEGV) {
+#if defined(__s390__)
+            // The processor names only the page of a faulting access.
+            EXPECT_NE(report.find("address: 0x0\n"), std::string::npos) << report;
+#else
             EXPECT_NE(report.find("address: 0x10\n"), std::string::npos);
+#endif
         } else {
             EXPECT_NE(report.find("address: none, sent by pid "), std::string::npos);
         }

@@ -4,6 +4,8 @@
 
 #include <net/if.h>
 
+#include <bit>
+
 class SimNetTest : public SimTest {
 protected:
     void SetUp() override
@@ -193,10 +195,16 @@ TEST_F(SimNetTest, Routes)
     EXPECT_EQ(sys_route_add("", 0, "10.0.0.0", "172.16.0.1", "255.0.0.0"), -1);
     EXPECT_EQ(errno, ENETUNREACH);
     std::string table = get("/proc/net/route");
+    // The kernel prints each address as the hexadecimal of its 32-bit word
+    // in the host's byte order.
+    const bool little = std::endian::native == std::endian::little;
+    const std::string net = little ? "0001A8C0" : "C0A80100";
+    const std::string mask = little ? "00FFFFFF" : "FFFFFF00";
+    const std::string gateway = little ? "FE01A8C0" : "C0A801FE";
     EXPECT_EQ(table,
               "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n"
-              "eth0\t0001A8C0\t00000000\t0001\t0\t0\t0\t00FFFFFF\t0\t0\t0\n"
-              "eth0\t00000000\tFE01A8C0\t0003\t0\t0\t0\t00000000\t0\t0\t0\n");
+              "eth0\t" + net + "\t00000000\t0001\t0\t0\t0\t" + mask + "\t0\t0\t0\n"
+              "eth0\t00000000\t" + gateway + "\t0003\t0\t0\t0\t00000000\t0\t0\t0\n");
     EXPECT_EQ(sys_route_del("", 0, "", "", ""), 0);
     EXPECT_EQ(sys_route_del("", 0, "", "", ""), -1);
     EXPECT_EQ(errno, ESRCH);
