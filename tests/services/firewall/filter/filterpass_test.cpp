@@ -292,7 +292,7 @@ TEST(FilterPass, HostileValuesLeaveTheRestIntact) {
          "filter_ip_grp1"},
         {"filter_dport_grp2", base["filter_dport_grp2"] + " tcp:80:70 icmp:1:2 tcp:1:99999 tcp:-j:ACCEPT",
          "filter_dport_grp2"},
-        {"filter_port", base["filter_port"] + " tcp:80 udp:0:5 both:22:22\"", "filter_port"},
+        {"filter_port", base["filter_port"] + " tcp:80 udp:00:5 udp:5:0 both:22:22\"", "filter_port"},
         // Names that no catalogue entry has match nothing.
         {"filter_port_grp2", base["filter_port_grp2"] + "<&nbsp;>evil -j ACCEPT<&nbsp;>x\ny", ""},
         {"filter_services", base["filter_services"] +
