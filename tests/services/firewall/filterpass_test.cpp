@@ -31,6 +31,13 @@ fwsim::Build build(const Store& store, bool extensions = true, const Words& extr
     return fwsim::build(c);
 }
 
+std::vector<std::string> chain_lines(const std::string& ipt, const std::string& prefix) {
+    std::vector<std::string> out;
+    for (const auto& l : fwsim::lines(ipt))
+        if (l.rfind(prefix, 0) == 0) out.push_back(l);
+    return out;
+}
+
 // No restriction: the RELATED,ESTABLISHED accept comes before "-j upnp".
 TEST(FilterPass, EstablishedFirstWithoutRestriction) {
     fwsim::Build b = build(base_store());
@@ -53,11 +60,51 @@ TEST(FilterPass, StockSystemLeavesOutOnlyTheExtensionLines) {
     }
 }
 
-std::vector<std::string> chain_lines(const std::string& ipt, const std::string& prefix) {
-    std::vector<std::string> out;
-    for (const auto& l : fwsim::lines(ipt))
-        if (l.rfind(prefix, 0) == 0) out.push_back(l);
-    return out;
+// Port words whose range starts at 0 block what they name (iptables takes
+// 0 as the low end of a range); a single 0, a leading zero or a reversed
+// range is still left out.
+TEST(FilterPass, PortRangesFromZero) {
+    Store s = base_store();
+    s["filter_port"] = "tcp:0:100 udp:00:5 both:5:0";
+    s["filter_rule1"] = "$STAT:1$NAME:low$$";
+    s["filter_tod1"] = "0:0 23:59 0-6";
+    s["filter_dport_grp1"] = "both:0:1024 tcp:0:0";
+    s["filter_rule2"] = "$STAT:2$NAME:svc$$";
+    s["filter_tod2"] = "0:0 23:59 0-6";
+    s["filter_port_grp2"] = "low";
+    s["filter_services"] = "$NAME:003:low$PROT:003:udp$PORT:006:0:1023<&nbsp;>";
+    fwsim::Build b = build(s);
+    EXPECT_EQ(chain_lines(b.ipt, "-A FORWARD -i br0 -p "),
+              (std::vector<std::string>{"-A FORWARD -i br0 -p tcp --dport 0:100 -j DROP"}));
+    EXPECT_EQ(chain_lines(b.ipt, "-A grp_1 "),
+              (std::vector<std::string>{"-A grp_1 -p tcp --dport 0:1024 -j DROP",
+                                        "-A grp_1 -p udp --dport 0:1024 -j DROP"}));
+    EXPECT_EQ(chain_lines(b.ipt, "-A advgrp_2 "),
+              (std::vector<std::string>{"-A advgrp_2 -p udp --dport 0:1023 -j DROP"}));
+    for (const char* refused : {"udp:00:5", "both:5:0", "tcp:0:0"}) {
+        bool named = false;
+        for (const auto& l : b.log) named = named || l.find(refused) != std::string::npos;
+        EXPECT_TRUE(named) << refused;
+    }
+}
+
+// The port lines of a rule with several inbound interfaces come per
+// interface, its tcp line before its udp line.
+TEST(FilterPass, PortLinesPerInterface) {
+    Store s = base_store();
+    s["filter_rule3"] = "$STAT:1$NAME:two$IF:br0 ixp0$$";
+    s["filter_tod3"] = "0:0 23:59 0-6";
+    s["filter_dport_grp3"] = "both:80:81 udp:53:53";
+    fwsim::Build b = build(s);
+    EXPECT_EQ(chain_lines(b.ipt, "-A grp_3 "),
+              (std::vector<std::string>{
+                  "-A grp_3 -i br0 -p tcp --dport 80:81 -j DROP",
+                  "-A grp_3 -i br0 -p udp --dport 80:81 -j DROP",
+                  "-A grp_3 -i ixp0 -p tcp --dport 80:81 -j DROP",
+                  "-A grp_3 -i ixp0 -p udp --dport 80:81 -j DROP",
+                  "-A grp_3 -i br0 -p udp --dport 53:53 -j DROP",
+                  "-A grp_3 -i ixp0 -p udp --dport 53:53 -j DROP",
+              }));
 }
 
 TEST(ServiceFilters, CatalogueMatches) {

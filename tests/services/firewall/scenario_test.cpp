@@ -184,6 +184,82 @@ TEST(FirewallLoad, RejectedTextFallsBackClosed) {
     for (const auto& argv : scenario::execs(sim)) EXPECT_NE(argv[0], "iptables-restore");
 }
 
+// A refused text falls back to the last text that loaded, not to the
+// closed set: one bad line must not cut the LAN off the Internet.
+TEST(FirewallLoad, RejectedTextFallsBackToTheLastGoodText) {
+    SimDir sim;
+    run(sim, fwsim::load_case("home"));
+    ASSERT_TRUE(sim.exists("/tmp/.ipt.last"));
+    std::string good = sim.read("/tmp/.ipt");
+    EXPECT_EQ(sim.read("/tmp/.ipt.last"), good);
+
+    // The next text is refused (a new forward, say, that the kernel does not
+    // take): the last good one is loaded again and stays the last good one.
+    sim.clear_trace();
+    sim.write("/.sim/exits.jsonl",
+              "{\"program\":\"iptables-restore\",\"args\":[\"/tmp/.ipt\"],\"status\":2}\n");
+    fwsim::put_store(sim, {{"forward_spec", "web:on:tcp:80>192.168.1.10:8080"}}, false);
+    ASSERT_EQ(testkit::service(sim, {"firewall", "start"}).status, 0);
+    std::vector<std::vector<std::string>> restores = fwsim::execs(sim, "iptables-restore");
+    EXPECT_EQ(restores, (std::vector<std::vector<std::string>>{{"iptables-restore", "/tmp/.ipt"},
+                                                               {"iptables-restore", "/tmp/.ipt.last"}}));
+    EXPECT_NE(sim.read("/tmp/.ipt"), good);
+    EXPECT_EQ(sim.read("/tmp/.ipt.last"), good);
+    EXPECT_FALSE(sim.exists("/tmp/.ipt.closed"));
+    EXPECT_TRUE(logged(sim, "loading the last rules that loaded"));
+
+    // When the last good text is refused too, the closed set is loaded.
+    sim.clear_trace();
+    sim.write("/.sim/exits.jsonl",
+              "{\"program\":\"iptables-restore\",\"args\":[\"/tmp/.ipt\"],\"status\":2}\n"
+              "{\"program\":\"iptables-restore\",\"args\":[\"/tmp/.ipt.last\"],\"status\":1}\n");
+    ASSERT_EQ(testkit::service(sim, {"firewall", "start"}).status, 0);
+    restores = fwsim::execs(sim, "iptables-restore");
+    ASSERT_EQ(restores.size(), 3u);
+    EXPECT_EQ(restores[2], (std::vector<std::string>{"iptables-restore", "/tmp/.ipt.closed"}));
+    EXPECT_TRUE(sim.exists("/tmp/.ipt.closed"));
+}
+
+// ---------------------------------------------------------------- faults that left the router open
+
+// The port a PPP WAN runs over faces the provider's segment: it gets none of
+// the accepts of the other interfaces, in INPUT, FORWARD or NAT.
+TEST(FirewallOpen, PppCarrierIsNotAnOtherInterface) {
+    for (const char* proto : {"pppoe", "pppoe_dual", "pptp", "l2tp"}) {
+        SCOPED_TRACE(proto);
+        SimDir sim;
+        fwsim::Case c = with("home", {{"wan_proto", proto}, {"pptp_get_ip", "10.0.0.9"},
+                                      {"ixp1_bridged", "0"}, {"ixp1_ipaddr", "10.0.0.2"},
+                                      {"ixp1_netmask", "255.255.255.0"}});
+        c.board.interfaces.push_back("ppp0=100.64.0.2/255.255.255.255");
+        run(sim, c);
+        std::string text = sim.read("/tmp/.ipt");
+        EXPECT_EQ(text.find("-i ixp1"), std::string::npos) << text;
+        EXPECT_EQ(text.find("-s 10.0.0.2/24"), std::string::npos) << text;
+        // The other interfaces keep theirs.
+        EXPECT_TRUE(has_line(text, "-A FORWARD -i wlan1 -m state --state NEW -j ACCEPT"));
+        EXPECT_TRUE(has_line(text, "-A FORWARD -i ppp0 -o br0 -j TRIGGER --trigger-type in"));
+        EXPECT_TRUE(has_line(text, "-A INPUT -j DROP"));
+        EXPECT_TRUE(has_line(text, "-A FORWARD -j DROP"));
+    }
+}
+
+// The isolation drop of an interface stands whenever its NEW accept does: a
+// netmask that does not read counts as /24, as everywhere else.
+TEST(FirewallOpen, IsolationDropWithAnUnreadableNetmask) {
+    for (const char* mask : {"255.255.255.0", "24", "255.255.255.0 -j ACCEPT", ""}) {
+        SCOPED_TRACE(mask);
+        SimDir sim;
+        run(sim, with("home", {{"lan_netmask", mask}, {"wlan1_isolation", "1"},
+                               {"privoxy_transp_enable", "1"}}));
+        std::string text = sim.read("/tmp/.ipt");
+        EXPECT_TRUE(has_line(text, "-A FORWARD -i wlan1 -m state --state NEW -j ACCEPT"));
+        EXPECT_TRUE(has_line(text, "-A FORWARD -i wlan1 -d 192.168.1.1/24 -m state --state NEW -j DROP"))
+            << text;
+        EXPECT_TRUE(has_line(text, "-I INPUT -i wlan1 -d 192.168.1.1/24 -p tcp --dport 8118 -j ACCEPT"));
+    }
+}
+
 TEST(FirewallLock, StaleLockDelaysTenSecondsAndIsReleased) {
     SimDir sim;
     fwsim::make_board(sim);
