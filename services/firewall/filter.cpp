@@ -141,7 +141,7 @@ void write_group(FirewallBuild& b, int n, const std::string& rule, const std::st
     std::string mac_key = kx_sprintf("filter_mac_grp%d", n);
     std::string macs = nvram_safe_get(mac_key);
     if (!macs.empty()) {
-        insmod("ipt_mac xt_mac");
+        fw_insmod(b, "ipt_mac xt_mac");
         for (const auto& mac : split_words(macs)) {
             if (!valid_mac(mac)) {
                 fw_refuse(b, mac_key.c_str(), mac, "not a MAC address");
@@ -324,7 +324,7 @@ void write_filter_pass(FirewallBuild& b) {
 
     // 9. Web filter (Java, ActiveX, cookies, proxy).
     if (b.webfilter && !b.filter_off && !w.empty() && lan_ok) {
-        insmod("ipt_webstr");
+        fw_insmod(b, "ipt_webstr");
         if (ipt_has_extension(b, "webstr"))
             ipt_forward(b, "-i %s -o %s -p tcp -m webstr --content %d -j %s", L, W, b.webfilter, R);
     }

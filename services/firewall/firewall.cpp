@@ -90,7 +90,7 @@ void write_mangle_section(FirewallBuild& b) {
     if (nvram_matchi("wan_priority", 1) && !w.empty() && isvlan(w)) {
         eval_va("vconfig", "set_egress_map", w, "0", "6");
         eval_va("vconfig", "set_egress_map", w, "1", "0");
-        insmod("nf_defrag_ipv6 nf_log_ipv6 ip6_tables nf_conntrack_ipv6 ip6table_filter "
+        fw_insmod(b, "nf_defrag_ipv6 nf_log_ipv6 ip6_tables nf_conntrack_ipv6 ip6table_filter "
                "ip6table_mangle xt_DSCP xt_CLASSIFY");
         ipt_prerouting(b, "-i %s -j MARK --set-mark 0x100000", w.c_str());
         ipt_postrouting(b, "-o %s -j MARK --set-mark 0x100000", w.c_str());
@@ -114,7 +114,7 @@ void write_mangle_section(FirewallBuild& b) {
         }
     }
     if (nvram_matchi("filter_tos", 1)) {
-        insmod("xt_DSCP");
+        fw_insmod(b, "xt_DSCP");
         if (!marked && !w.empty()) {
             ipt_prerouting(b, "-i %s -j MARK --set-mark 0x100000", w.c_str());
             ipt_postrouting(b, "-o %s -j MARK --set-mark 0x100000", w.c_str());

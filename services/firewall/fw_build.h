@@ -74,6 +74,7 @@ struct FirewallBuild {
     bool xtables_read = false;
     std::vector<FwService> catalogue;       // the service catalogue
     bool catalogue_read = false;
+    std::set<std::string> modules;          // kernel modules asked for
 };
 
 // Fills the context of a build from the store and the system.
@@ -115,6 +116,10 @@ void forward_buffer_create(FirewallBuild& b);
 void forward_buffer_add(FirewallBuild& b, const std::string& line);
 // Writes the buffer as one item when it is not empty, then frees it.
 void forward_buffer_write(FirewallBuild& b);
+
+// Loads the kernel modules of the list that this build has not asked for
+// yet (insmod); a module asked for twice is loaded or tried once.
+void fw_insmod(FirewallBuild& b, const std::string& names);
 
 // ---------------------------------------------------------------- checks of store values
 // Every store value is checked for what its place in the rule text needs

@@ -22,6 +22,79 @@ const char* const kClosedPath = "/tmp/.ipt.closed";
 const char* const kLockPath = "/tmp/.fw_lock";
 const char* const kRulePath = "/tmp/.rule";
 
+// Whether every conversion of fmt is one format_simple() handles: %s, %d,
+// %u and %zu with an optional 0 flag and width, and %%.
+bool simple_format(const char* fmt) {
+    for (const char* p = fmt; *p; p++) {
+        if (*p != '%') continue;
+        p++;
+        if (*p == '%') continue;
+        if (*p == '0') p++;
+        while (*p >= '0' && *p <= '9') p++;
+        if (*p == 'z') p++;
+        if (*p != 's' && *p != 'd' && *p != 'u') return false;
+        if (p[-1] == 'z' && *p != 'u') return false;
+    }
+    return true;
+}
+
+void append_number(std::string& t, unsigned long long v, bool negative, bool zero, int width) {
+    char digits[24];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v);
+    int len = n + (negative ? 1 : 0);
+    if (!zero)
+        for (; len < width; len++) t += ' ';
+    if (negative) t += '-';
+    if (zero)
+        for (; len < width; len++) t += '0';
+    while (n) t += digits[--n];
+}
+
+// printf for the conversions simple_format() accepts, appending to t.  The
+// rule writers format tens of thousands of lines per build; this keeps the
+// cost of one line near that of copying it.
+void format_simple(std::string& t, const char* fmt, va_list ap) {
+    for (const char* p = fmt; *p; p++) {
+        const char* lit = p;
+        while (*p && *p != '%') p++;
+        t.append(lit, static_cast<size_t>(p - lit));
+        if (!*p) break;
+        p++;
+        if (*p == '%') {
+            t += '%';
+            continue;
+        }
+        bool zero = false;
+        int width = 0;
+        if (*p == '0') {
+            zero = true;
+            p++;
+        }
+        while (*p >= '0' && *p <= '9') width = width * 10 + (*p++ - '0');
+        if (*p == 'z') {
+            p++;
+            append_number(t, va_arg(ap, size_t), false, zero, width);
+        } else if (*p == 'u') {
+            append_number(t, va_arg(ap, unsigned), false, zero, width);
+        } else if (*p == 'd') {
+            int v = va_arg(ap, int);
+            unsigned long long m = v < 0 ? 0ULL - static_cast<unsigned long long>(v)
+                                         : static_cast<unsigned long long>(v);
+            append_number(t, m, v < 0, zero, width);
+        } else {
+            const char* str = va_arg(ap, const char*);
+            size_t len = str ? strlen(str) : 0;
+            for (size_t i = len; static_cast<int>(i) < width; i++) t += ' ';
+            if (str) t.append(str, len);
+            else t += "(null)";
+        }
+    }
+}
+
 // Formats one item (the prefix, a blank, the text, LF) straight onto the end
 // of the rule text.
 void ipt_vemit(FirewallBuild& b, const char* prefix, const char* fmt, va_list ap) {
@@ -37,24 +110,14 @@ void ipt_vemit(FirewallBuild& b, const char* prefix, const char* fmt, va_list ap
         t += ' ';
     }
     const size_t body = t.size();
-    size_t room = 240;
-    t.resize(body + room);
-    va_list aq;
-    va_copy(aq, ap);
-    int n = vsnprintf(&t[body], room + 1, fmt, aq);
-    va_end(aq);
-    if (n < 0) {
-        t.resize(line_start);
-        kx_loginfo("firewall", "rule text not formatted: %s", fmt);
-        return;
-    }
-    if (static_cast<size_t>(n) > room) {
-        t.resize(body + static_cast<size_t>(n));
+    if (simple_format(fmt)) {
+        va_list aq;
         va_copy(aq, ap);
-        vsnprintf(&t[body], static_cast<size_t>(n) + 1, fmt, aq);
+        format_simple(t, fmt, aq);
         va_end(aq);
+    } else {
+        t += kx_vsprintf(fmt, ap);
     }
-    t.resize(body + static_cast<size_t>(n));
     // A prefixed rule is one line; a line break inside it could only come
     // from a value that escaped its check, so the rule is not written.
     if (prefix && t.find_first_of("\r\n", body) != std::string::npos) {
@@ -190,10 +253,30 @@ void forward_buffer_add(FirewallBuild& b, const std::string& line) {
 }
 
 void forward_buffer_write(FirewallBuild& b) {
-    if (b.forward_open && !b.forward.empty()) ipt_write(b, nullptr, "%s", b.forward.c_str());
+    // One item: the collected lines and the LF that ends every item.
+    if (b.forward_open && !b.forward.empty()) {
+        if (b.text_open) {
+            b.text += b.forward;
+            b.text += '\n';
+        } else {
+            kx_loginfo("firewall", "forward rules written outside of a build");
+        }
+    }
     b.forward.clear();
     b.forward.shrink_to_fit();
     b.forward_open = false;
+}
+
+// ---------------------------------------------------------------- modules
+
+void fw_insmod(FirewallBuild& b, const std::string& names) {
+    std::string fresh;
+    for (const std::string& name : split_words(names)) {
+        if (!b.modules.insert(name).second) continue;
+        if (!fresh.empty()) fresh += ' ';
+        fresh += name;
+    }
+    if (!fresh.empty()) insmod(fresh);
 }
 
 // ---------------------------------------------------------------- checks

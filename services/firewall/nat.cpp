@@ -35,12 +35,29 @@ std::string dual_access_if(FirewallBuild& b) {
 bool proto_tcp(const std::string& p) { return p == "tcp" || p == "both"; }
 bool proto_udp(const std::string& p) { return p == "udp" || p == "both"; }
 
-// Fields 0 to n-1 of a list word; false when it has fewer.
-bool fields(const std::string& word, int n, std::vector<std::string>* out) {
-    out->assign(n, "");
-    for (int i = 0; i < n; i++)
-        if (!getentrybyidx(&(*out)[i], word, i)) return false;
-    return true;
+// Every field of a list word, split at ">", "<", ":" and "," as
+// getentrybyidx() splits it (each separator ends a field; an empty word has
+// none), in one pass.
+std::vector<std::string> all_fields(const std::string& word) {
+    std::vector<std::string> out;
+    if (word.empty()) return out;
+    size_t start = 0;
+    for (;;) {
+        size_t end = word.find_first_of("><:,", start);
+        if (end == std::string::npos) {
+            out.push_back(word.substr(start));
+            return out;
+        }
+        out.push_back(word.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
+// Fields 0 to n-1 of a list word (and any after them); false when it has
+// fewer.
+bool fields(const std::string& word, size_t n, std::vector<std::string>* out) {
+    *out = all_fields(word);
+    return out->size() >= n;
 }
 
 // ---------------------------------------------------------------- DNS redirection
@@ -246,8 +263,7 @@ void write_port_forwards(FirewallBuild& b, const std::string& wan_addr, const st
     for (const std::string& word : split_words(forwards)) {
         std::vector<std::string> f;
         if (!fields(word, 6, &f) || f[1] == "off") continue;
-        std::string src;
-        getentrybyidx(&src, word, 6);
+        std::string src = f.size() > 6 ? f[6] : "";
         const std::string &proto = f[2], &ext = f[3], &addr = f[4], &port = f[5];
         const char* why = nullptr;
         if (!proto_tcp(proto) && !proto_udp(proto)) why = "not a protocol";
@@ -402,7 +418,7 @@ void write_source_nat(FirewallBuild& b) {
             ipt_postrouting(b, "-s %s/%d -o %s -j SNAT --to-source %s", ip.c_str(), bits, W, WA);
     }
     bool loop_all = nvram_match("block_loopback", "0") || b.filter_off;                   // 5
-    if (loop_all) insmod("xt_pkttype");
+    if (loop_all) fw_insmod(b, "xt_pkttype");
     for (const std::string& i : natted) {                                                    // 6
         std::string bloop = nvram_default_get(i + "_bloop", nvram_safe_get("block_loopback"));
         std::string loop = "ipv4/conf/" + i + "/loop";

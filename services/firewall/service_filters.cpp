@@ -212,30 +212,46 @@ bool parse_service(const std::string& entry, Service* s) {
            tagged_field(entry, next, "$PORT:", &s->port, &next);
 }
 
-void add_builtin(std::string* text, const char* name, const char* kind) {
-    *text += kx_sprintf("$NAME:%03zu:%s$PROT:%03zu:%s$PORT:003:0:0<&nbsp;>",
-                        std::char_traits<char>::length(name), name,
-                        std::char_traits<char>::length(kind), kind);
-}
-
-// The catalogue of the build: built-in entries, then the user's lists.
-// Made once, on the first rule that filters services.
-const std::vector<Service>& catalogue(FirewallBuild& b) {
+// The user's entries of the catalogue (filter_services, then
+// filter_services_1), read once per build, on the first rule that filters
+// services.
+const std::vector<Service>& user_services(FirewallBuild& b) {
     if (b.catalogue_read) return b.catalogue;
     b.catalogue_read = true;
-    std::string text;
-    text.reserve(24 * 1024);
-    for (const char* n : l7_names) add_builtin(&text, n, "l7");
-    for (const char* n : p2p_names) add_builtin(&text, n, "p2p");
-    for (const char* n : dpi_names) add_builtin(&text, n, "dpi");
-    text += nvram_safe_get("filter_services");
-    text += nvram_safe_get("filter_services_1");
+    std::string text = nvram_safe_get("filter_services") + nvram_safe_get("filter_services_1");
     for (const auto& entry : split_sep(text, nullptr)) {
         Service s;
         if (entry.size() > kEntryMax || !parse_service(entry, &s)) continue;
         b.catalogue.push_back(std::move(s));
     }
     return b.catalogue;
+}
+
+void write_service(FirewallBuild& b, int n, const Service& s);
+
+// Writes the rules of every catalogue entry called name, in catalogue
+// order: the built-in layer-7, ipp2p and nDPI names (port "0:0"), then the
+// user's entries.
+void write_named_services(FirewallBuild& b, int n, const std::string& name) {
+    struct Table {
+        const char* const* names;
+        size_t count;
+        const char* kind;
+    };
+    const Table builtin[] = {{l7_names, std::size(l7_names), "l7"},
+                             {p2p_names, std::size(p2p_names), "p2p"},
+                             {dpi_names, std::size(dpi_names), "dpi"}};
+    for (const Table& t : builtin)
+        for (size_t i = 0; i < t.count; i++)
+            if (name == t.names[i]) write_service(b, n, Service{t.names[i], t.kind, "0:0"});
+    for (const auto& s : user_services(b))
+        if (s.name == name) write_service(b, n, s);
+}
+
+// A flag the DNS server reads; the store is written only when it changes
+// (a write commits the store, a read does not).
+void set_flag(const char* key, const char* value) {
+    if (!nvram_match(key, value)) nvram_set(key, value);
 }
 
 // A protocol name as the layer7 and ndpi matches take it: one word of
@@ -294,15 +310,15 @@ void write_service(FirewallBuild& b, int n, const Service& s) {
         }
     }
     if (k == "icmp") ipt_chain(b, "advgrp_%d -p icmp -j %s", n, drop);
-    nvram_set("dnsmasq_telemetry", "0");
+    set_flag("dnsmasq_telemetry", "0");
     if (s.name == "windows-telemetry") {
-        nvram_set("dnsmasq_ms_telemetry", "1");
+        set_flag("dnsmasq_ms_telemetry", "1");
         for (const auto& t : windows_telemetry)
             ipt_chain(b, "advgrp_%d -d %d.%d.%d.%d/%d -j %s", n, t.a, t.b, t.c, t.d, t.len, drop);
         return;
     }
     if (s.name == "ubnt-telemetry") {
-        nvram_set("dnsmasq_ubnt_telemetry", "1");
+        set_flag("dnsmasq_ubnt_telemetry", "1");
         for (const auto& t : ubnt_telemetry)
             ipt_chain(b, "advgrp_%d -d %d.%d.%d.%d -j %s", n, t[0], t[1], t[2], t[3], drop);
         return;
@@ -314,7 +330,7 @@ void write_service(FirewallBuild& b, int n, const Service& s) {
             fw_refuse(b, "filter_services", s.name, "bad layer7 protocol name");
             return;
         }
-        insmod("ipt_layer7 xt_layer7");
+        fw_insmod(b, "ipt_layer7 xt_layer7");
         if (ipt_has_extension(b, "layer7"))
             ipt_chain(b, "advgrp_%d -m layer7 --l7proto %s -j %s", n, lower.c_str(), drop);
     } else if (k == "dpi") {
@@ -322,16 +338,16 @@ void write_service(FirewallBuild& b, int n, const Service& s) {
             fw_refuse(b, "filter_services", s.name, "bad ndpi protocol name");
             return;
         }
-        insmod("xt_ndpi");
+        fw_insmod(b, "xt_ndpi");
         if (ipt_has_extension(b, "ndpi"))
             ipt_chain(b, "advgrp_%d -m ndpi --proto %s -j %s", n, s.name.c_str(), drop);
     } else if (k == "p2p") {
         const char* option = p2p_option(s.name);
         if (!option) return;
-        insmod("ipt_ipp2p xt_ipp2p");
+        fw_insmod(b, "ipt_ipp2p xt_ipp2p");
         if (ipt_has_extension(b, "ipp2p")) ipt_chain(b, "advgrp_%d -m ipp2p --%s -j %s", n, option, drop);
         if (std::string(option) == "bit") {
-            insmod("xt_ndpi");
+            fw_insmod(b, "xt_ndpi");
             if (ipt_has_extension(b, "ndpi"))
                 ipt_chain(b, "advgrp_%d -m ndpi --proto bittorrent -j %s", n, drop);
         }
@@ -341,13 +357,13 @@ void write_service(FirewallBuild& b, int n, const Service& s) {
 // The fixed peer-to-peer block of filter_p2p_grp<N>.
 void write_p2p_block(FirewallBuild& b, int n) {
     const char* drop = b.drop.c_str();
-    insmod("ipt_layer7 xt_layer7 ipt_ipp2p xt_ipp2p");
+    fw_insmod(b, "ipt_layer7 xt_layer7 ipt_ipp2p xt_ipp2p");
     if (ipt_has_extension(b, "ipp2p")) {
         static const char* const options[] = {"edk", "dc",    "gnu", "kazaa", "bit",  "apple",
                                               "soul", "winmx", "ares", "mute", "waste", "xdcc"};
         for (const char* o : options) ipt_chain(b, "advgrp_%d -m ipp2p --%s -j %s", n, o, drop);
     }
-    insmod("xt_ndpi");
+    fw_insmod(b, "xt_ndpi");
     if (ipt_has_extension(b, "ndpi")) {
         ipt_chain(b, "advgrp_%d -m ndpi --proto bittorrent -j %s", n, drop);
         ipt_chain(b, "advgrp_%d -m ndpi --proto edonkey -j %s", n, drop);
@@ -407,7 +423,7 @@ void write_web_filter(FirewallBuild& b, int n, const char* what) {
         list.clear();
     }
     if (!list.empty()) {
-        insmod("ipt_webstr");
+        fw_insmod(b, "ipt_webstr");
         if (ipt_has_extension(b, "webstr"))
             ipt_chain(b, "advgrp_%d -p tcp -m webstr --%s \"%s\" -j %s", n, what, list.c_str(), reject);
     }
@@ -423,17 +439,13 @@ size_t service_catalogue_builtin_count() {
 }
 
 void write_service_filters(FirewallBuild& b, int n) {
-    nvram_set("dnsmasq_ms_telemetry", "0");
-    nvram_set("dnsmasq_ubnt_telemetry", "0");
+    set_flag("dnsmasq_ms_telemetry", "0");
+    set_flag("dnsmasq_ubnt_telemetry", "0");
     std::string key = kx_sprintf("filter_port_grp%d", n);
     std::string names = nvram_safe_get(key);
-    if (!names.empty()) {
-        const std::vector<Service>& all = catalogue(b);
-        for (const auto& name : split_sep(names, nullptr)) {
-            if (name.empty() || name.size() > kEntryMax) continue;
-            for (const auto& s : all)
-                if (s.name == name) write_service(b, n, s);
-        }
+    for (const auto& name : split_sep(names, nullptr)) {
+        if (name.empty() || name.size() > kEntryMax) continue;
+        write_named_services(b, n, name);
     }
     if (nvram_match(kx_sprintf("filter_p2p_grp%d", n), "1")) write_p2p_block(b, n);
     write_web_filter(b, n, "host");
