@@ -90,7 +90,7 @@ void write_mangle_section(FirewallBuild& b) {
     if (nvram_matchi("wan_priority", 1) && !w.empty() && isvlan(w)) {
         eval_va("vconfig", "set_egress_map", w, "0", "6");
         eval_va("vconfig", "set_egress_map", w, "1", "0");
-        fw_insmod(b, "nf_defrag_ipv6 nf_log_ipv6 ip6_tables nf_conntrack_ipv6 ip6table_filter "
+        fw_insmod_now(b, "nf_defrag_ipv6 nf_log_ipv6 ip6_tables nf_conntrack_ipv6 ip6table_filter "
                "ip6table_mangle xt_DSCP xt_CLASSIFY");
         ipt_prerouting(b, "-i %s -j MARK --set-mark 0x100000", w.c_str());
         ipt_postrouting(b, "-o %s -j MARK --set-mark 0x100000", w.c_str());
@@ -114,7 +114,7 @@ void write_mangle_section(FirewallBuild& b) {
         }
     }
     if (nvram_matchi("filter_tos", 1)) {
-        fw_insmod(b, "xt_DSCP");
+        fw_insmod_now(b, "xt_DSCP");
         if (!marked && !w.empty()) {
             ipt_prerouting(b, "-i %s -j MARK --set-mark 0x100000", w.c_str());
             ipt_postrouting(b, "-o %s -j MARK --set-mark 0x100000", w.c_str());
@@ -161,7 +161,7 @@ void write_filter_header(FirewallBuild& b) {
 // Each name of a blank-separated store list that is an interface name.
 std::vector<std::string> store_iflist(FirewallBuild& b, const char* key) {
     std::vector<std::string> out;
-    for (const std::string& name : split_words(nvram_safe_get(key))) {
+    for (const std::string& name : fw_words(nvram_safe_get(key))) {
         if (valid_ifname(name)) out.push_back(name);
         else fw_refuse(b, key, name, "not an interface name");
     }
@@ -171,7 +171,7 @@ std::vector<std::string> store_iflist(FirewallBuild& b, const char* key) {
 // The bridges of the "bridges" list that exist (first field of each entry).
 std::vector<std::string> existing_bridges(FirewallBuild& b) {
     std::vector<std::string> out;
-    for (const std::string& entry : split_words(nvram_safe_get("bridges"))) {
+    for (const std::string& entry : fw_words(nvram_safe_get("bridges"))) {
         std::string name;
         if (!getentrybyidx(&name, entry, 0) || !valid_ifname(name)) {
             fw_refuse(b, "bridges", entry, "not an interface name");
@@ -443,7 +443,7 @@ void fw_fill_context(FirewallBuild& b) {
     // /24 there, never as /0 (every address) and never as no rule at all.
     b.lan_net = b.lan_addr.empty() ? "" : b.lan_addr + "/" + std::to_string(b.lan_bits);
 
-    b.iflist = split_words(getIfLists());
+    b.iflist = fw_words(getIfLists());
     b.others = fw_other_interfaces(b);
     b.webfilter = (nvram_matchi("block_java", 1) ? 1 : 0) | (nvram_matchi("block_activex", 1) ? 2 : 0) |
                   (nvram_matchi("block_cookie", 1) ? 4 : 0) | (nvram_matchi("block_proxy", 1) ? 8 : 0);

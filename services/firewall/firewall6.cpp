@@ -34,7 +34,7 @@ int write_firewall6(FirewallBuild& b) {
     std::string final_target =
         nvram_invmatch("filter", "off") && nvram_matchi("block_wan", 1) ? "DROP" : "ACCEPT";
 
-    fw_insmod(b, "nf_defrag_ipv6 nf_log_ipv6 ip6_tables nf_conntrack_ipv6 ip6table_filter ip6table_mangle");
+    fw_insmod_now(b, "nf_defrag_ipv6 nf_log_ipv6 ip6_tables nf_conntrack_ipv6 ip6table_filter ip6table_mangle");
 
     ip6t("-F", "INPUT");
     ip6t("-F", "FORWARD");

@@ -75,6 +75,7 @@ struct FirewallBuild {
     std::vector<FwService> catalogue;       // the service catalogue
     bool catalogue_read = false;
     std::set<std::string> modules;          // kernel modules asked for
+    std::string modules_pending;            // ... and not loaded yet
 };
 
 // Fills the context of a build from the store and the system.
@@ -110,6 +111,14 @@ void ipt_forward(FirewallBuild& b, const char* fmt, ...) __attribute__((format(p
 void ipt_input(FirewallBuild& b, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 void ipt_chain(FirewallBuild& b, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
+// The words of a list separated by blanks, tabs or line breaks, as
+// split_words() gives them.
+std::vector<std::string> fw_words(const std::string& list);
+
+// sprintf into a string, as the rule writers format (a fast path for %s,
+// %d, %u and %zu).
+std::string fw_sprintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
 // The forward-rule buffer: whole filter lines (each with its LF) collected
 // while the NAT section is written.
 void forward_buffer_create(FirewallBuild& b);
@@ -117,9 +126,13 @@ void forward_buffer_add(FirewallBuild& b, const std::string& line);
 // Writes the buffer as one item when it is not empty, then frees it.
 void forward_buffer_write(FirewallBuild& b);
 
-// Loads the kernel modules of the list that this build has not asked for
-// yet (insmod); a module asked for twice is loaded or tried once.
+// The kernel modules of the list that this build has not asked for yet: a
+// module asked for twice is loaded or tried once.  fw_insmod notes them for
+// the load of the rule text (ipt_load loads them, with one insmod, before
+// iptables-restore runs); fw_insmod_now loads them, and every module noted
+// before, at once (for the commands that run right away).
 void fw_insmod(FirewallBuild& b, const std::string& names);
+void fw_insmod_now(FirewallBuild& b, const std::string& names);
 
 // ---------------------------------------------------------------- checks of store values
 // Every store value is checked for what its place in the rule text needs

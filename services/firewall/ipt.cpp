@@ -5,6 +5,7 @@
 // works on the FirewallBuild of the run.
 #include "firewall/fw_build.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -22,22 +23,6 @@ const char* const kClosedPath = "/tmp/.ipt.closed";
 const char* const kLockPath = "/tmp/.fw_lock";
 const char* const kRulePath = "/tmp/.rule";
 
-// Whether every conversion of fmt is one format_simple() handles: %s, %d,
-// %u and %zu with an optional 0 flag and width, and %%.
-bool simple_format(const char* fmt) {
-    for (const char* p = fmt; *p; p++) {
-        if (*p != '%') continue;
-        p++;
-        if (*p == '%') continue;
-        if (*p == '0') p++;
-        while (*p >= '0' && *p <= '9') p++;
-        if (*p == 'z') p++;
-        if (*p != 's' && *p != 'd' && *p != 'u') return false;
-        if (p[-1] == 'z' && *p != 'u') return false;
-    }
-    return true;
-}
-
 void append_number(std::string& t, unsigned long long v, bool negative, bool zero, int width) {
     char digits[24];
     int n = 0;
@@ -54,10 +39,12 @@ void append_number(std::string& t, unsigned long long v, bool negative, bool zer
     while (n) t += digits[--n];
 }
 
-// printf for the conversions simple_format() accepts, appending to t.  The
-// rule writers format tens of thousands of lines per build; this keeps the
-// cost of one line near that of copying it.
-void format_simple(std::string& t, const char* fmt, va_list ap) {
+// printf for the conversions the rule writers use, %s, %d, %u and %zu with
+// an optional 0 flag and width, and %%, appending to t.  False (t then
+// holds a part) at any other conversion: the caller formats with
+// vsnprintf instead.  The writers format tens of thousands of lines per
+// build; this keeps the cost of one line near that of copying it.
+bool format_simple(std::string& t, const char* fmt, va_list ap) {
     for (const char* p = fmt; *p; p++) {
         const char* lit = p;
         while (*p && *p != '%') p++;
@@ -75,7 +62,7 @@ void format_simple(std::string& t, const char* fmt, va_list ap) {
             p++;
         }
         while (*p >= '0' && *p <= '9') width = width * 10 + (*p++ - '0');
-        if (*p == 'z') {
+        if (p[0] == 'z' && p[1] == 'u') {
             p++;
             append_number(t, va_arg(ap, size_t), false, zero, width);
         } else if (*p == 'u') {
@@ -85,14 +72,43 @@ void format_simple(std::string& t, const char* fmt, va_list ap) {
             unsigned long long m = v < 0 ? 0ULL - static_cast<unsigned long long>(v)
                                          : static_cast<unsigned long long>(v);
             append_number(t, m, v < 0, zero, width);
-        } else {
+        } else if (*p == 's') {
             const char* str = va_arg(ap, const char*);
-            size_t len = str ? strlen(str) : 0;
+            if (!str) str = "(null)";
+            size_t len = strlen(str);
             for (size_t i = len; static_cast<int>(i) < width; i++) t += ' ';
-            if (str) t.append(str, len);
-            else t += "(null)";
+            t.append(str, len);
+        } else {
+            return false;
         }
     }
+    return true;
+}
+
+// Appends fmt formatted with ap to t.
+void append_format(std::string& t, const char* fmt, va_list ap) {
+    const size_t start = t.size();
+    va_list aq;
+    va_copy(aq, ap);
+    bool done = format_simple(t, fmt, aq);
+    va_end(aq);
+    if (done) return;
+    t.resize(start);
+    va_copy(aq, ap);
+    t += kx_vsprintf(fmt, aq);
+    va_end(aq);
+}
+
+// The first CR or LF of t at or after from, or npos.
+size_t line_break(const std::string& t, size_t from) {
+    if (from >= t.size()) return std::string::npos;
+    const char* p = t.data() + from;
+    size_t n = t.size() - from;
+    const void* lf = memchr(p, '\n', n);
+    const void* cr = memchr(p, '\r', n);
+    if (!lf && !cr) return std::string::npos;
+    const char* first = static_cast<const char*>(!lf ? cr : !cr ? lf : (lf < cr ? lf : cr));
+    return static_cast<size_t>(first - t.data());
 }
 
 // Formats one item (the prefix, a blank, the text, LF) straight onto the end
@@ -110,17 +126,10 @@ void ipt_vemit(FirewallBuild& b, const char* prefix, const char* fmt, va_list ap
         t += ' ';
     }
     const size_t body = t.size();
-    if (simple_format(fmt)) {
-        va_list aq;
-        va_copy(aq, ap);
-        format_simple(t, fmt, aq);
-        va_end(aq);
-    } else {
-        t += kx_vsprintf(fmt, ap);
-    }
+    append_format(t, fmt, ap);
     // A prefixed rule is one line; a line break inside it could only come
     // from a value that escaped its check, so the rule is not written.
-    if (prefix && t.find_first_of("\r\n", body) != std::string::npos) {
+    if (prefix && line_break(t, body) != std::string::npos) {
         kx_loginfo("firewall", "rule with a line break left out: %s",
                    log_safe(t.substr(body)).c_str());
         t.resize(line_start);
@@ -130,6 +139,29 @@ void ipt_vemit(FirewallBuild& b, const char* prefix, const char* fmt, va_list ap
 }
 
 }  // namespace
+
+std::vector<std::string> fw_words(const std::string& list) {
+    std::vector<std::string> words;
+    // As a C string: the list ends at a NUL byte.
+    size_t i = 0, n = std::min(list.size(), list.find('\0'));
+    for (;;) {
+        while (i < n && (list[i] == ' ' || list[i] == '\t' || list[i] == '\n')) i++;
+        if (i >= n) return words;
+        size_t start = i;
+        while (i < n && list[i] != ' ' && list[i] != '\t' && list[i] != '\n') i++;
+        words.emplace_back(list, start, i - start);
+    }
+}
+
+std::string fw_sprintf(const char* fmt, ...) {
+    std::string out;
+    out.reserve(160);
+    va_list ap;
+    va_start(ap, fmt);
+    append_format(out, fmt, ap);
+    va_end(ap);
+    return out;
+}
 
 // ---------------------------------------------------------------- targets
 
@@ -164,7 +196,7 @@ void fw_remote_flags(FirewallBuild& b, bool* web, bool* ssh, bool* telnet) {
 
 void ipt_begin(FirewallBuild& b) {
     b.text.clear();
-    b.text.reserve(256 * 1024);
+    b.text.reserve(1024 * 1024);
     b.text_open = true;
 }
 
@@ -244,7 +276,7 @@ void forward_buffer_add(FirewallBuild& b, const std::string& line) {
         return;
     }
     // One whole line, ended by its LF, and nothing after it.
-    size_t brk = line.find_first_of("\r\n");
+    size_t brk = line_break(line, 0);
     if (line.empty() || brk != line.size() - 1 || line.back() != '\n') {
         kx_loginfo("firewall", "malformed forward rule left out: %s", log_safe(line).c_str());
         return;
@@ -270,13 +302,18 @@ void forward_buffer_write(FirewallBuild& b) {
 // ---------------------------------------------------------------- modules
 
 void fw_insmod(FirewallBuild& b, const std::string& names) {
-    std::string fresh;
-    for (const std::string& name : split_words(names)) {
+    for (const std::string& name : fw_words(names)) {
         if (!b.modules.insert(name).second) continue;
-        if (!fresh.empty()) fresh += ' ';
-        fresh += name;
+        if (!b.modules_pending.empty()) b.modules_pending += ' ';
+        b.modules_pending += name;
     }
-    if (!fresh.empty()) insmod(fresh);
+}
+
+void fw_insmod_now(FirewallBuild& b, const std::string& names) {
+    fw_insmod(b, names);
+    if (b.modules_pending.empty()) return;
+    insmod(b.modules_pending);
+    b.modules_pending.clear();
 }
 
 // ---------------------------------------------------------------- checks
@@ -385,13 +422,34 @@ static void leave_closed_state() {
         kx_loginfo("firewall", "cannot remove %s: %s", kClosedPath, strerror(errno));
 }
 
+// Whether the file at path holds exactly text (read in large pieces and
+// compared as it comes, without a copy of the whole file).
+static bool same_content(const char* path, const std::string& text) {
+    struct stat st;
+    if (sys_stat(path, &st) != 0 || static_cast<size_t>(st.st_size) != text.size()) return false;
+    File f = sys_fopen(path, "r");
+    if (!f) return false;
+    std::string piece(64 * 1024, '\0');
+    size_t at = 0;
+    for (;;) {
+        size_t n = fread(&piece[0], 1, piece.size(), f.get());
+        if (n == 0) break;
+        if (at + n > text.size() || memcmp(piece.data(), text.data() + at, n) != 0) return false;
+        at += n;
+    }
+    return at == text.size() && !ferror(f.get());
+}
+
 int ipt_load(FirewallBuild& b) {
     if (ipt_end(b) != 0) return -1;
+    // The matches and targets of the text, before the text is loaded.
+    fw_insmod_now(b, "");
     int status = eval_va("iptables-restore", kIptPath);
     if (status == 0) {
         leave_closed_state();
-        // The text that loaded is the one to fall back to next time.
-        if (sys_write_file_atomic(kLastGoodPath, b.text) != 0)
+        // The text that loaded is the one to fall back to next time (a
+        // rebuild that changed nothing leaves the file as it is).
+        if (!same_content(kLastGoodPath, b.text) && sys_write_file_atomic(kLastGoodPath, b.text) != 0)
             kx_loginfo("firewall", "cannot write %s: %s", kLastGoodPath, strerror(errno));
         return 0;
     }

@@ -42,15 +42,14 @@ std::vector<std::string> all_fields(const std::string& word) {
     std::vector<std::string> out;
     if (word.empty()) return out;
     size_t start = 0;
-    for (;;) {
-        size_t end = word.find_first_of("><:,", start);
-        if (end == std::string::npos) {
-            out.push_back(word.substr(start));
-            return out;
-        }
-        out.push_back(word.substr(start, end - start));
-        start = end + 1;
+    for (size_t i = 0; i < word.size(); i++) {
+        char c = word[i];
+        if (c != '>' && c != '<' && c != ':' && c != ',') continue;
+        out.push_back(word.substr(start, i - start));
+        start = i + 1;
     }
+    out.push_back(word.substr(start));
+    return out;
 }
 
 // Fields 0 to n-1 of a list word (and any after them); false when it has
@@ -97,14 +96,14 @@ std::vector<std::string> remote_sources(FirewallBuild& b) {
     std::string any = nvram_default_get("remote_ip_any", "1");
     std::string range = nvram_default_get("remote_ip", "0.0.0.0 0");
     if (any == "1" || startswith(range, "0.0.0.0")) return {""};
-    std::vector<std::string> words = split_words(range);
+    std::vector<std::string> words = fw_words(range);
     std::string last = words.size() == 2 ? get_complete_ip(words[0], words[1]) : "";
     std::string blocks = last.empty() ? "" : range_to_cidr_list(words[0], last);
     if (blocks.empty()) {
         fw_refuse(b, "remote_ip", range, "not an address range");
         return {};
     }
-    return split_words(blocks);
+    return fw_words(blocks);
 }
 
 void write_remote_redirects(FirewallBuild& b) {
@@ -161,7 +160,7 @@ struct OneToOne {
 std::vector<OneToOne> one_to_one_entries(FirewallBuild& b) {
     std::vector<OneToOne> out;
     std::string list = nvram_safe_get("forward_ip");
-    for (const std::string& word : split_words(list)) {
+    for (const std::string& word : fw_words(list)) {
         std::vector<std::string> f;
         if (!fields(word, 4, &f) || f[1] == "off") continue;
         if (!valid_ipv4(f[2]) || !valid_ipv4(f[3])) {
@@ -183,7 +182,7 @@ void write_one_to_one_nat(FirewallBuild& b, int mode, const std::string& w) {
                     "255.255.255.255", "up");
             ipt_prerouting(b, "-i %s -d %s -j DNAT --to-destination %s", w.c_str(), e.external.c_str(),
                            e.internal.c_str());
-            forward_buffer_add(b, kx_sprintf("-A FORWARD -d %s -j %s\n", e.internal.c_str(),
+            forward_buffer_add(b, fw_sprintf("-A FORWARD -d %s -j %s\n", e.internal.c_str(),
                                           b.accept.c_str()));
         } else {
             ipt_postrouting(b, "-o %s -s %s -j SNAT --to-source %s", w.c_str(), e.internal.c_str(),
@@ -248,7 +247,7 @@ void write_upnp_forwards(FirewallBuild& b) {
             if (t[0] == 't' ? !proto_tcp(proto) : !proto_udp(proto)) continue;
             ipt_prerouting(b, "-i %s -p %s -d %s --dport %s -j DNAT --to-destination %s%d:%s",
                            in_if.c_str(), t, b.wan_addr.c_str(), ext.c_str(), P, last, iport.c_str());
-            forward_buffer_add(b, kx_sprintf("-A upnp -p %s -m %s -d %s%d --dport %s -j %s\n", t, t, P,
+            forward_buffer_add(b, fw_sprintf("-A upnp -p %s -m %s -d %s%d --dport %s -j %s\n", t, t, P,
                                           last, iport.c_str(), A));
         }
     }
@@ -260,7 +259,7 @@ void write_port_forwards(FirewallBuild& b, const std::string& wan_addr, const st
     bool dual = dual_access();
     std::string dual_if = dual ? dual_access_if(b) : "";
     const char* A = b.accept.c_str();
-    for (const std::string& word : split_words(forwards)) {
+    for (const std::string& word : fw_words(forwards)) {
         std::vector<std::string> f;
         if (!fields(word, 6, &f) || f[1] == "off") continue;
         std::string src = f.size() > 6 ? f[6] : "";
@@ -288,10 +287,10 @@ void write_port_forwards(FirewallBuild& b, const std::string& wan_addr, const st
                                dual_if.c_str(), t, t, ext.c_str(), addr.c_str(), port.c_str());
             const char* head = to_router ? "-I INPUT" : "-A FORWARD";
             if (!src.empty())
-                forward_buffer_add(b, kx_sprintf("%s -p %s -m %s -s %s -d %s --dport %s -j %s\n", head, t,
+                forward_buffer_add(b, fw_sprintf("%s -p %s -m %s -s %s -d %s --dport %s -j %s\n", head, t,
                                               t, src.c_str(), addr.c_str(), port.c_str(), A));
             else
-                forward_buffer_add(b, kx_sprintf("%s -p %s -m %s -d %s --dport %s -j %s\n", head, t, t,
+                forward_buffer_add(b, fw_sprintf("%s -p %s -m %s -d %s --dport %s -j %s\n", head, t, t,
                                               addr.c_str(), port.c_str(), A));
         }
     }
@@ -307,7 +306,7 @@ void write_port_ranges(FirewallBuild& b) {
     const char* D = b.drop.c_str();
     const char* WA = b.wan_addr.c_str();
     std::string list = nvram_safe_get("forward_port");
-    for (const std::string& word : split_words(list)) {
+    for (const std::string& word : fw_words(list)) {
         std::vector<std::string> f;
         if (!fields(word, 6, &f)) continue;
         const std::string &proto = f[2], &first = f[3], &last = f[4];
@@ -328,7 +327,7 @@ void write_port_ranges(FirewallBuild& b) {
                 if (dual && !dual_if.empty())
                     ipt_prerouting(b, "-i %s -p tcp --dport %s:%s -j DNAT --to-destination %s",
                                    dual_if.c_str(), F, G, T);
-                forward_buffer_add(b, kx_sprintf("-A FORWARD -p tcp -m tcp -d %s --dport %s:%s -j %s\n",
+                forward_buffer_add(b, fw_sprintf("-A FORWARD -p tcp -m tcp -d %s --dport %s:%s -j %s\n",
                                               T, F, G, A));
             }
             if (proto_udp(proto)) {
@@ -336,17 +335,17 @@ void write_port_ranges(FirewallBuild& b) {
                 if (dual && !dual_if.empty())
                     ipt_prerouting(b, "-i %s -p udp -m udp --dport %s:%s -j DNAT --to-destination %s",
                                    dual_if.c_str(), F, G, T);
-                forward_buffer_add(b, kx_sprintf("-A FORWARD -p udp -m udp -d %s --dport %s:%s -j %s\n",
+                forward_buffer_add(b, fw_sprintf("-A FORWARD -p udp -m udp -d %s --dport %s:%s -j %s\n",
                                               T, F, G, A));
             }
         } else if (!b.dmz || addr != dmz_host) {
             // The DMZ host is compared by its address, whether the entry
             // names it by address or by host number.
             if (proto_tcp(proto))
-                forward_buffer_add(b, kx_sprintf("-A FORWARD -p tcp -m tcp -d %s --sport %s:%s -j %s\n",
+                forward_buffer_add(b, fw_sprintf("-A FORWARD -p tcp -m tcp -d %s --sport %s:%s -j %s\n",
                                               T, F, G, D));
             if (proto_udp(proto))
-                forward_buffer_add(b, kx_sprintf("-A FORWARD -p udp -m udp -d %s --dport %s:%s -j %s\n",
+                forward_buffer_add(b, fw_sprintf("-A FORWARD -p udp -m udp -d %s --dport %s:%s -j %s\n",
                                               T, F, G, D));
         }
     }
@@ -388,7 +387,7 @@ void write_source_nat(FirewallBuild& b) {
         if (!b.lan_addr.empty())
             ipt_postrouting(b, "-s %s/%d -o %s -j SNAT --to-source %s", b.lan_addr.c_str(), m, W, WA);
         std::string routes = nvram_safe_get("static_route");
-        for (const std::string& word : split_words(routes)) {
+        for (const std::string& word : fw_words(routes)) {
             std::string net, mask, nat;
             if (!getentrybyidx(&net, word, 0) || !getentrybyidx(&mask, word, 1) ||
                 !getentrybyidx(&nat, word, 5) || nat != "1")
@@ -479,7 +478,7 @@ void remove_one_to_one_aliases(const std::string& wan_if) {
     if (!valid_ifname(wan_if)) return;
     std::string list = nvram_safe_get("forward_ip");
     size_t k = 0;
-    for (const std::string& word : split_words(list)) {
+    for (const std::string& word : fw_words(list)) {
         (void)word;
         eval_va("ifconfig", kx_sprintf("%s:%zu", wan_if.c_str(), k++), "0.0.0.0");
     }
@@ -487,7 +486,7 @@ void remove_one_to_one_aliases(const std::string& wan_if) {
 
 void write_port_triggers(FirewallBuild& b, const std::string& port_trigger) {
     if (!ipt_has_extension(b, "TRIGGER")) return;
-    for (const std::string& word : split_words(port_trigger)) {
+    for (const std::string& word : fw_words(port_trigger)) {
         std::vector<std::string> f;
         if (!fields(word, 7, &f) || f[1] == "off") continue;
         const std::string& proto = f[2];
