@@ -134,6 +134,55 @@ TEST_F(FwUnit, RemoteFlagsNeedAValidPort) {
     EXPECT_TRUE(logged("telnet_wanport"));
 }
 
+// Each build probes the system it runs on: the answers of one build (or of
+// another simulation folder) are not those of the next.
+TEST_F(FwUnit, ExtensionProbeBelongsToTheBuild) {
+    put("/usr/lib/xtables/libipt_TRIGGER.so", "x");
+    put("/usr/lib/xtables/libxt_mac.so", "mac-source mac-destination");
+    EXPECT_TRUE(ipt_has_extension(b, "TRIGGER"));
+    EXPECT_TRUE(ipt_has_extension(b, "mac-destination"));
+    EXPECT_FALSE(ipt_has_extension(b, "layer7"));
+
+    // Another folder without the firmware's libraries, another build.
+    SimTest::TearDown();
+    SimTest::SetUp();
+    put("/usr/lib/xtables/libxt_mac.so", "mac-source");
+    FirewallBuild next;
+    EXPECT_FALSE(ipt_has_extension(next, "TRIGGER"));
+    EXPECT_FALSE(ipt_has_extension(next, "mac-destination"));
+    EXPECT_TRUE(logged("extension TRIGGER is missing"));
+}
+
+// A refusal is named once per build, and again by the next build.
+TEST_F(FwUnit, RefusalsAreNamedOncePerBuild) {
+    auto count = [&]() {
+        int n = 0;
+        for (const auto& l : lines())
+            if (l.find("\"op\":\"syslog\"") != std::string::npos && l.find("sshd_port") != std::string::npos) n++;
+        return n;
+    };
+    fw_refuse(b, "sshd_port", "22 -j ACCEPT", "not a port");
+    fw_refuse(b, "sshd_port", "22 -j ACCEPT", "not a port");
+    EXPECT_EQ(count(), 1);
+    FirewallBuild next;
+    fw_refuse(next, "sshd_port", "22 -j ACCEPT", "not a port");
+    EXPECT_EQ(count(), 2);
+}
+
+// Port ranges as iptables takes them after --dport: the low end may be 0.
+TEST(PortRange, LowEndMayBeZero) {
+    struct Case {
+        const char *first, *last;
+        bool ok;
+    } cases[] = {
+        {"0", "1024", true}, {"1", "65535", true}, {"80", "80", true}, {"0", "65535", true},
+        {"0", "0", false},   {"00", "5", false},   {"5", "0", false},  {"81", "80", false},
+        {"0", "65536", false}, {"-1", "5", false}, {"", "5", false},   {"0", "", false},
+        {"0x1", "5", false}, {"1 ", "5", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(fw_port_range(c.first, c.last), c.ok) << c.first << ":" << c.last;
+}
+
 // ---------------------------------------------------------------- lock
 
 TEST_F(FwUnit, LockWithoutHolderDoesNotSleep) {
