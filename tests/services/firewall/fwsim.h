@@ -235,8 +235,8 @@ inline Words case_names() {
 
 // ---------------------------------------------------------------- the board
 
-inline void add_interface(const testkit::SimDir& sim, const std::string& spec) {
-    std::string name = spec, addr;
+inline void add_interface(const testkit::SimDir& sim, const std::string& entry) {
+    std::string name = entry, addr;
     size_t eq = name.find('=');
     if (eq != std::string::npos) {
         addr = name.substr(eq + 1);
