@@ -149,4 +149,33 @@ TEST(FilterSync, EveryRuleFollowsItsSchedule) {
     EXPECT_FALSE(sim.exists("/tmp/.fw_lock"));
 }
 
+// The schedules are read in the router's local time: the zone of the
+// folder (.sim/env TZ=, else /etc/TZ), never the host's.  Monday 05:00 UTC
+// is 08:00 three hours east.
+TEST(FilterSync, SchedulesFollowTheRoutersZone) {
+    struct Case {
+        const char* what;
+        const char* env;    // .sim/env
+        const char* etc;    // /etc/TZ
+        bool on;
+    } cases[] = {
+        {"UTC without a zone", nullptr, nullptr, false},
+        {"zone in the environment", "TZ=XYZ-3\n", nullptr, true},
+        {"zone in /etc/TZ", nullptr, "XYZ-3\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testkit::SimDir sim;
+        fwsim::StoreMap store = fwsim::store_map("plain");
+        store["filter_rule1"] = "$STAT:1$NAME:morning$$";
+        store["filter_tod1"] = "8:0 12:0 1";
+        fwsim::prepare_with(sim, "plain", store);
+        sim.write("/tmp/.rule", flags({}));
+        if (c.env) sim.write("/.sim/env", c.env);
+        if (c.etc) sim.write("/etc/TZ", c.etc);
+        ASSERT_EQ(testkit::service(sim, {"filtersync", "main"}).status, 0);
+        EXPECT_EQ(sim.read("/tmp/.rule"), c.on ? flags({1}) : flags({}));
+    }
+}
+
 }  // namespace
