@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <utility>
 #include <vector>
 
 #include "firewall/firewall.h"
@@ -291,10 +290,15 @@ void write_filter_pass(FirewallBuild& b) {
         kx_loginfo("openvpn", "General Killswitch for OpenVPN enabled via Firewall");
     }
 
-    // 3. Isolated interfaces do not reach the LAN.
-    for (const auto& i : others)
-        if (nvram_nmatch("1", "%s_isolation", i.c_str()) && !lan_net.empty())
+    // 3. Isolated interfaces do not reach the LAN: its network, or, without
+    // a LAN address to name it by, its interface.
+    for (const auto& i : others) {
+        if (!nvram_nmatch("1", "%s_isolation", i.c_str())) continue;
+        if (!lan_net.empty())
             ipt_forward(b, "-i %s -d %s -m state --state NEW -j %s", i.c_str(), lan_net.c_str(), D);
+        else
+            ipt_forward(b, "-i %s -o %s -m state --state NEW -j %s", i.c_str(), L, D);
+    }
 
     // 4, 5.
     if (!restricted) ipt_forward(b, "-m state --state RELATED,ESTABLISHED -j %s", A);
@@ -492,13 +496,13 @@ void write_filter_pass(FirewallBuild& b) {
         }
         rule_text += flag ? "1," : "0,";
     }
-    for (const auto& [path, text] : {std::pair<const char*, const std::string&>{"/tmp/.rule", rule_text},
-                                     std::pair<const char*, const std::string&>{"/tmp/crontab", cron_text}}) {
-        if (sys_write_file_atomic(path, text) != 0) {
-            kx_loginfo("firewall", "cannot write %s: %s", path, strerror(errno));
-            b.failed = true;
-        }
-    }
+    auto write_whole = [&](const char* path, const std::string& text) {
+        if (sys_write_file_atomic(path, text) == 0) return;
+        kx_loginfo("firewall", "cannot write %s: %s", path, strerror(errno));
+        b.failed = true;
+    };
+    write_whole("/tmp/.rule", rule_text);
+    write_whole("/tmp/crontab", cron_text);
 
     // 27. The group chains and their service filters.
     for (int n = 1; n <= kRules; n++) {

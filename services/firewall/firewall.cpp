@@ -438,7 +438,12 @@ void fw_fill_context(FirewallBuild& b) {
         b.lan_prefix = "xxx.xxx.xxx.";
     }
     std::string mask = nvram_safe_get("lan_netmask");
-    b.lan_bits = valid_netmask(mask) ? getmask(mask) : 24;
+    if (valid_netmask(mask)) {
+        b.lan_bits = getmask(mask);
+    } else {
+        fw_refuse(b, "lan_netmask", mask, "not a netmask, /24 used");
+        b.lan_bits = 24;
+    }
     // The LAN network every rule names: an unreadable netmask counts as
     // /24 there, never as /0 (every address) and never as no rule at all.
     b.lan_net = b.lan_addr.empty() ? "" : b.lan_addr + "/" + std::to_string(b.lan_bits);

@@ -257,7 +257,17 @@ TEST(FirewallOpen, IsolationDropWithAnUnreadableNetmask) {
         EXPECT_TRUE(has_line(text, "-A FORWARD -i wlan1 -d 192.168.1.1/24 -m state --state NEW -j DROP"))
             << text;
         EXPECT_TRUE(has_line(text, "-I INPUT -i wlan1 -d 192.168.1.1/24 -p tcp --dport 8118 -j ACCEPT"));
+        if (*mask && std::string(mask) != "255.255.255.0") {
+            EXPECT_TRUE(logged(sim, "lan_netmask"));
+        }
     }
+    // Without a LAN address to name the network by, the LAN interface is
+    // named instead.
+    SimDir sim;
+    run(sim, with("home", {{"lan_ipaddr", "192.168.1.x"}, {"wlan1_isolation", "1"}}));
+    std::string text = sim.read("/tmp/.ipt");
+    EXPECT_TRUE(has_line(text, "-A FORWARD -i wlan1 -m state --state NEW -j ACCEPT"));
+    EXPECT_TRUE(has_line(text, "-A FORWARD -i wlan1 -o br0 -m state --state NEW -j DROP")) << text;
 }
 
 TEST(FirewallLock, StaleLockDelaysTenSecondsAndIsReleased) {
