@@ -10,8 +10,10 @@
 #include "firewall/fw_build.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
@@ -25,7 +27,7 @@ const int kRules = 20;
 // A port word "protocol first last" (fields split at ">", "<", ":", ",").
 // False when the word is to be left out; *skip marks the words that are
 // switched off ("disable") or incomplete, which are passed over quietly.
-bool port_word(const char* key, const std::string& word, std::string* proto, std::string* first,
+bool port_word(FirewallBuild& b, const char* key, const std::string& word, std::string* proto, std::string* first,
                std::string* last, bool* skip) {
     *skip = false;
     if (!getentrybyidx(proto, word, 0) || !getentrybyidx(first, word, 1) ||
@@ -34,11 +36,11 @@ bool port_word(const char* key, const std::string& word, std::string* proto, std
         return false;
     }
     if (*proto != "tcp" && *proto != "udp" && *proto != "both") {
-        fw_refuse(key, word, "not a protocol");
+        fw_refuse(b, key, word, "not a protocol");
         return false;
     }
-    if (!valid_port(*first) || !valid_port(*last) || !valid_port_range(*first + ":" + *last)) {
-        fw_refuse(key, word, "not a port range");
+    if (!fw_port_range(*first, *last)) {
+        fw_refuse(b, key, word, "not a port range");
         return false;
     }
     return true;
@@ -52,37 +54,21 @@ void port_lines(const std::string& proto, Emit emit) {
     if (proto == "udp" || proto == "both") emit("udp");
 }
 
-// The LAN network as "-d" takes it: "<lan_ipaddr>/<lan_netmask>", "" when
-// either does not read.
-std::string lan_network() {
-    std::string addr = nvram_safe_get("lan_ipaddr");
-    std::string mask = nvram_safe_get("lan_netmask");
-    if (!valid_ipv4(addr)) {
-        fw_refuse("lan_ipaddr", addr, "not an address");
-        return "";
-    }
-    if (!valid_netmask(mask)) {
-        fw_refuse("lan_netmask", mask, "not a netmask");
-        return "";
-    }
-    return addr + "/" + mask;
-}
-
 // The addresses of one word of filter_ip_grp<N>: a host number, or a range
 // "first-last" of addresses or host numbers, as single addresses or CIDR
 // blocks.  Empty for a word to be passed over (host number 0).
-std::vector<std::string> address_word(const char* key, const std::string& word) {
+std::vector<std::string> address_word(FirewallBuild& b, const char* key, const std::string& word) {
     std::vector<std::string> out;
     size_t dash = word.find('-');
     if (dash == std::string::npos) {
         if (!valid_decimal(word, 0, 255)) {
-            fw_refuse(key, word, "not a host number");
+            fw_refuse(b, key, word, "not a host number");
             return out;
         }
         if (atoi(word.c_str()) == 0) return out;
-        std::string addr = fw.lan_prefix + word;
+        std::string addr = b.lan_prefix + word;
         if (!valid_ipv4(addr)) {
-            fw_refuse(key, word, "not a host number");
+            fw_refuse(b, key, word, "not a host number");
             return out;
         }
         out.push_back(addr);
@@ -91,37 +77,37 @@ std::vector<std::string> address_word(const char* key, const std::string& word) 
     std::string first = word.substr(0, dash), last = word.substr(dash + 1);
     if (first.find('.') == std::string::npos || last.find('.') == std::string::npos) {
         if (!valid_decimal(first, 0, 255) || !valid_decimal(last, 0, 255)) {
-            fw_refuse(key, word, "not a range of host numbers");
+            fw_refuse(b, key, word, "not a range of host numbers");
             return out;
         }
         if (atoi(first.c_str()) == 0 && atoi(last.c_str()) == 0) return out;
-        first = fw.lan_prefix + first;
-        last = fw.lan_prefix + last;
+        first = b.lan_prefix + first;
+        last = b.lan_prefix + last;
     } else if (first == "0.0.0.0" && last == "0.0.0.0") {
         return out;
     }
     if (!valid_ipv4(first) || !valid_ipv4(last)) {
-        fw_refuse(key, word, "not an address range");
+        fw_refuse(b, key, word, "not an address range");
         return out;
     }
     std::string blocks = range_to_cidr_list(first, last);
     if (blocks.empty()) {
-        fw_refuse(key, word, "not an address range");
+        fw_refuse(b, key, word, "not an address range");
         return out;
     }
-    return split_words(blocks);
+    return fw_words(blocks);
 }
 
 // The inbound interfaces of a rule ("$IF:" field): none for "" or "Any".
 // Words that are no interface names are left out; when none is left the
 // rule applies on every interface rather than on none.
-std::vector<std::string> rule_interfaces(const char* key, const std::string& rule) {
+std::vector<std::string> rule_interfaces(FirewallBuild& b, const char* key, const std::string& rule) {
     std::vector<std::string> out;
     std::string field = find_match_pattern(rule, "$IF:", "", 40);
     if (field.empty() || field == "Any") return out;
-    for (const auto& name : split_words(field)) {
+    for (const auto& name : fw_words(field)) {
         if (name.size() > 31 || !valid_ifname(name)) {
-            fw_refuse(key, name, "not an interface name");
+            fw_refuse(b, key, name, "not an interface name");
             continue;
         }
         out.push_back(name);
@@ -146,62 +132,65 @@ bool restriction_defined() {
 
 // The rules of grp_<n>: the rule's clients by MAC, address and port, sent to
 // target.
-void write_group(int n, const std::string& rule, const std::string& target) {
+void write_group(FirewallBuild& b, int n, const std::string& rule, const std::string& target) {
     std::string key = kx_sprintf("filter_rule%d", n);
-    std::vector<std::string> ifs = rule_interfaces(key.c_str(), rule);
+    std::vector<std::string> ifs = rule_interfaces(b, key.c_str(), rule);
     const char* t = target.c_str();
 
     std::string mac_key = kx_sprintf("filter_mac_grp%d", n);
     std::string macs = nvram_safe_get(mac_key);
     if (!macs.empty()) {
-        insmod("ipt_mac xt_mac");
-        for (const auto& mac : split_words(macs)) {
+        fw_insmod(b, "ipt_mac xt_mac");
+        for (const auto& mac : fw_words(macs)) {
             if (!valid_mac(mac)) {
-                fw_refuse(mac_key.c_str(), mac, "not a MAC address");
+                fw_refuse(b, mac_key.c_str(), mac, "not a MAC address");
                 continue;
             }
             const char* m = mac.c_str();
             if (ifs.empty()) {
-                ipt_chain("grp_%d -m mac --mac-source %s -j %s", n, m, t);
-                if (ipt_has_extension("mac-destination"))
-                    ipt_chain("grp_%d -m mac --mac-destination %s -j %s", n, m, t);
+                ipt_chain(b, "grp_%d -m mac --mac-source %s -j %s", n, m, t);
+                if (ipt_has_extension(b, "mac-destination"))
+                    ipt_chain(b, "grp_%d -m mac --mac-destination %s -j %s", n, m, t);
             }
             for (const auto& j : ifs) {
-                ipt_chain("grp_%d -i %s -m mac --mac-source %s -j %s", n, j.c_str(), m, t);
-                if (ipt_has_extension("mac-destination"))
-                    ipt_chain("grp_%d -i %s -m mac --mac-destination %s -j %s", n, j.c_str(), m, t);
+                ipt_chain(b, "grp_%d -i %s -m mac --mac-source %s -j %s", n, j.c_str(), m, t);
+                if (ipt_has_extension(b, "mac-destination"))
+                    ipt_chain(b, "grp_%d -i %s -m mac --mac-destination %s -j %s", n, j.c_str(), m, t);
             }
         }
     }
 
     std::string ip_key = kx_sprintf("filter_ip_grp%d", n);
     std::string ips = nvram_safe_get(ip_key);
-    for (const auto& word : split_words(ips)) {
-        for (const auto& x : address_word(ip_key.c_str(), word)) {
+    for (const auto& word : fw_words(ips)) {
+        for (const auto& x : address_word(b, ip_key.c_str(), word)) {
             if (ifs.empty()) {
-                ipt_chain("grp_%d -s %s -j %s", n, x.c_str(), t);
-                ipt_chain("grp_%d -d %s -j %s", n, x.c_str(), t);
+                ipt_chain(b, "grp_%d -s %s -j %s", n, x.c_str(), t);
+                ipt_chain(b, "grp_%d -d %s -j %s", n, x.c_str(), t);
             }
             for (const auto& j : ifs) {
-                ipt_chain("grp_%d -i %s -s %s -j %s", n, j.c_str(), x.c_str(), t);
-                ipt_chain("grp_%d -i %s -d %s -j %s", n, j.c_str(), x.c_str(), t);
+                ipt_chain(b, "grp_%d -i %s -s %s -j %s", n, j.c_str(), x.c_str(), t);
+                ipt_chain(b, "grp_%d -i %s -d %s -j %s", n, j.c_str(), x.c_str(), t);
             }
         }
     }
 
     std::string port_key = kx_sprintf("filter_dport_grp%d", n);
     std::string ports = nvram_safe_get(port_key);
-    for (const auto& word : split_words(ports)) {
+    for (const auto& word : fw_words(ports)) {
         std::string proto, first, last;
         bool skip;
-        if (!port_word(port_key.c_str(), word, &proto, &first, &last, &skip)) continue;
-        port_lines(proto, [&](const char* p) {
-            if (ifs.empty())
-                ipt_chain("grp_%d -p %s --dport %s:%s -j %s", n, p, first.c_str(), last.c_str(), t);
-            for (const auto& j : ifs)
-                ipt_chain("grp_%d -i %s -p %s --dport %s:%s -j %s", n, j.c_str(), p, first.c_str(),
+        if (!port_word(b, port_key.c_str(), word, &proto, &first, &last, &skip)) continue;
+        // Per interface, its tcp line and then its udp line.
+        if (ifs.empty())
+            port_lines(proto, [&](const char* p) {
+                ipt_chain(b, "grp_%d -p %s --dport %s:%s -j %s", n, p, first.c_str(), last.c_str(), t);
+            });
+        for (const auto& j : ifs)
+            port_lines(proto, [&](const char* p) {
+                ipt_chain(b, "grp_%d -i %s -p %s --dport %s:%s -j %s", n, j.c_str(), p, first.c_str(),
                           last.c_str(), t);
-        });
+            });
     }
 }
 
@@ -214,9 +203,8 @@ const char* const kAlways2 = "0:0 23:59 0-6";
 
 FilterClock filter_clock() {
     FilterClock c;
-    time_t t = static_cast<time_t>(sys_time());
-    struct tm tm;
-    if (localtime_r(&t, &tm)) {
+    struct tm tm = {};
+    if (sys_localtime(sys_time(), &tm)) {
         c.now = tm.tm_hour * 100 + tm.tm_min;
         c.weekday = tm.tm_wday;
     }
@@ -278,23 +266,19 @@ int rule_schedule_state(int n, const FilterClock& clock) {
 
 // ---------------------------------------------------------------- the filter pass
 
-void write_filter_pass() {
-    const std::string& w = fw.wan_if;
-    const std::string& l = fw.lan_if;
+void write_filter_pass(FirewallBuild& b) {
+    const std::string& w = b.wan_if;
+    const std::string& l = b.lan_if;
     const char* W = w.c_str();
     const char* L = l.c_str();
-    const char* A = fw_accept.c_str();
-    const char* D = fw_drop.c_str();
-    const char* R = fw_reject.c_str();
+    const char* A = b.accept.c_str();
+    const char* D = b.drop.c_str();
+    const char* R = b.reject.c_str();
     bool lan_ok = valid_ifname(l);
-    std::vector<std::string> others = fw_other_interfaces();
-    std::string lan_net;
-    bool lan_net_read = false;
-    auto lan_net_get = [&]() -> const std::string& {
-        if (!lan_net_read) lan_net = lan_network();
-        lan_net_read = true;
-        return lan_net;
-    };
+    const std::vector<std::string>& others = b.others;
+    // The checked LAN network of the build: the isolation drops never fall
+    // away while the accepts of the same interfaces stay.
+    const std::string& lan_net = b.lan_net;
 
     // 1.
     bool restricted = restriction_defined();
@@ -302,18 +286,23 @@ void write_filter_pass() {
     // 2. OpenVPN client kill switch.
     if (nvram_matchi("openvpncl_enable", 1) && nvram_matchi("openvpncl_killswitch", 1) &&
         nvram_invmatch("openvpncl_spbr", "1")) {
-        if (!w.empty()) ipt_forward("-o %s -j %s", W, D);
+        if (!w.empty()) ipt_forward(b, "-o %s -j %s", W, D);
         kx_loginfo("openvpn", "General Killswitch for OpenVPN enabled via Firewall");
     }
 
-    // 3. Isolated interfaces do not reach the LAN.
-    for (const auto& i : others)
-        if (nvram_nmatch("1", "%s_isolation", i.c_str()) && !lan_net_get().empty())
-            ipt_forward("-i %s -d %s -m state --state NEW -j %s", i.c_str(), lan_net.c_str(), D);
+    // 3. Isolated interfaces do not reach the LAN: its network, or, without
+    // a LAN address to name it by, its interface.
+    for (const auto& i : others) {
+        if (!nvram_nmatch("1", "%s_isolation", i.c_str())) continue;
+        if (!lan_net.empty())
+            ipt_forward(b, "-i %s -d %s -m state --state NEW -j %s", i.c_str(), lan_net.c_str(), D);
+        else
+            ipt_forward(b, "-i %s -o %s -m state --state NEW -j %s", i.c_str(), L, D);
+    }
 
     // 4, 5.
-    if (!restricted) ipt_forward("-m state --state RELATED,ESTABLISHED -j %s", A);
-    ipt_forward("-j upnp");
+    if (!restricted) ipt_forward(b, "-m state --state RELATED,ESTABLISHED -j %s", A);
+    ipt_forward(b, "-j upnp");
 
     // 6.
     bool iptv_vlan = nvram_matchi("dtag_vlan8", 1) && nvram_matchi("wan_vdsl", 1);
@@ -321,44 +310,44 @@ void write_filter_pass() {
     bool tv_ok = valid_ifname(tv);
     if (iptv_vlan) {
         if (tv_ok) {
-            ipt_forward("-i %s -j %s", tv.c_str(), A);
-            ipt_forward("-o %s -j %s", tv.c_str(), A);
+            ipt_forward(b, "-i %s -j %s", tv.c_str(), A);
+            ipt_forward(b, "-o %s -j %s", tv.c_str(), A);
         } else {
-            fw_refuse("tvnicfrom", tv, "not an interface name");
+            fw_refuse(b, "tvnicfrom", tv, "not an interface name");
         }
     }
 
     // 7.
-    if (!fw.gateway) ipt_forward("-m state --state INVALID -j %s", D);
+    if (!b.gateway) ipt_forward(b, "-m state --state INVALID -j %s", D);
 
     // 8.
     for (const auto& i : others)
         if (fw_unbridged(i) && nvram_nmatch("1", "%s_nat", i.c_str()))
-            ipt_forward("-i %s -j lan2wan", i.c_str());
-    ipt_forward("-j lan2wan");
+            ipt_forward(b, "-i %s -j lan2wan", i.c_str());
+    ipt_forward(b, "-j lan2wan");
 
     // 9. Web filter (Java, ActiveX, cookies, proxy).
-    if (fw.webfilter && !fw.filter_off && !w.empty() && lan_ok) {
-        insmod("ipt_webstr");
-        if (ipt_has_extension("webstr"))
-            ipt_forward("-i %s -o %s -p tcp -m webstr --content %d -j %s", L, W, fw.webfilter, R);
+    if (b.webfilter && !b.filter_off && !w.empty() && lan_ok) {
+        fw_insmod(b, "ipt_webstr");
+        if (ipt_has_extension(b, "webstr"))
+            ipt_forward(b, "-i %s -o %s -p tcp -m webstr --content %d -j %s", L, W, b.webfilter, R);
     }
 
     // 10, 11.
-    if (restricted) ipt_forward("-m state --state RELATED,ESTABLISHED -j %s", A);
+    if (restricted) ipt_forward(b, "-m state --state RELATED,ESTABLISHED -j %s", A);
     if (lan_ok) {
-        ipt_forward("-i %s -o %s -j %s", L, L, A);
-        if (nvram_matchi("pptpd_lockdown", 1)) ipt_forward("-i %s -j %s", L, D);
+        ipt_forward(b, "-i %s -o %s -j %s", L, L, A);
+        if (nvram_matchi("pptpd_lockdown", 1)) ipt_forward(b, "-i %s -j %s", L, D);
     }
 
     // 12. Ports blocked for the whole LAN.
-    if (!fw.filter_off && lan_ok) {
-        for (const auto& word : split_words(nvram_safe_get("filter_port"))) {
+    if (!b.filter_off && lan_ok) {
+        for (const auto& word : fw_words(nvram_safe_get("filter_port"))) {
             std::string proto, first, last;
             bool skip;
-            if (!port_word("filter_port", word, &proto, &first, &last, &skip)) continue;
+            if (!port_word(b, "filter_port", word, &proto, &first, &last, &skip)) continue;
             port_lines(proto, [&](const char* p) {
-                ipt_forward("-i %s -p %s --dport %s:%s -j %s", L, p, first.c_str(), last.c_str(), D);
+                ipt_forward(b, "-i %s -p %s --dport %s:%s -j %s", L, p, first.c_str(), last.c_str(), D);
             });
         }
     }
@@ -366,42 +355,42 @@ void write_filter_pass() {
     // 13. Routing protocols.
     std::string wk = nvram_safe_get("wk_mode");
     if (wk == "ospf") {
-        ipt_forward("-p ospf -j %s", A);
+        ipt_forward(b, "-p ospf -j %s", A);
     } else if (wk == "bgp") {
-        ipt_forward("-p tcp --sport 179 -j %s", A);
-        ipt_forward("-p tcp --dport 179 -j %s", A);
+        ipt_forward(b, "-p tcp --sport 179 -j %s", A);
+        ipt_forward(b, "-p tcp --dport 179 -j %s", A);
     } else if (wk == "olsr") {
-        ipt_forward("-p udp --dport 698 -j %s", A);
-        ipt_forward("-p udp --sport 698 -j %s", A);
+        ipt_forward(b, "-p udp --dport 698 -j %s", A);
+        ipt_forward(b, "-p udp --sport 698 -j %s", A);
     }
 
     // 14. The second wireless bridge.
     if (nvram_matchi("wl0_br1_enable", 1)) {
         if (nvram_matchi("wl0_br1_nat", 1)) {
-            ipt_forward("-i br0 -o br1 -j %s", A);
-            ipt_forward("-o br0 -i br1 -m state --state ESTABLISHED,RELATED -j %s", A);
+            ipt_forward(b, "-i br0 -o br1 -j %s", A);
+            ipt_forward(b, "-o br0 -i br1 -m state --state ESTABLISHED,RELATED -j %s", A);
         } else if (nvram_matchi("wl0_br1_nat", 2)) {
-            ipt_forward("-o br0 -i br1 -j %s", A);
-            ipt_forward("-i br0 -o br1 -m state --state ESTABLISHED,RELATED -j %s", A);
+            ipt_forward(b, "-o br0 -i br1 -j %s", A);
+            ipt_forward(b, "-i br0 -o br1 -m state --state ESTABLISHED,RELATED -j %s", A);
         } else {
-            ipt_forward("-i br1 -o br0 -j %s", A);
+            ipt_forward(b, "-i br1 -o br0 -j %s", A);
         }
-        if (!w.empty()) ipt_forward("-i br1 -o %s -j %s", W, A);
+        if (!w.empty()) ipt_forward(b, "-i br1 -o %s -j %s", W, A);
     }
 
     // 15, 16. VPN pass-through.
     if (nvram_states("pptp_pass")) service_call("vpn_modules", "start");
-    if (!fw.filter_off && !w.empty()) {
+    if (!b.filter_off && !w.empty()) {
         // The LAN network from the build context: an unreadable netmask
         // counts as /24 there, never as /0 (every source).
-        if (nvram_matchi("pptp_pass", 1) && !fw.lan_addr.empty()) {
-            const char* addr = fw.lan_addr.c_str();
-            ipt_forward("-o %s -s %s/%d -p tcp --dport %d -j %s", W, addr, fw.lan_bits, 1723, A);
-            ipt_forward("-o %s -s %s/%d -p gre -j %s", W, addr, fw.lan_bits, A);
+        if (nvram_matchi("pptp_pass", 1) && !b.lan_addr.empty()) {
+            const char* addr = b.lan_addr.c_str();
+            ipt_forward(b, "-o %s -s %s/%d -p tcp --dport %d -j %s", W, addr, b.lan_bits, 1723, A);
+            ipt_forward(b, "-o %s -s %s/%d -p gre -j %s", W, addr, b.lan_bits, A);
         }
-        if (nvram_matchi("pptp_pass", 0)) ipt_forward("-o %s -p tcp --dport %d -j %s", W, 1723, D);
-        if (nvram_matchi("l2tp_pass", 0)) ipt_forward("-o %s -p udp --dport %d -j %s", W, 1701, D);
-        if (nvram_matchi("ipsec_pass", 0)) ipt_forward("-o %s -p udp --dport %d -j %s", W, 500, D);
+        if (nvram_matchi("pptp_pass", 0)) ipt_forward(b, "-o %s -p tcp --dport %d -j %s", W, 1723, D);
+        if (nvram_matchi("l2tp_pass", 0)) ipt_forward(b, "-o %s -p udp --dport %d -j %s", W, 1701, D);
+        if (nvram_matchi("ipsec_pass", 0)) ipt_forward(b, "-o %s -p udp --dport %d -j %s", W, 500, D);
     }
 
     // 17. Multicast (IPTV).
@@ -411,81 +400,73 @@ void write_filter_pass() {
     if (iptv) {
         if (doMultiCast() > 0) {
             if (tv_ok)
-                ipt_forward("-i %s -p udp --destination %s -j %s", tv.c_str(), "224.0.0.0/4", A);
+                ipt_forward(b, "-i %s -p udp --destination %s -j %s", tv.c_str(), "224.0.0.0/4", A);
             else
-                fw_refuse("tvnicfrom", tv, "not an interface name");
+                fw_refuse(b, "tvnicfrom", tv, "not an interface name");
         }
     } else if (doMultiCast() > 0 && !w.empty()) {
-        ipt_forward("-i %s -p udp --destination %s -j %s", W, "224.0.0.0/4", A);
+        ipt_forward(b, "-i %s -p udp --destination %s -j %s", W, "224.0.0.0/4", A);
     }
 
     // 18. The filter lines of the forwards (NAT section).
-    forward_buffer_write();
+    forward_buffer_write(b);
 
     // 19. Port triggering.
     if (!w.empty() && lan_ok) {
-        if (ipt_has_extension("TRIGGER")) ipt_forward("-i %s -o %s -j TRIGGER --trigger-type in", W, L);
-        ipt_forward("-i %s -j trigger_out", L);
+        if (ipt_has_extension(b, "TRIGGER")) ipt_forward(b, "-i %s -o %s -j TRIGGER --trigger-type in", W, L);
+        ipt_forward(b, "-i %s -j trigger_out", L);
     }
 
     // 20. The DMZ host.
-    if (fw.dmz && lan_ok) {
+    if (b.dmz && lan_ok) {
         std::string host = nvram_safe_get("dmz_ipaddr");
-        if (valid_decimal(host, 1, 254) && valid_ipv4(fw.lan_prefix + host))
-            ipt_forward("-o %s -d %s%s -j %s", L, fw.lan_prefix.c_str(), host.c_str(), A);
+        if (valid_decimal(host, 1, 254) && valid_ipv4(b.lan_prefix + host))
+            ipt_forward(b, "-o %s -d %s%s -j %s", L, b.lan_prefix.c_str(), host.c_str(), A);
         else
-            fw_refuse("dmz_ipaddr", host, "not a host number");
+            fw_refuse(b, "dmz_ipaddr", host, "not a host number");
     }
 
     // 21. The other interfaces.
     for (const auto& i : others) {
         const char* I = i.c_str();
         if (nvram_nmatch("1", "%s_isolation", I)) {
-            ipt_forward("-i br0 -o %s -m state --state NEW -j %s", I, D);
-            if (nvram_matchi("privoxy_transp_enable", 1) && !lan_net_get().empty())
-                ipt_line("-I INPUT -i %s -d %s -p tcp --dport 8118 -j %s", I, lan_net.c_str(), A);
+            ipt_forward(b, "-i br0 -o %s -m state --state NEW -j %s", I, D);
+            if (nvram_matchi("privoxy_transp_enable", 1) && !lan_net.empty())
+                ipt_line(b, "-I INPUT -i %s -d %s -p tcp --dport 8118 -j %s", I, lan_net.c_str(), A);
         }
         if (!w.empty()) {
-            if (ipt_has_extension("TRIGGER")) ipt_forward("-i %s -o %s -j TRIGGER --trigger-type in", W, I);
-            ipt_forward("-i %s -j trigger_out", I);
-            ipt_forward("-i %s -m state --state NEW -j %s", I, A);
+            if (ipt_has_extension(b, "TRIGGER")) ipt_forward(b, "-i %s -o %s -j TRIGGER --trigger-type in", W, I);
+            ipt_forward(b, "-i %s -j trigger_out", I);
+            ipt_forward(b, "-i %s -m state --state NEW -j %s", I, A);
         }
     }
 
     // 22.
-    if (lan_ok) ipt_forward("-i %s -m state --state NEW -j %s", L, A);
+    if (lan_ok) ipt_forward(b, "-i %s -m state --state NEW -j %s", L, A);
 
     // 23. Further bridges.
-    for (const auto& entry : split_words(nvram_safe_get("bridges"))) {
+    for (const auto& entry : fw_words(nvram_safe_get("bridges"))) {
         std::string bridge;
         if (!getentrybyidx(&bridge, entry, 0)) continue;
         if (!valid_ifname(bridge)) {
-            fw_refuse("bridges", entry, "not an interface name");
+            fw_refuse(b, "bridges", entry, "not an interface name");
             continue;
         }
         if (!ifexists(bridge)) continue;
-        fw_bridge_up(bridge);
+        fw_bridge_up(b, bridge);
         if (!w.empty())
-            ipt_forward("-i %s -o %s -j %s", bridge.c_str(), W, A);
+            ipt_forward(b, "-i %s -o %s -j %s", bridge.c_str(), W, A);
         else
-            ipt_chain("%s -i %s -j %s", "FORWARD", bridge.c_str(), A);
+            ipt_chain(b, "%s -i %s -j %s", "FORWARD", bridge.c_str(), A);
     }
 
     // 24.
-    if (!fw.filter_off) ipt_forward("-j %s", D);
+    if (!b.filter_off) ipt_forward(b, "-j %s", D);
 
     // 25, 26. The jumps of the rules that are on, their flags and schedules.
+    // Both files are written whole once the twenty rules are read.
     FilterClock clock = filter_clock();
-    File rule_file = sys_fopen("/tmp/.rule", "w");
-    if (!rule_file) {
-        perror("/tmp/.rule");
-        exit(1);
-    }
-    File cron_file = sys_fopen("/tmp/crontab", "w");
-    if (!cron_file) {
-        perror("/tmp/crontab");
-        exit(1);
-    }
+    std::string rule_text, cron_text;
     for (int n = 1; n <= kRules; n++) {
         int flag = 0;
         std::string rule = nvram_nget("filter_rule%d", n);
@@ -493,30 +474,35 @@ void write_filter_pass() {
         if (rule.empty()) {
             flag = 0;
         } else if (tod.empty()) {
-            ipt_chain("lan2wan -j grp_%d", n);
+            ipt_chain(b, "lan2wan -j grp_%d", n);
         } else if (tod == kAlways1 || tod == kAlways2) {
-            ipt_chain("lan2wan -j grp_%d", n);
+            ipt_chain(b, "lan2wan -j grp_%d", n);
             flag = 1;
         } else {
             FilterSchedule s;
             if (parse_schedule(tod, &s)) {
-                fprintf(cron_file.get(), "%02d %2d * * %s root /sbin/filter add %d\n", s.start_min,
-                        s.start_hour, s.days.c_str(), n);
-                fprintf(cron_file.get(), "%02d %2d * * %s root /sbin/filter del %d\n", s.end_min,
-                        s.end_hour, s.days.c_str(), n);
+                cron_text += kx_sprintf("%02d %2d * * %s root /sbin/filter add %d\n", s.start_min,
+                                        s.start_hour, s.days.c_str(), n);
+                cron_text += kx_sprintf("%02d %2d * * %s root /sbin/filter del %d\n", s.end_min,
+                                        s.end_hour, s.days.c_str(), n);
                 if (day_listed(s.days, clock.weekday) &&
                     in_time_window(s.start_hour, s.start_min, s.end_hour, s.end_min, clock.now)) {
-                    ipt_chain("lan2wan -j grp_%d", n);
+                    ipt_chain(b, "lan2wan -j grp_%d", n);
                     flag = 1;
                 }
             } else {
-                fw_refuse(kx_sprintf("filter_tod%d", n).c_str(), tod, "not a schedule");
+                fw_refuse(b, kx_sprintf("filter_tod%d", n).c_str(), tod, "not a schedule");
             }
         }
-        fprintf(rule_file.get(), "%d,", flag);
+        rule_text += flag ? "1," : "0,";
     }
-    if (rule_file.close() != 0) perror("/tmp/.rule");
-    if (cron_file.close() != 0) perror("/tmp/crontab");
+    auto write_whole = [&](const char* path, const std::string& text) {
+        if (sys_write_file_atomic(path, text) == 0) return;
+        kx_loginfo("firewall", "cannot write %s: %s", path, strerror(errno));
+        b.failed = true;
+    };
+    write_whole("/tmp/.rule", rule_text);
+    write_whole("/tmp/crontab", cron_text);
 
     // 27. The group chains and their service filters.
     for (int n = 1; n <= kRules; n++) {
@@ -525,28 +511,33 @@ void write_filter_pass() {
         std::string status = rule_status(rule);
         std::string target;
         if (status == "1")
-            target = fw_drop;
+            target = b.drop;
         else if (status == "2")
-            target = n == 14 ? fw_drop : kx_sprintf("advgrp_%d", n);
+            target = n == 14 ? b.drop : kx_sprintf("advgrp_%d", n);
         else
             continue;
-        write_group(n, rule, target);
-        write_service_filters(n);
+        write_group(b, n, rule, target);
+        write_service_filters(b, n);
     }
 
     // 28.
-    write_port_triggers(nvram_safe_get("port_trigger"));
+    write_port_triggers(b, nvram_safe_get("port_trigger"));
 }
 
 // ---------------------------------------------------------------- switching one rule
 
-void rule_switch(int state, int n) {
-    fw_lock();
+int rule_switch(FirewallBuild& b, int state, int n) {
+    fw_lock(b);
     int pos = rule_state_update(state, n);
+    if (pos < 0) {
+        fw_unlock(b);
+        return -1;
+    }
     std::string chain = kx_sprintf("grp_%d", n);
     eval_va_silence("iptables", "-D", "lan2wan", "-j", chain);
     if (state == 1) eval_va("iptables", "-I", "lan2wan", std::to_string(pos + 1), "-j", chain);
-    fw_unlock();
+    fw_unlock(b);
+    return 0;
 }
 
 int filter_main(int argc, char** argv) {
@@ -557,10 +548,9 @@ int filter_main(int argc, char** argv) {
     int n = atoi(argv[2]);
     if (n <= 0) return 0;
     std::string op = argv[1];
-    if (op == "add")
-        rule_switch(1, n);
-    else if (op == "del")
-        rule_switch(0, n);
+    FirewallBuild b;
+    if (op == "add") return rule_switch(b, 1, n) == 0 ? 0 : 1;
+    if (op == "del") return rule_switch(b, 0, n) == 0 ? 0 : 1;
     return 0;
 }
 
@@ -574,7 +564,10 @@ int filtersync_main(int, char**) {
     }
     bool sfe = nvram_match("sfe", "1");
     if (any && sfe) service_call("sfe", "stop");
-    for (int n = 1; n <= kRules; n++) rule_switch(states[n] > 0 ? 1 : 0, n);
+    FirewallBuild b;
+    int status = 0;
+    for (int n = 1; n <= kRules; n++)
+        if (rule_switch(b, states[n] > 0 ? 1 : 0, n) != 0) status = 1;
     if (any && sfe) service_call("sfe", "start");
-    return 0;
+    return status;
 }

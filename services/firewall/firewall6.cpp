@@ -18,18 +18,23 @@ void ip6t(const W&... words) {
 }  // namespace
 
 int start_firewall6() {
+    FirewallBuild b;
+    return write_firewall6(b);
+}
+
+int write_firewall6(FirewallBuild& b) {
     if (nvram_geti("ipv6_enable") == 0) return 0;
 
     bool web, ssh, telnet;
-    fw_remote_flags(&web, &ssh, &telnet);
+    fw_remote_flags(b, &web, &ssh, &telnet);
     std::string wan = safe_get_wan_face();
     bool wan_ok = valid_ifname(wan);
-    if (!wan.empty() && !wan_ok) fw_refuse("wan_ifname", wan, "not an interface name");
+    if (!wan.empty() && !wan_ok) fw_refuse(b, "wan_ifname", wan, "not an interface name");
     std::string typ = nvram_safe_get("ipv6_typ");
     std::string final_target =
         nvram_invmatch("filter", "off") && nvram_matchi("block_wan", 1) ? "DROP" : "ACCEPT";
 
-    insmod("nf_defrag_ipv6 nf_log_ipv6 ip6_tables nf_conntrack_ipv6 ip6table_filter ip6table_mangle");
+    fw_insmod_now(b, "nf_defrag_ipv6 nf_log_ipv6 ip6_tables nf_conntrack_ipv6 ip6table_filter ip6table_mangle");
 
     ip6t("-F", "INPUT");
     ip6t("-F", "FORWARD");
@@ -37,14 +42,14 @@ int start_firewall6() {
 
     // Remote access from the WAN side.
     if (wan_ok) {
-        if (web) ip6t("-A", "INPUT", "-i", wan, "-p", "tcp", "--dport", std::to_string(fw.web_port),
+        if (web) ip6t("-A", "INPUT", "-i", wan, "-p", "tcp", "--dport", std::to_string(fw_web_port()),
                       "-j", "ACCEPT");
         if (ssh) {
             std::string port = nvram_safe_get("sshd_port");
             if (valid_port(port))
                 ip6t("-A", "INPUT", "-i", wan, "-p", "tcp", "--dport", port, "-j", "ACCEPT");
             else
-                fw_refuse("sshd_port", port, "not a port");
+                fw_refuse(b, "sshd_port", port, "not a port");
         }
         if (telnet) ip6t("-A", "INPUT", "-i", wan, "-p", "tcp", "--dport", "23", "-j", "ACCEPT");
     }
@@ -66,7 +71,7 @@ int start_firewall6() {
             if (valid_ipv4(end))
                 eval_va("iptables", "-I", "INPUT", "-p", "icmp", "-s", end, "-j", "ACCEPT");
             else
-                fw_refuse("ipv6_tun_end_ipv4", end, "not an address");
+                fw_refuse(b, "ipv6_tun_end_ipv4", end, "not an address");
         }
     }
     if (typ == "ipv6in4" || typ == "ipv6native" || typ == "ipv6pd")
@@ -80,7 +85,7 @@ int start_firewall6() {
         if (valid_ifname(out))
             ip6t("-A", "FORWARD", "-o", out, "-j", "ACCEPT");
         else if (!out.empty())
-            fw_refuse(no_wan ? "lan_ifname" : "wan_ifname", out, "not an interface name");
+            fw_refuse(b, no_wan ? "lan_ifname" : "wan_ifname", out, "not an interface name");
     }
     if (typ == "ipv6in4") ip6t("-A", "FORWARD", "-o", "ip6tun", "-j", "ACCEPT");
     ip6t("-A", "FORWARD", "-p", "icmpv6", "--icmpv6-type", "echo-request", "-m", "limit", "--limit",

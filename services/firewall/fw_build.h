@@ -1,7 +1,8 @@
 // Inner interfaces of the IPv4/IPv6 firewall build, shared by its files:
 //   ipt.cpp             rule text writer, forward-rule buffer, verdict
-//                       targets, /tmp/.rule, the lock, the load and the
-//                       closed fallback, extension probing, entry refusal
+//                       targets, /tmp/.rule, the lock, the load with its
+//                       last-good and closed fallbacks, extension probing,
+//                       entry refusal
 //   firewall.cpp        start_firewall / stop_firewall: order of the run,
 //                       kernel settings, mangle, filter header, INPUT/OUTPUT,
 //                       log chains
@@ -10,21 +11,38 @@
 //                       rule_switch, filter / filtersync
 //   service_filters.cpp advgrp_<N>
 //   firewall6.cpp       the IPv6 rules
+//
+// Everything one run knows lives in one FirewallBuild value, made by the
+// entry point (start_firewall, start_firewall6, filter, filtersync) and
+// passed down to every writer; nothing of a run outlives it.
 #pragma once
 
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
-// ---------------------------------------------------------------- build context
-// Filled once per start_firewall (firewall.cpp) and read by every section.
-struct FirewallContext {
-    std::string lan_if;          // lan_ifname
+// One entry of the service catalogue (service_filters.cpp).
+struct FwService {
+    std::string name;
+    std::string kind;
+    std::string port;
+};
+
+struct FirewallBuild {
+    // ------------------------------------------------------------ context
+    // Filled once per start_firewall (fw_fill_context) and read by every
+    // section.
+    std::string lan_if = "br0";  // lan_ifname, br0 when it is not a name
     std::string wan_if;          // WAN interface, may be ""
+    std::string carrier_if;      // the port a PPP WAN runs over, may be ""
     std::string wan_addr;        // WAN address, "xxx.xxx.xxx.xxx" until set
     std::string lan_prefix;      // "192.168.1." or "xxx.xxx.xxx."
     std::string lan_addr;        // lan_ipaddr when it is a valid address, else ""
-    int lan_bits = 24;           // prefix length of lan_netmask (getmask)
-    std::string iflist;          // getIfLists()
+    int lan_bits = 24;           // prefix length of lan_netmask, 24 when it does not read
+    std::string lan_net;         // "<lan_addr>/<lan_bits>", "" without a LAN address
+    std::vector<std::string> iflist;   // getIfLists(), split
+    std::vector<std::string> others;   // the other interfaces (fw_other_interfaces)
     int webfilter = 0;           // block_java 1, activex 2, cookie 4, proxy 8
     bool dmz = false;
     bool remote_web = false;
@@ -34,87 +52,138 @@ struct FirewallContext {
     bool wan_up = false;         // wanactive(wan_addr)
     bool gateway = false;        // has_gateway()
     bool filter_off = false;     // filter is "off"
-};
-extern FirewallContext fw;
 
-// The interfaces of the interface list other than the WAN and the LAN
-// interface, in list order (firewall.cpp).
-std::vector<std::string> fw_other_interfaces();
+    // ------------------------------------------------------------ verdicts
+    // Set by fw_set_targets() from log_level.
+    std::string accept = "ACCEPT";
+    std::string drop = "DROP";
+    std::string reject = "REJECT --reject-with tcp-reset";
+
+    // ------------------------------------------------------------ rule text
+    std::string text;            // /tmp/.ipt while it is written
+    bool text_open = false;      // between ipt_begin and ipt_end
+    std::string forward;         // the forward-rule buffer
+    bool forward_open = false;
+    bool failed = false;         // a build file could not be written
+
+    // ------------------------------------------------------------ run state
+    bool lock_held = false;
+    std::set<std::string> refused;          // key and entry already named
+    std::map<std::string, bool> extensions; // probed iptables extensions
+    std::vector<std::string> xtables_dirs;  // where they are looked for
+    bool xtables_read = false;
+    std::vector<FwService> catalogue;       // the service catalogue
+    bool catalogue_read = false;
+    std::set<std::string> modules;          // kernel modules asked for
+    std::string modules_pending;            // ... and not loaded yet
+};
+
+// Fills the context of a build from the store and the system.
+void fw_fill_context(FirewallBuild& b);
+// The interfaces of the interface list other than the WAN interface, the
+// port a PPP WAN runs over and the LAN interface, in list order.
+std::vector<std::string> fw_other_interfaces(const FirewallBuild& b);
 // An interface outside the LAN bridge: "<I>_bridged" is "0", or it is a
 // bridge itself.
 bool fw_unbridged(const std::string& ifname);
 
-// Verdict targets of this build, set by fw_set_targets() from log_level.
-extern std::string fw_accept, fw_drop, fw_reject;
-void fw_set_targets();
+// Verdict targets of the build from log_level.
+void fw_set_targets(FirewallBuild& b);
 
 // The remote-access flags of the store (used by the IPv4 and IPv6 rules).
-void fw_remote_flags(bool* web, bool* ssh, bool* telnet);
+void fw_remote_flags(FirewallBuild& b, bool* web, bool* ssh, bool* telnet);
+// The router's own web port the remote web access leads to.
+int fw_web_port();
 
 // ---------------------------------------------------------------- rule text
-// /tmp/.ipt is written through one open stream: ipt_begin() removes an old
-// file and opens it (exit status 1 when it cannot be opened: the lock stays,
-// nothing is loaded); every writer appends one line ended by LF; ipt_end()
-// flushes and closes it before the load.  The bytes are the same as one
-// open-append-close per line would give.
-void ipt_begin();
-void ipt_end();
-void ipt_write(const char* prefix, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-void ipt_line(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-void ipt_prerouting(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-void ipt_postrouting(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-void ipt_forward(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-void ipt_input(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-void ipt_chain(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// /tmp/.ipt is collected in the build and written whole by ipt_end (a
+// temporary file renamed into place); every writer adds one line ended by
+// LF.  A line written outside ipt_begin ... ipt_end is logged and dropped.
+void ipt_begin(FirewallBuild& b);
+// Writes /tmp/.ipt; 0, or -1 (logged, b.failed set) when it cannot be written.
+int ipt_end(FirewallBuild& b);
+void ipt_write(FirewallBuild& b, const char* prefix, const char* fmt, ...)
+    __attribute__((format(printf, 3, 4)));
+void ipt_line(FirewallBuild& b, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void ipt_prerouting(FirewallBuild& b, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void ipt_postrouting(FirewallBuild& b, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void ipt_forward(FirewallBuild& b, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void ipt_input(FirewallBuild& b, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void ipt_chain(FirewallBuild& b, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+
+// The words of a list separated by blanks, tabs or line breaks, as
+// split_words() gives them.
+std::vector<std::string> fw_words(const std::string& list);
+
+// sprintf into a string, as the rule writers format (a fast path for %s,
+// %d, %u and %zu).
+std::string fw_sprintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // The forward-rule buffer: whole filter lines (each with its LF) collected
 // while the NAT section is written.
-void forward_buffer_create();
-void forward_buffer_add(const std::string& line);
+void forward_buffer_create(FirewallBuild& b);
+void forward_buffer_add(FirewallBuild& b, const std::string& line);
 // Writes the buffer as one item when it is not empty, then frees it.
-void forward_buffer_write();
+void forward_buffer_write(FirewallBuild& b);
+
+// The kernel modules of the list that this build has not asked for yet: a
+// module asked for twice is loaded or tried once.  fw_insmod notes them for
+// the load of the rule text (ipt_load loads them, with one insmod, before
+// iptables-restore runs); fw_insmod_now loads them, and every module noted
+// before, at once (for the commands that run right away).
+void fw_insmod(FirewallBuild& b, const std::string& names);
+void fw_insmod_now(FirewallBuild& b, const std::string& names);
 
 // ---------------------------------------------------------------- checks of store values
 // Every store value is checked for what its place in the rule text needs
 // before it is written.  An entry with a bad field is left out with one
-// system-log line naming the key and the entry (shown with log_safe).
-void fw_refuse(const char* key, const std::string& entry, const char* why);
+// system-log line naming the key and the entry (shown with log_safe), once
+// per build.
+void fw_refuse(FirewallBuild& b, const char* key, const std::string& entry, const char* why);
 // A target address of a list entry: a valid address as it is, or a host
 // number of 1 to 254 completed with the LAN prefix.  False when it is
 // neither, or the LAN address is not valid (no prefix to complete with).
-bool fw_target_address(const std::string& value, std::string* addr);
+bool fw_target_address(const FirewallBuild& b, const std::string& value, std::string* addr);
+// A port range "first:last" as iptables takes it after --dport: first 0 to
+// 65535, last 1 to 65535, first not above last.  The low end may be 0.
+bool fw_port_range(const std::string& first, const std::string& last);
 
 // Whether the running system has an iptables extension (a match or target
 // name such as "TRIGGER", "webstr", "layer7", "ipp2p", "ndpi", "IMQ"); a
 // rule that needs a missing one is left out with one log line per
 // extension and build.  See ipt.cpp for how it is probed.
-bool ipt_has_extension(const char* name);
+bool ipt_has_extension(FirewallBuild& b, const char* name);
 
 // ---------------------------------------------------------------- load
-// Runs iptables-restore on /tmp/.ipt and checks its status; when it fails,
-// the failure is logged and the closed rule set is loaded instead (the LAN
+// Runs iptables-restore on /tmp/.ipt and checks its status.  When it loads,
+// the text is kept as the last good one (/tmp/.ipt.last).  When it is
+// refused, the failure is logged and the last good text is loaded instead;
+// when there is none or it is refused too, the closed rule set (the LAN
 // keeps reaching the router, nothing from the WAN gets in).  0 when the
 // built text loaded.
-int ipt_load();
+int ipt_load(FirewallBuild& b);
 // After the tables were flushed (stop_firewall): when the closed rule set is
 // in force, loads it again, so the LAN keeps reaching the router.
-void fw_keep_closed();
+void fw_keep_closed(FirewallBuild& b);
 
 // ---------------------------------------------------------------- lock and rule state
-void fw_lock();
-void fw_unlock();
+void fw_lock(FirewallBuild& b);
+void fw_unlock(FirewallBuild& b);
 // Sets flag n (1 to 20) of /tmp/.rule; returns how many of the flags 1 to
-// n-1 were 1 before.  A missing file is recreated with twenty 0 flags.
+// n-1 were 1 before, or -1 (logged) when the file cannot be read or
+// written.  A missing file is recreated with twenty 0 flags.
 int rule_state_update(int flag, int n);
 
 // ---------------------------------------------------------------- sections
-void write_nat_section();                              // nat.cpp
+void write_nat_section(FirewallBuild& b);                 // nat.cpp
 void remove_one_to_one_aliases(const std::string& wan_if);
-void write_port_triggers(const std::string& port_trigger);
-void write_filter_pass();                              // filter.cpp
-void write_service_filters(int n);                     // service_filters.cpp
+void write_port_triggers(FirewallBuild& b, const std::string& port_trigger);
+void write_filter_pass(FirewallBuild& b);                 // filter.cpp
+void write_service_filters(FirewallBuild& b, int n);      // service_filters.cpp
+// The IPv6 rules (firewall6.cpp), with the refusals and remote flags of b.
+int write_firewall6(FirewallBuild& b);
 // Brings a bridge of the "bridges" list up with its address (firewall.cpp).
-void fw_bridge_up(const std::string& bridge);
+void fw_bridge_up(FirewallBuild& b, const std::string& bridge);
 
 // ---------------------------------------------------------------- schedules (filter.cpp)
 // The local time as the access-rule schedules see it: now = hour * 100 +
@@ -137,7 +206,8 @@ bool in_time_window(int start_hour, int start_min, int end_hour, int end_min, in
 // 0 not active now, 1 always active, 2 scheduled and active now.
 int schedule_state(const std::string& tod, const FilterClock& clock);
 int rule_schedule_state(int n, const FilterClock& clock);
-// Puts the jump of rule n into lan2wan (state 1) or takes it out (0).
-void rule_switch(int state, int n);
+// Puts the jump of rule n into lan2wan (state 1) or takes it out (0); 0, or
+// -1 when the rule state could not be kept.
+int rule_switch(FirewallBuild& b, int state, int n);
 // Number of built-in service names of the catalogue (service_filters.cpp).
 size_t service_catalogue_builtin_count();

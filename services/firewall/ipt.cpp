@@ -1,205 +1,335 @@
 // The pieces every part of the IPv4 firewall build writes through: the rule
-// text stream (/tmp/.ipt), the forward-rule buffer, the verdict targets, the
+// text (/tmp/.ipt), the forward-rule buffer, the verdict targets, the
 // refusal of bad store entries, the probe for iptables extensions, the
-// checked load with its closed fallback, the lock and /tmp/.rule.
+// checked load with its fallbacks, the lock and /tmp/.rule.  All of it
+// works on the FirewallBuild of the run.
 #include "firewall/fw_build.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
-#include <set>
 
 #include "firewall/firewall.h"
 #include "services.h"
 
-FirewallContext fw;
-std::string fw_accept = "ACCEPT", fw_drop = "DROP",
-            fw_reject = "REJECT --reject-with tcp-reset";
-
 namespace {
 
 const char* const kIptPath = "/tmp/.ipt";
+const char* const kLastGoodPath = "/tmp/.ipt.last";
 const char* const kClosedPath = "/tmp/.ipt.closed";
 const char* const kLockPath = "/tmp/.fw_lock";
 const char* const kRulePath = "/tmp/.rule";
 
-File ipt_stream;                 // open between ipt_begin and ipt_end
-std::string forward_buffer;
-bool forward_buffer_open = false;
-bool lock_held = false;
-
-// Writes one item (the prefix, a blank, the text, LF) to the open stream.
-void ipt_emit(const char* prefix, const std::string& text) {
-    if (!ipt_stream) {
-        kx_loginfo("firewall", "rule text written outside of a build: %s", log_safe(text).c_str());
-        return;
-    }
-    // A prefixed rule is one line; a line break inside it could only come
-    // from a value that escaped its check, so the rule is not written.
-    if (prefix && text.find_first_of("\r\n", 0) != std::string::npos) {
-        kx_loginfo("firewall", "rule with a line break left out: %s", log_safe(text).c_str());
-        return;
-    }
-    std::string line;
-    line.reserve(text.size() + 24);
-    if (prefix) {
-        line += prefix;
-        line += ' ';
-    }
-    line += text;
-    line += '\n';
-    if (fwrite(line.data(), 1, line.size(), ipt_stream.get()) != line.size())
-        kx_loginfo("firewall", "cannot write %s: %s", kIptPath, strerror(errno));
+void append_number(std::string& t, unsigned long long v, bool negative, bool zero, int width) {
+    char digits[24];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v);
+    int len = n + (negative ? 1 : 0);
+    if (!zero)
+        for (; len < width; len++) t += ' ';
+    if (negative) t += '-';
+    if (zero)
+        for (; len < width; len++) t += '0';
+    while (n) t += digits[--n];
 }
 
-void ipt_vemit(const char* prefix, const char* fmt, va_list ap) {
-    ipt_emit(prefix, kx_vsprintf(fmt, ap));
+// printf for the conversions the rule writers use, %s, %d, %u and %zu with
+// an optional 0 flag and width, and %%, appending to t.  False (t then
+// holds a part) at any other conversion: the caller formats with
+// vsnprintf instead.  The writers format tens of thousands of lines per
+// build; this keeps the cost of one line near that of copying it.
+bool format_simple(std::string& t, const char* fmt, va_list ap) {
+    for (const char* p = fmt; *p; p++) {
+        const char* lit = p;
+        while (*p && *p != '%') p++;
+        t.append(lit, static_cast<size_t>(p - lit));
+        if (!*p) break;
+        p++;
+        if (*p == '%') {
+            t += '%';
+            continue;
+        }
+        bool zero = false;
+        int width = 0;
+        if (*p == '0') {
+            zero = true;
+            p++;
+        }
+        while (*p >= '0' && *p <= '9') width = width * 10 + (*p++ - '0');
+        if (p[0] == 'z' && p[1] == 'u') {
+            p++;
+            append_number(t, va_arg(ap, size_t), false, zero, width);
+        } else if (*p == 'u') {
+            append_number(t, va_arg(ap, unsigned), false, zero, width);
+        } else if (*p == 'd') {
+            int v = va_arg(ap, int);
+            unsigned long long m = v < 0 ? 0ULL - static_cast<unsigned long long>(v)
+                                         : static_cast<unsigned long long>(v);
+            append_number(t, m, v < 0, zero, width);
+        } else if (*p == 's') {
+            const char* str = va_arg(ap, const char*);
+            if (!str) str = "(null)";
+            size_t len = strlen(str);
+            for (size_t i = len; static_cast<int>(i) < width; i++) t += ' ';
+            t.append(str, len);
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Appends fmt formatted with ap to t.
+void append_format(std::string& t, const char* fmt, va_list ap) {
+    const size_t start = t.size();
+    va_list aq;
+    va_copy(aq, ap);
+    bool done = format_simple(t, fmt, aq);
+    va_end(aq);
+    if (done) return;
+    t.resize(start);
+    va_copy(aq, ap);
+    t += kx_vsprintf(fmt, aq);
+    va_end(aq);
+}
+
+// The first CR or LF of t at or after from, or npos.
+size_t line_break(const std::string& t, size_t from) {
+    if (from >= t.size()) return std::string::npos;
+    const char* p = t.data() + from;
+    size_t n = t.size() - from;
+    const void* lf = memchr(p, '\n', n);
+    const void* cr = memchr(p, '\r', n);
+    if (!lf && !cr) return std::string::npos;
+    const char* first = static_cast<const char*>(!lf ? cr : !cr ? lf : (lf < cr ? lf : cr));
+    return static_cast<size_t>(first - t.data());
+}
+
+// Formats one item (the prefix, a blank, the text, LF) straight onto the end
+// of the rule text.
+void ipt_vemit(FirewallBuild& b, const char* prefix, const char* fmt, va_list ap) {
+    if (!b.text_open) {
+        kx_loginfo("firewall", "rule text written outside of a build: %s",
+                   log_safe(kx_vsprintf(fmt, ap)).c_str());
+        return;
+    }
+    std::string& t = b.text;
+    const size_t line_start = t.size();
+    if (prefix) {
+        t += prefix;
+        t += ' ';
+    }
+    const size_t body = t.size();
+    append_format(t, fmt, ap);
+    // A prefixed rule is one line; a line break inside it could only come
+    // from a value that escaped its check, so the rule is not written.
+    if (prefix && line_break(t, body) != std::string::npos) {
+        kx_loginfo("firewall", "rule with a line break left out: %s",
+                   log_safe(t.substr(body)).c_str());
+        t.resize(line_start);
+        return;
+    }
+    t += '\n';
 }
 
 }  // namespace
 
+std::vector<std::string> fw_words(const std::string& list) {
+    std::vector<std::string> words;
+    // As a C string: the list ends at a NUL byte.
+    size_t i = 0, n = std::min(list.size(), list.find('\0'));
+    for (;;) {
+        while (i < n && (list[i] == ' ' || list[i] == '\t' || list[i] == '\n')) i++;
+        if (i >= n) return words;
+        size_t start = i;
+        while (i < n && list[i] != ' ' && list[i] != '\t' && list[i] != '\n') i++;
+        words.emplace_back(list, start, i - start);
+    }
+}
+
+std::string fw_sprintf(const char* fmt, ...) {
+    std::string out;
+    out.reserve(160);
+    va_list ap;
+    va_start(ap, fmt);
+    append_format(out, fmt, ap);
+    va_end(ap);
+    return out;
+}
+
 // ---------------------------------------------------------------- targets
 
-void fw_set_targets() {
+void fw_set_targets(FirewallBuild& b) {
     int level = nvram_geti("log_level");
-    fw_accept = level >= 2 ? "logaccept" : "ACCEPT";
-    fw_drop = level >= 1 ? "logdrop" : "DROP";
-    fw_reject = level >= 1 ? "logreject" : "REJECT --reject-with tcp-reset";
+    b.accept = level >= 2 ? "logaccept" : "ACCEPT";
+    b.drop = level >= 1 ? "logdrop" : "DROP";
+    b.reject = level >= 1 ? "logreject" : "REJECT --reject-with tcp-reset";
 }
 
 // A remote-access port must be a port the rules can name; a flag whose
 // port does not read as one stays off.
-static bool remote_port_on(const char* key) {
+static bool remote_port_on(FirewallBuild& b, const char* key) {
     std::string port = nvram_safe_get(key);
     if (port.empty() || port == "0") return false;
     if (!valid_port(port)) {
-        fw_refuse(key, port, "not a port");
+        fw_refuse(b, key, port, "not a port");
         return false;
     }
     return true;
 }
 
-void fw_remote_flags(bool* web, bool* ssh, bool* telnet) {
-    *web = nvram_matchi("remote_management", 1) && remote_port_on("http_wanport");
+void fw_remote_flags(FirewallBuild& b, bool* web, bool* ssh, bool* telnet) {
+    *web = nvram_matchi("remote_management", 1) && remote_port_on(b, "http_wanport");
     *ssh = nvram_matchi("remote_mgt_ssh", 1) && nvram_matchi("sshd_enable", 1) &&
-           remote_port_on("sshd_wanport");
+           remote_port_on(b, "sshd_wanport");
     *telnet = nvram_matchi("remote_mgt_telnet", 1) && nvram_matchi("telnetd_enable", 1) &&
-              remote_port_on("telnet_wanport");
+              remote_port_on(b, "telnet_wanport");
 }
 
 // ---------------------------------------------------------------- rule text
 
-void ipt_begin() {
-    struct stat st;
-    if (sys_stat(kIptPath, &st) == 0) sys_unlink(kIptPath);
-    if (ipt_stream) ipt_stream.close();
-    ipt_stream = sys_fopen(kIptPath, "a");
-    if (!ipt_stream) {
+void ipt_begin(FirewallBuild& b) {
+    b.text.clear();
+    b.text.reserve(1024 * 1024);
+    b.text_open = true;
+}
+
+int ipt_end(FirewallBuild& b) {
+    if (!b.text_open) return b.failed ? -1 : 0;
+    b.text_open = false;
+    if (b.failed) return -1;     // the build is incomplete: nothing to load
+    if (sys_write_file_atomic(kIptPath, b.text) != 0) {
         // Nothing is loaded, the tables keep their content; the lock stays
         // and is taken over by the next run after its bounded wait.
-        perror(kIptPath);
-        kx_loginfo("firewall", "cannot open %s: %s", kIptPath, strerror(errno));
-        std::exit(1);
-    }
-}
-
-void ipt_end() {
-    if (!ipt_stream) return;
-    if (ipt_stream.close() != 0)
         kx_loginfo("firewall", "cannot write %s: %s", kIptPath, strerror(errno));
+        b.failed = true;
+        return -1;
+    }
+    return 0;
 }
 
-void ipt_write(const char* prefix, const char* fmt, ...) {
+void ipt_write(FirewallBuild& b, const char* prefix, const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    ipt_vemit(prefix, fmt, ap);
+    ipt_vemit(b, prefix, fmt, ap);
     va_end(ap);
 }
 
-void ipt_line(const char* fmt, ...) {
+void ipt_line(FirewallBuild& b, const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    ipt_vemit(nullptr, fmt, ap);
+    ipt_vemit(b, nullptr, fmt, ap);
     va_end(ap);
 }
 
-void ipt_prerouting(const char* fmt, ...) {
+void ipt_prerouting(FirewallBuild& b, const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    ipt_vemit("-A PREROUTING", fmt, ap);
+    ipt_vemit(b, "-A PREROUTING", fmt, ap);
     va_end(ap);
 }
 
-void ipt_postrouting(const char* fmt, ...) {
+void ipt_postrouting(FirewallBuild& b, const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    ipt_vemit("-A POSTROUTING", fmt, ap);
+    ipt_vemit(b, "-A POSTROUTING", fmt, ap);
     va_end(ap);
 }
 
-void ipt_forward(const char* fmt, ...) {
+void ipt_forward(FirewallBuild& b, const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    ipt_vemit("-A FORWARD", fmt, ap);
+    ipt_vemit(b, "-A FORWARD", fmt, ap);
     va_end(ap);
 }
 
-void ipt_input(const char* fmt, ...) {
+void ipt_input(FirewallBuild& b, const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    ipt_vemit("-A INPUT", fmt, ap);
+    ipt_vemit(b, "-A INPUT", fmt, ap);
     va_end(ap);
 }
 
-void ipt_chain(const char* fmt, ...) {
+void ipt_chain(FirewallBuild& b, const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    ipt_vemit("-A", fmt, ap);
+    ipt_vemit(b, "-A", fmt, ap);
     va_end(ap);
 }
 
 // ---------------------------------------------------------------- forward-rule buffer
 
-void forward_buffer_create() {
-    forward_buffer.clear();
-    forward_buffer_open = true;
+void forward_buffer_create(FirewallBuild& b) {
+    b.forward.clear();
+    b.forward_open = true;
 }
 
-void forward_buffer_add(const std::string& line) {
-    if (!forward_buffer_open) {
+void forward_buffer_add(FirewallBuild& b, const std::string& line) {
+    if (!b.forward_open) {
         kx_loginfo("firewall", "forward rule outside of a build: %s", log_safe(line).c_str());
         return;
     }
     // One whole line, ended by its LF, and nothing after it.
-    size_t brk = line.find_first_of("\r\n");
+    size_t brk = line_break(line, 0);
     if (line.empty() || brk != line.size() - 1 || line.back() != '\n') {
         kx_loginfo("firewall", "malformed forward rule left out: %s", log_safe(line).c_str());
         return;
     }
-    forward_buffer += line;
+    b.forward += line;
 }
 
-void forward_buffer_write() {
-    if (forward_buffer_open && !forward_buffer.empty()) ipt_emit(nullptr, forward_buffer);
-    forward_buffer.clear();
-    forward_buffer.shrink_to_fit();
-    forward_buffer_open = false;
+void forward_buffer_write(FirewallBuild& b) {
+    // One item: the collected lines and the LF that ends every item.
+    if (b.forward_open && !b.forward.empty()) {
+        if (b.text_open) {
+            b.text += b.forward;
+            b.text += '\n';
+        } else {
+            kx_loginfo("firewall", "forward rules written outside of a build");
+        }
+    }
+    b.forward.clear();
+    b.forward.shrink_to_fit();
+    b.forward_open = false;
+}
+
+// ---------------------------------------------------------------- modules
+
+void fw_insmod(FirewallBuild& b, const std::string& names) {
+    for (const std::string& name : fw_words(names)) {
+        if (!b.modules.insert(name).second) continue;
+        if (!b.modules_pending.empty()) b.modules_pending += ' ';
+        b.modules_pending += name;
+    }
+}
+
+void fw_insmod_now(FirewallBuild& b, const std::string& names) {
+    fw_insmod(b, names);
+    if (b.modules_pending.empty()) return;
+    insmod(b.modules_pending);
+    b.modules_pending.clear();
 }
 
 // ---------------------------------------------------------------- checks
 
-void fw_refuse(const char* key, const std::string& entry, const char* why) {
+void fw_refuse(FirewallBuild& b, const char* key, const std::string& entry, const char* why) {
     // One line per key and entry and run: a value read twice (the IPv4 and
     // IPv6 rules) is named once.
-    static std::set<std::string> named;
     std::string id = std::string(key) + '\0' + entry;
-    if (!named.insert(id).second) return;
+    if (!b.refused.insert(id).second) return;
     kx_loginfo("firewall", "%s: entry \"%s\" left out: %s", key, log_safe(entry).c_str(), why);
+}
+
+bool fw_port_range(const std::string& first, const std::string& last) {
+    if (!valid_port(last)) return false;
+    if (first == "0") return true;
+    return valid_port(first) && valid_port_range(first + ":" + last);
 }
 
 // The extension libraries of the iptables userspace: libxt_<name>.so or
@@ -209,11 +339,9 @@ void fw_refuse(const char* key, const std::string& entry, const char* why) {
 // which only the firmware's libxt_mac.so knows.
 static std::vector<std::string> xtables_dirs() {
     std::vector<std::string> dirs;
-    const char* env = getenv("XTABLES_LIBDIR");
-    if (env && *env) {
-        for (const std::string& d : split_words(env, ":"))
-            if (!d.empty() && d[0] == '/') dirs.push_back(d);
-    }
+    std::string env = sys_getenv("XTABLES_LIBDIR");
+    for (const std::string& d : split_words(env, ":"))
+        if (!d.empty() && d[0] == '/') dirs.push_back(d);
     for (const char* d : {"/usr/lib/xtables", "/lib/xtables", "/usr/local/lib/xtables",
                           "/usr/lib/iptables", "/lib/iptables"})
         dirs.emplace_back(d);
@@ -225,14 +353,17 @@ static std::vector<std::string> xtables_dirs() {
     return dirs;
 }
 
-static bool probe_extension(const std::string& name) {
-    static std::vector<std::string> dirs = xtables_dirs();
+static bool probe_extension(FirewallBuild& b, const std::string& name) {
+    if (!b.xtables_read) {
+        b.xtables_dirs = xtables_dirs();
+        b.xtables_read = true;
+    }
     std::string lib = name, option;
     if (name == "mac-destination") {
         lib = "mac";
         option = "mac-destination";
     }
-    for (const std::string& d : dirs) {
+    for (const std::string& d : b.xtables_dirs) {
         for (const char* family : {"libxt_", "libipt_"}) {
             std::string path = d + "/" + family + lib + ".so";
             if (!sys_exists(path)) continue;
@@ -246,12 +377,11 @@ static bool probe_extension(const std::string& name) {
     return false;
 }
 
-bool ipt_has_extension(const char* name) {
-    static std::map<std::string, bool> known;
-    auto it = known.find(name);
-    if (it != known.end()) return it->second;
-    bool has = probe_extension(name);
-    known[name] = has;
+bool ipt_has_extension(FirewallBuild& b, const char* name) {
+    auto it = b.extensions.find(name);
+    if (it != b.extensions.end()) return it->second;
+    bool has = probe_extension(b, name);
+    b.extensions.emplace(name, has);
     if (!has)
         kx_loginfo("firewall", "iptables extension %s is missing: its rules are left out", name);
     return has;
@@ -259,8 +389,9 @@ bool ipt_has_extension(const char* name) {
 
 // ---------------------------------------------------------------- load
 
-// The rule set loaded when the built text is rejected: nothing from the
-// outside gets in or through, the router itself and the LAN keep working.
+// The rule set loaded when the built text is rejected and no earlier text
+// loads: nothing from the outside gets in or through, the router itself
+// and the LAN keep working.
 static std::string closed_rule_set() {
     std::string text =
         "*mangle\n:PREROUTING ACCEPT [0:0]\n:OUTPUT ACCEPT [0:0]\nCOMMIT\n"
@@ -277,7 +408,7 @@ static std::string closed_rule_set() {
 // The closed rule set is in force from a rejected load until the next load
 // that succeeds; /tmp/.ipt.closed marks it.
 static void load_closed_rule_set() {
-    if (sys_write_file(kClosedPath, closed_rule_set()) != 0) {
+    if (sys_write_file_atomic(kClosedPath, closed_rule_set()) != 0) {
         kx_loginfo("firewall", "cannot write %s: %s", kClosedPath, strerror(errno));
         return;
     }
@@ -286,20 +417,62 @@ static void load_closed_rule_set() {
         kx_loginfo("firewall", "iptables-restore rejected the closed rule set (status %d)", closed);
 }
 
-int ipt_load() {
-    ipt_end();
+static void leave_closed_state() {
+    if (sys_exists(kClosedPath) && sys_unlink(kClosedPath) != 0)
+        kx_loginfo("firewall", "cannot remove %s: %s", kClosedPath, strerror(errno));
+}
+
+// Whether the file at path holds exactly text (read in large pieces and
+// compared as it comes, without a copy of the whole file).
+static bool same_content(const char* path, const std::string& text) {
+    struct stat st;
+    if (sys_stat(path, &st) != 0 || static_cast<size_t>(st.st_size) != text.size()) return false;
+    File f = sys_fopen(path, "r");
+    if (!f) return false;
+    std::string piece(64 * 1024, '\0');
+    size_t at = 0;
+    for (;;) {
+        size_t n = fread(&piece[0], 1, piece.size(), f.get());
+        if (n == 0) break;
+        if (at + n > text.size() || memcmp(piece.data(), text.data() + at, n) != 0) return false;
+        at += n;
+    }
+    return at == text.size() && !ferror(f.get());
+}
+
+int ipt_load(FirewallBuild& b) {
+    if (ipt_end(b) != 0) return -1;
+    // The matches and targets of the text, before the text is loaded.
+    fw_insmod_now(b, "");
     int status = eval_va("iptables-restore", kIptPath);
     if (status == 0) {
-        if (sys_exists(kClosedPath)) sys_unlink(kClosedPath);
+        leave_closed_state();
+        // The text that loaded is the one to fall back to next time (a
+        // rebuild that changed nothing leaves the file as it is).
+        if (!same_content(kLastGoodPath, b.text) && sys_write_file_atomic(kLastGoodPath, b.text) != 0)
+            kx_loginfo("firewall", "cannot write %s: %s", kLastGoodPath, strerror(errno));
         return 0;
     }
-    kx_loginfo("firewall", "iptables-restore rejected %s (status %d): loading the closed rule set",
-               kIptPath, status);
+    if (sys_exists(kLastGoodPath)) {
+        kx_loginfo("firewall",
+                   "iptables-restore rejected %s (status %d): loading the last rules that loaded, %s",
+                   kIptPath, status, kLastGoodPath);
+        int last = eval_va("iptables-restore", kLastGoodPath);
+        if (last == 0) {
+            leave_closed_state();
+            return status;
+        }
+        kx_loginfo("firewall", "iptables-restore rejected %s (status %d): loading the closed rule set",
+                   kLastGoodPath, last);
+    } else {
+        kx_loginfo("firewall", "iptables-restore rejected %s (status %d): loading the closed rule set",
+                   kIptPath, status);
+    }
     load_closed_rule_set();
     return status;
 }
 
-void fw_keep_closed() {
+void fw_keep_closed(FirewallBuild&) {
     // A flush keeps the closed set's DROP policies and removes the rules that
     // let the LAN in: put the closed set back whole.
     if (sys_exists(kClosedPath)) load_closed_rule_set();
@@ -310,25 +483,30 @@ void fw_keep_closed() {
 // Takes /tmp/.fw_lock with an exclusive create; while another run holds
 // it, tests again once a second, and after ten waits takes it over (a run
 // that ended early leaves it behind).
-void fw_lock() {
+void fw_lock(FirewallBuild& b) {
     for (int attempt = 0;; attempt++) {
-        UniqueFd fd(sys_open(kLockPath, O_WRONLY | O_CREAT | O_EXCL, 0644));
-        if (!fd && errno == EEXIST && attempt >= 10)
-            fd = UniqueFd(sys_open(kLockPath, O_WRONLY | O_CREAT | O_TRUNC, 0644));
-        if (fd) {
-            if (write(fd.get(), "L", 1) != 1) { /* the content is never read */ }
-            lock_held = true;
+        File f = sys_fopen(kLockPath, "wx");
+        if (!f && errno == EEXIST && attempt >= 10) f = sys_fopen(kLockPath, "w");
+        if (f) {
+            // The content is never read; the file's presence is the lock.
+            fputc('L', f.get());
+            if (f.close() != 0) kx_loginfo("firewall", "cannot write %s: %s", kLockPath, strerror(errno));
+            b.lock_held = true;
             return;
         }
-        if (errno != EEXIST) return;     // no /tmp: the run goes on unlocked
+        if (errno != EEXIST) {
+            kx_loginfo("firewall", "cannot take %s: %s; going on without it", kLockPath,
+                       strerror(errno));
+            return;
+        }
         sys_usleep(1000000);
     }
 }
 
-void fw_unlock() {
-    if (!lock_held) return;
+void fw_unlock(FirewallBuild& b) {
+    if (!b.lock_held) return;
     sys_unlink(kLockPath);
-    lock_held = false;
+    b.lock_held = false;
 }
 
 // ---------------------------------------------------------------- rule state
@@ -337,8 +515,8 @@ int rule_state_update(int flag, int n) {
     std::string text;
     if (!sys_read_file(kRulePath, &text)) {
         if (errno != ENOENT) {
-            perror(kRulePath);
-            std::exit(1);
+            kx_loginfo("firewall", "cannot read %s: %s", kRulePath, strerror(errno));
+            return -1;
         }
         // Lost (a /tmp cleaned by hand): every rule counts as off.
         text.clear();
@@ -361,19 +539,19 @@ int rule_state_update(int flag, int n) {
 
     std::string out;
     for (int v : flags) out += std::to_string(v) + ",";
-    if (sys_write_file(kRulePath, out) != 0) {
-        perror(kRulePath);
-        std::exit(1);
+    if (sys_write_file_atomic(kRulePath, out) != 0) {
+        kx_loginfo("firewall", "cannot write %s: %s", kRulePath, strerror(errno));
+        return -1;
     }
     return before;
 }
 
-bool fw_target_address(const std::string& value, std::string* addr) {
+bool fw_target_address(const FirewallBuild& b, const std::string& value, std::string* addr) {
     if (sv_valid_ipaddr(value)) {
         *addr = value;
         return true;
     }
-    if (fw.lan_addr.empty() || !sv_valid_range(value, 1, 254)) return false;
-    *addr = fw.lan_prefix + value;
+    if (b.lan_addr.empty() || !sv_valid_range(value, 1, 254)) return false;
+    *addr = b.lan_prefix + value;
     return true;
 }

@@ -165,11 +165,7 @@ const size_t kPieceMax = 128;
 // URL list of a webstr rule is kept well below that.
 const size_t kListMax = 4096;
 
-struct Service {
-    std::string name;
-    std::string kind;
-    std::string port;
-};
+using Service = FwService;
 
 // The pieces of a "<&nbsp;>"-separated value.  *terminated tells, for each
 // piece, whether the separator followed it.
@@ -216,28 +212,46 @@ bool parse_service(const std::string& entry, Service* s) {
            tagged_field(entry, next, "$PORT:", &s->port, &next);
 }
 
-void add_builtin(std::string* text, const char* name, const char* kind) {
-    *text += kx_sprintf("$NAME:%03zu:%s$PROT:%03zu:%s$PORT:003:0:0<&nbsp;>",
-                        std::char_traits<char>::length(name), name,
-                        std::char_traits<char>::length(kind), kind);
-}
-
-// The catalogue of this call: built-in entries, then the user's lists.
-std::vector<Service> build_catalogue() {
-    std::string text;
-    text.reserve(24 * 1024);
-    for (const char* n : l7_names) add_builtin(&text, n, "l7");
-    for (const char* n : p2p_names) add_builtin(&text, n, "p2p");
-    for (const char* n : dpi_names) add_builtin(&text, n, "dpi");
-    text += nvram_safe_get("filter_services");
-    text += nvram_safe_get("filter_services_1");
-    std::vector<Service> catalogue;
+// The user's entries of the catalogue (filter_services, then
+// filter_services_1), read once per build, on the first rule that filters
+// services.
+const std::vector<Service>& user_services(FirewallBuild& b) {
+    if (b.catalogue_read) return b.catalogue;
+    b.catalogue_read = true;
+    std::string text = nvram_safe_get("filter_services") + nvram_safe_get("filter_services_1");
     for (const auto& entry : split_sep(text, nullptr)) {
         Service s;
         if (entry.size() > kEntryMax || !parse_service(entry, &s)) continue;
-        catalogue.push_back(std::move(s));
+        b.catalogue.push_back(std::move(s));
     }
-    return catalogue;
+    return b.catalogue;
+}
+
+void write_service(FirewallBuild& b, int n, const Service& s);
+
+// Writes the rules of every catalogue entry called name, in catalogue
+// order: the built-in layer-7, ipp2p and nDPI names (port "0:0"), then the
+// user's entries.
+void write_named_services(FirewallBuild& b, int n, const std::string& name) {
+    struct Table {
+        const char* const* names;
+        size_t count;
+        const char* kind;
+    };
+    const Table builtin[] = {{l7_names, std::size(l7_names), "l7"},
+                             {p2p_names, std::size(p2p_names), "p2p"},
+                             {dpi_names, std::size(dpi_names), "dpi"}};
+    for (const Table& t : builtin)
+        for (size_t i = 0; i < t.count; i++)
+            if (name == t.names[i]) write_service(b, n, Service{t.names[i], t.kind, "0:0"});
+    for (const auto& s : user_services(b))
+        if (s.name == name) write_service(b, n, s);
+}
+
+// A flag the DNS server reads; the store is written only when it changes
+// (a write commits the store, a read does not).
+void set_flag(const char* key, const char* value) {
+    if (!nvram_match(key, value)) nvram_set(key, value);
 }
 
 // A protocol name as the layer7 and ndpi matches take it: one word of
@@ -253,7 +267,8 @@ bool valid_proto_name(const std::string& name) {
 // The port text of a catalogue entry: a port, or "first:last".
 bool valid_service_port(const std::string& port) {
     if (valid_port(port)) return true;
-    return port.find(':') != std::string::npos && valid_port_range(port);
+    size_t colon = port.find(':');
+    return colon != std::string::npos && fw_port_range(port.substr(0, colon), port.substr(colon + 1));
 }
 
 // A host or URL piece inside double quotes: no quote, backslash or control
@@ -281,106 +296,106 @@ const char* p2p_option(const std::string& name) {
     return nullptr;
 }
 
-void write_service(int n, const Service& s) {
-    const char* drop = fw_drop.c_str();
+void write_service(FirewallBuild& b, int n, const Service& s) {
+    const char* drop = b.drop.c_str();
     const std::string& k = s.kind;
     if (k == "tcp" || k == "udp" || k == "both") {
         if (!valid_service_port(s.port)) {
-            fw_refuse("filter_services", s.name, "bad port");
+            fw_refuse(b, "filter_services", s.name, "bad port");
         } else {
             if (k == "tcp" || k == "both")
-                ipt_chain("advgrp_%d -p tcp --dport %s -j %s", n, s.port.c_str(), drop);
+                ipt_chain(b, "advgrp_%d -p tcp --dport %s -j %s", n, s.port.c_str(), drop);
             if (k == "udp" || k == "both")
-                ipt_chain("advgrp_%d -p udp --dport %s -j %s", n, s.port.c_str(), drop);
+                ipt_chain(b, "advgrp_%d -p udp --dport %s -j %s", n, s.port.c_str(), drop);
         }
     }
-    if (k == "icmp") ipt_chain("advgrp_%d -p icmp -j %s", n, drop);
-    nvram_set("dnsmasq_telemetry", "0");
+    if (k == "icmp") ipt_chain(b, "advgrp_%d -p icmp -j %s", n, drop);
+    set_flag("dnsmasq_telemetry", "0");
     if (s.name == "windows-telemetry") {
-        nvram_set("dnsmasq_ms_telemetry", "1");
+        set_flag("dnsmasq_ms_telemetry", "1");
         for (const auto& t : windows_telemetry)
-            ipt_chain("advgrp_%d -d %d.%d.%d.%d/%d -j %s", n, t.a, t.b, t.c, t.d, t.len, drop);
+            ipt_chain(b, "advgrp_%d -d %d.%d.%d.%d/%d -j %s", n, t.a, t.b, t.c, t.d, t.len, drop);
         return;
     }
     if (s.name == "ubnt-telemetry") {
-        nvram_set("dnsmasq_ubnt_telemetry", "1");
+        set_flag("dnsmasq_ubnt_telemetry", "1");
         for (const auto& t : ubnt_telemetry)
-            ipt_chain("advgrp_%d -d %d.%d.%d.%d -j %s", n, t[0], t[1], t[2], t[3], drop);
+            ipt_chain(b, "advgrp_%d -d %d.%d.%d.%d -j %s", n, t[0], t[1], t[2], t[3], drop);
         return;
     }
     if (k == "l7") {
         std::string lower;
         for (unsigned char c : s.name) lower += static_cast<char>(tolower(c));
         if (!valid_proto_name(lower)) {
-            fw_refuse("filter_services", s.name, "bad layer7 protocol name");
+            fw_refuse(b, "filter_services", s.name, "bad layer7 protocol name");
             return;
         }
-        insmod("ipt_layer7 xt_layer7");
-        if (ipt_has_extension("layer7"))
-            ipt_chain("advgrp_%d -m layer7 --l7proto %s -j %s", n, lower.c_str(), drop);
+        fw_insmod(b, "ipt_layer7 xt_layer7");
+        if (ipt_has_extension(b, "layer7"))
+            ipt_chain(b, "advgrp_%d -m layer7 --l7proto %s -j %s", n, lower.c_str(), drop);
     } else if (k == "dpi") {
         if (!valid_proto_name(s.name)) {
-            fw_refuse("filter_services", s.name, "bad ndpi protocol name");
+            fw_refuse(b, "filter_services", s.name, "bad ndpi protocol name");
             return;
         }
-        insmod("xt_ndpi");
-        if (ipt_has_extension("ndpi"))
-            ipt_chain("advgrp_%d -m ndpi --proto %s -j %s", n, s.name.c_str(), drop);
+        fw_insmod(b, "xt_ndpi");
+        if (ipt_has_extension(b, "ndpi"))
+            ipt_chain(b, "advgrp_%d -m ndpi --proto %s -j %s", n, s.name.c_str(), drop);
     } else if (k == "p2p") {
         const char* option = p2p_option(s.name);
         if (!option) return;
-        insmod("ipt_ipp2p xt_ipp2p");
-        if (ipt_has_extension("ipp2p")) ipt_chain("advgrp_%d -m ipp2p --%s -j %s", n, option, drop);
+        fw_insmod(b, "ipt_ipp2p xt_ipp2p");
+        if (ipt_has_extension(b, "ipp2p")) ipt_chain(b, "advgrp_%d -m ipp2p --%s -j %s", n, option, drop);
         if (std::string(option) == "bit") {
-            insmod("xt_ndpi");
-            if (ipt_has_extension("ndpi"))
-                ipt_chain("advgrp_%d -m ndpi --proto bittorrent -j %s", n, drop);
+            fw_insmod(b, "xt_ndpi");
+            if (ipt_has_extension(b, "ndpi"))
+                ipt_chain(b, "advgrp_%d -m ndpi --proto bittorrent -j %s", n, drop);
         }
     }
 }
 
 // The fixed peer-to-peer block of filter_p2p_grp<N>.
-void write_p2p_block(int n) {
-    const char* drop = fw_drop.c_str();
-    insmod("ipt_layer7 xt_layer7 ipt_ipp2p xt_ipp2p");
-    if (ipt_has_extension("ipp2p")) {
+void write_p2p_block(FirewallBuild& b, int n) {
+    const char* drop = b.drop.c_str();
+    fw_insmod(b, "ipt_layer7 xt_layer7 ipt_ipp2p xt_ipp2p");
+    if (ipt_has_extension(b, "ipp2p")) {
         static const char* const options[] = {"edk", "dc",    "gnu", "kazaa", "bit",  "apple",
                                               "soul", "winmx", "ares", "mute", "waste", "xdcc"};
-        for (const char* o : options) ipt_chain("advgrp_%d -m ipp2p --%s -j %s", n, o, drop);
+        for (const char* o : options) ipt_chain(b, "advgrp_%d -m ipp2p --%s -j %s", n, o, drop);
     }
-    insmod("xt_ndpi");
-    if (ipt_has_extension("ndpi")) {
-        ipt_chain("advgrp_%d -m ndpi --proto bittorrent -j %s", n, drop);
-        ipt_chain("advgrp_%d -m ndpi --proto edonkey -j %s", n, drop);
-        ipt_chain("advgrp_%d -p tcp -m ndpi --proto applejuice -j %s", n, drop);
-        ipt_chain("advgrp_%d -p tcp -m ndpi --proto directconnect -j %s", n, drop);
-        ipt_chain("advgrp_%d -m ndpi --proto fasttrack -j %s", n, drop);
-        ipt_chain("advgrp_%d -m ndpi --proto gnutella -j %s", n, drop);
-        ipt_chain("advgrp_%d -p tcp -m ndpi --proto openft -j %s", n, drop);
+    fw_insmod(b, "xt_ndpi");
+    if (ipt_has_extension(b, "ndpi")) {
+        ipt_chain(b, "advgrp_%d -m ndpi --proto bittorrent -j %s", n, drop);
+        ipt_chain(b, "advgrp_%d -m ndpi --proto edonkey -j %s", n, drop);
+        ipt_chain(b, "advgrp_%d -p tcp -m ndpi --proto applejuice -j %s", n, drop);
+        ipt_chain(b, "advgrp_%d -p tcp -m ndpi --proto directconnect -j %s", n, drop);
+        ipt_chain(b, "advgrp_%d -m ndpi --proto fasttrack -j %s", n, drop);
+        ipt_chain(b, "advgrp_%d -m ndpi --proto gnutella -j %s", n, drop);
+        ipt_chain(b, "advgrp_%d -p tcp -m ndpi --proto openft -j %s", n, drop);
     }
-    if (ipt_has_extension("layer7")) {
-        ipt_chain("advgrp_%d  -p tcp -m layer7 --l7proto ares -j %s", n, drop);
-        ipt_chain("advgrp_%d -m layer7 --l7proto audiogalaxy -j %s", n, drop);
-        ipt_chain("advgrp_%d -p tcp -m layer7 --l7proto bearshare -j %s", n, drop);
-        ipt_chain("advgrp_%d -m layer7 --l7proto edonkey -j %s", n, drop);
-        ipt_chain("advgrp_%d -m layer7 --l7proto freenet -j %s", n, drop);
-        ipt_chain("advgrp_%d -m layer7 --l7proto gnucleuslan -j %s", n, drop);
-        ipt_chain("advgrp_%d -m layer7 --l7proto goboogy -j %s", n, drop);
-        ipt_chain("advgrp_%d -m layer7 --l7proto hotline -j %s", n, drop);
-        ipt_chain("advgrp_%d -p tcp -m layer7 --l7proto mute -j %s", n, drop);
-        ipt_chain("advgrp_%d -p tcp -m layer7 --l7proto napster -j %s", n, drop);
-        ipt_chain("advgrp_%d -p tcp -m layer7 --l7proto soribada -j %s", n, drop);
-        ipt_chain("advgrp_%d -m layer7 --l7proto tesla -j %s", n, drop);
+    if (ipt_has_extension(b, "layer7")) {
+        ipt_chain(b, "advgrp_%d  -p tcp -m layer7 --l7proto ares -j %s", n, drop);
+        ipt_chain(b, "advgrp_%d -m layer7 --l7proto audiogalaxy -j %s", n, drop);
+        ipt_chain(b, "advgrp_%d -p tcp -m layer7 --l7proto bearshare -j %s", n, drop);
+        ipt_chain(b, "advgrp_%d -m layer7 --l7proto edonkey -j %s", n, drop);
+        ipt_chain(b, "advgrp_%d -m layer7 --l7proto freenet -j %s", n, drop);
+        ipt_chain(b, "advgrp_%d -m layer7 --l7proto gnucleuslan -j %s", n, drop);
+        ipt_chain(b, "advgrp_%d -m layer7 --l7proto goboogy -j %s", n, drop);
+        ipt_chain(b, "advgrp_%d -m layer7 --l7proto hotline -j %s", n, drop);
+        ipt_chain(b, "advgrp_%d -p tcp -m layer7 --l7proto mute -j %s", n, drop);
+        ipt_chain(b, "advgrp_%d -p tcp -m layer7 --l7proto napster -j %s", n, drop);
+        ipt_chain(b, "advgrp_%d -p tcp -m layer7 --l7proto soribada -j %s", n, drop);
+        ipt_chain(b, "advgrp_%d -m layer7 --l7proto tesla -j %s", n, drop);
     }
 }
 
 // Web hosts (match "host") or URL words (match "url"): one webstr rule with
 // the whole list, then one string rule per piece that the separator ends.
-void write_web_filter(int n, const char* what) {
+void write_web_filter(FirewallBuild& b, int n, const char* what) {
     std::string key = kx_sprintf("filter_web_%s%d", what, n);
     std::string value = nvram_safe_get(key);
     if (value.empty()) return;
-    const char* reject = fw_reject.c_str();
+    const char* reject = b.reject.c_str();
     std::vector<bool> terminated;
     std::vector<std::string> pieces = split_sep(value, &terminated);
     // Pieces that cannot stand in a quoted word are left out; the list the
@@ -391,7 +406,7 @@ void write_web_filter(int n, const char* what) {
     for (size_t i = 0; i < pieces.size(); i++) {
         const std::string& piece = pieces[i];
         if (!valid_quoted(piece) || piece.size() > kPieceMax) {
-            fw_refuse(key.c_str(), piece, piece.size() > kPieceMax ? "too long" : "quote, backslash or control byte");
+            fw_refuse(b, key.c_str(), piece, piece.size() > kPieceMax ? "too long" : "quote, backslash or control byte");
             refused = true;
             continue;
         }
@@ -404,16 +419,16 @@ void write_web_filter(int n, const char* what) {
     }
     if (!refused) list = value;
     if (list.size() > kListMax) {
-        fw_refuse(key.c_str(), list, "too long for one rule");
+        fw_refuse(b, key.c_str(), list, "too long for one rule");
         list.clear();
     }
     if (!list.empty()) {
-        insmod("ipt_webstr");
-        if (ipt_has_extension("webstr"))
-            ipt_chain("advgrp_%d -p tcp -m webstr --%s \"%s\" -j %s", n, what, list.c_str(), reject);
+        fw_insmod(b, "ipt_webstr");
+        if (ipt_has_extension(b, "webstr"))
+            ipt_chain(b, "advgrp_%d -p tcp -m webstr --%s \"%s\" -j %s", n, what, list.c_str(), reject);
     }
     for (const auto& text : strings)
-        ipt_chain("advgrp_%d -p tcp -m string --string \"%s\" --algo bm --from 1 --to 600 -j %s", n,
+        ipt_chain(b, "advgrp_%d -p tcp -m string --string \"%s\" --algo bm --from 1 --to 600 -j %s", n,
                   text.c_str(), reject);
 }
 
@@ -423,17 +438,16 @@ size_t service_catalogue_builtin_count() {
     return std::size(l7_names) + std::size(p2p_names) + std::size(dpi_names);
 }
 
-void write_service_filters(int n) {
-    nvram_set("dnsmasq_ms_telemetry", "0");
-    nvram_set("dnsmasq_ubnt_telemetry", "0");
-    std::vector<Service> catalogue = build_catalogue();
+void write_service_filters(FirewallBuild& b, int n) {
+    set_flag("dnsmasq_ms_telemetry", "0");
+    set_flag("dnsmasq_ubnt_telemetry", "0");
     std::string key = kx_sprintf("filter_port_grp%d", n);
-    for (const auto& name : split_sep(nvram_safe_get(key), nullptr)) {
+    std::string names = nvram_safe_get(key);
+    for (const auto& name : split_sep(names, nullptr)) {
         if (name.empty() || name.size() > kEntryMax) continue;
-        for (const auto& s : catalogue)
-            if (s.name == name) write_service(n, s);
+        write_named_services(b, n, name);
     }
-    if (nvram_match(kx_sprintf("filter_p2p_grp%d", n), "1")) write_p2p_block(n);
-    write_web_filter(n, "host");
-    write_web_filter(n, "url");
+    if (nvram_match(kx_sprintf("filter_p2p_grp%d", n), "1")) write_p2p_block(b, n);
+    write_web_filter(b, n, "host");
+    write_web_filter(b, n, "url");
 }

@@ -1,14 +1,17 @@
-// Every rule text the scenarios generate, less the lines of the firmware's
-// own extensions, loaded for real by iptables-nft-restore and by
-// iptables-legacy-restore -w, each in a network namespace of its own.
-// Runs inside tests/ns-run (root, fresh namespaces).
+// Real peers judge what the firewall writes.  Runs inside tests/ns-run
+// (root, fresh namespaces), each load in a network namespace of its own:
+// - the expected rule text of every case file, less the lines of the
+//   firmware's own extensions, loads with iptables-nft-restore and with
+//   iptables-legacy-restore -w, and so does the closed fallback set;
+// - every ip6tables and iptables command start_firewall6 gives for each
+//   IPv6 connection type (taken from a simulation run) runs for real.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include "fw_board.h"
+#include "fwsim.h"
 #include "testkit.h"
 
 namespace {
@@ -29,42 +32,26 @@ std::string load_both(const SimDir& sim, const std::string& text) {
     return report;
 }
 
-class PeerLoad : public testing::TestWithParam<fwboard::Scenario> {};
+class PeerLoad : public testing::TestWithParam<std::string> {};
 
-TEST_P(PeerLoad, BothBackEndsLoadTheText) {
-    SimDir sim;
-    fwboard::build(sim, GetParam().settings, true, !GetParam().wan_down);
-    std::string text = fwboard::strip_extensions(sim.read("/tmp/.ipt"));
+TEST_P(PeerLoad, BothBackEndsLoadTheExpectedText) {
+    fwsim::Case c = fwsim::load_case(GetParam());
+    ASSERT_TRUE(c.expected.count("ipt")) << c.path;
+    std::string text = fwsim::strip_extensions(c.expected["ipt"]);
     ASSERT_NE(text.find("*filter"), std::string::npos);
+    SimDir sim;
     EXPECT_EQ(load_both(sim, text), "") << text;
 }
 
-std::vector<fwboard::Scenario> all_scenarios() {
-    auto list = fwboard::scenarios();
-    list.push_back(fwboard::hostile());
-    list.push_back({"badlan", fwboard::with(fwboard::home_router(),
-                                            {{"lan_ipaddr", "192.168.1.1\n-A INPUT -j ACCEPT"},
-                                             {"forward_port", "games:on:tcp:27000:27015>5"},
-                                             {"dmz_enable", "1"}, {"dmz_ipaddr", "100"}})});
-    list.push_back({"logging", fwboard::with(fwboard::home_router(),
-                                             {{"log_level", "2"}, {"log_enable", "1"},
-                                              {"log_dropped", "1"}, {"log_accepted", "1"},
-                                              {"log_rejected", "1"}, {"limit_ssh", "1"},
-                                              {"remote_mgt_ssh", "1"}, {"sshd_enable", "1"},
-                                              {"sshd_wanport", "2222"}, {"filter_tos", "1"}})});
-    list.push_back({"filteroff", fwboard::with(fwboard::home_router(),
-                                               {{"filter", "off"}, {"block_loopback", "1"}})});
-    return list;
-}
-
-INSTANTIATE_TEST_SUITE_P(Firewall, PeerLoad, testing::ValuesIn(all_scenarios()),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Firewall, PeerLoad, testing::ValuesIn(fwsim::case_names()),
+                         [](const auto& info) { return info.param; });
 
 TEST(PeerLoadClosed, TheFallbackSetLoads) {
     SimDir sim;
+    fwsim::prepare(sim, fwsim::load_case("home"));
     sim.write("/.sim/exits.jsonl",
               "{\"program\":\"iptables-restore\",\"args\":[\"/tmp/.ipt\"],\"status\":2}\n");
-    fwboard::build(sim, fwboard::home_router());
+    ASSERT_EQ(testkit::service(sim, {"firewall", "start"}).status, 0);
     EXPECT_EQ(load_both(sim, sim.read("/tmp/.ipt.closed")), "");
 }
 
@@ -74,6 +61,56 @@ TEST(PeerLoadClosed, ABrokenTextIsRefused) {
     std::string report = load_both(sim, "*filter\n-A INPUT -p tcp --dport 80 -j ACCEPT -j\nCOMMIT\n");
     EXPECT_NE(report.find("iptables-nft-restore"), std::string::npos);
     EXPECT_NE(report.find("iptables-legacy-restore"), std::string::npos);
+}
+
+// Runs argv for real (a bare program name is taken from /usr/sbin, where
+// Debian keeps the iptables tools); its exit status, its output in *out.
+int run(fwsim::Words argv, std::string* out = nullptr) {
+    if (argv[0].find('/') == std::string::npos) argv[0] = "/usr/sbin/" + argv[0];
+    testkit::Result r = testkit::run(argv, "");
+    if (out) *out = r.out + r.err;
+    return r.status;
+}
+
+void flush_all() {
+    for (const char* tool : {"iptables", "ip6tables"}) {
+        run({tool, "-F"});
+        run({tool, "-X"});
+        run({tool, "-P", "INPUT", "ACCEPT"});
+        run({tool, "-P", "FORWARD", "ACCEPT"});
+    }
+}
+
+TEST(Firewall6Live, Ip6tablesTakesEveryCommand) {
+    for (const char* typ : {"ipv6native", "ipv6pd", "ipv6in4", "ipv6rd", "ipv6to4"}) {
+        SCOPED_TRACE(typ);
+        testkit::SimDir sim;
+        fwsim::StoreMap store = fwsim::store_map("plain");
+        store["ipv6_enable"] = "1";
+        store["ipv6_typ"] = typ;
+        store["ipv6_tun_end_ipv4"] = "198.51.100.7";
+        store["remote_management"] = "1";
+        store["remote_mgt_ssh"] = "1";
+        store["sshd_enable"] = "1";
+        store["sshd_wanport"] = "2222";
+        store["remote_mgt_telnet"] = "1";
+        store["telnetd_enable"] = "1";
+        store["telnet_wanport"] = "2323";
+        fwsim::prepare_with(sim, "plain", store);
+        ASSERT_EQ(testkit::service(sim, {"firewall6", "start"}).status, 0);
+        flush_all();
+        int count = 0;
+        for (const auto& argv : fwsim::execs(sim)) {
+            if (argv[0] != "ip6tables" && argv[0] != "iptables") continue;
+            std::string out;
+            EXPECT_EQ(run(argv, &out), 0) << testing::PrintToString(argv) << ": " << out;
+            count++;
+        }
+        EXPECT_GT(count, 10);
+        std::string rules;
+        run({"ip6tables", "-S", "INPUT"}, &rules);
+        EXPECT_NE(rules.find("-A INPUT -p ipv6-icmp -j ACCEPT"), std::string::npos) << rules;
+    }
 }
 
 }  // namespace

@@ -1,43 +1,22 @@
-// "service firewall start" in a simulation folder: the whole rule text (and
-// /tmp/.rule, /tmp/crontab) compared with the golden files of
-// tests/services/firewall/golden, hostile store values, missing extensions, the
-// checked load, the lock and the failure exits.
-//
-// UPDATE_GOLDEN=1 rewrites the golden files from what the program writes.
+// "service firewall start" in a simulation folder beyond the case files:
+// hostile store values, missing extensions, the checked load with its
+// fallbacks, the lock, the failure exits, the stop, the kernel settings,
+// the user script and the mangle rules.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "fwsim.h"
 #include "scenario.h"
-#include "fw_board.h"
 #include "testkit.h"
 
 namespace {
 
 using testkit::SimDir;
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-// Compares a file of the folder with its golden file (or rewrites it).
-void expect_golden(const SimDir& sim, const std::string& router_path, const std::string& golden) {
-    std::string path = std::string(GOLDEN_DIR) + "/" + golden;
-    std::string actual = sim.exists(router_path) ? sim.read(router_path) : "";
-    if (getenv("UPDATE_GOLDEN")) {
-        std::ofstream(path, std::ios::binary) << actual;
-        return;
-    }
-    EXPECT_EQ(actual, read_file(path)) << router_path << " differs from " << path;
-}
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> out;
@@ -52,39 +31,27 @@ bool has_line(const std::string& text, const std::string& line) {
     return false;
 }
 
-bool logged(const SimDir& sim, const std::string& part) {
-    for (const auto& l : scenario::log_lines(sim))
-        if (l.find(part) != std::string::npos) return true;
-    return false;
+bool logged(const SimDir& sim, const std::string& part) { return fwsim::logged(sim, part); }
+
+// A case file with more keys set.
+fwsim::Case with(const std::string& name, const fwsim::Store& more) {
+    fwsim::Case c = fwsim::load_case(name);
+    for (const auto& [k, v] : more) c.set(k, v);
+    return c;
 }
 
-class Golden : public testing::TestWithParam<fwboard::Scenario> {};
-
-TEST_P(Golden, RuleTextMatches) {
-    SimDir sim;
-    fwboard::build(sim, GetParam().settings, true, !GetParam().wan_down);
-    const std::string& n = GetParam().name;
-    expect_golden(sim, "/tmp/.ipt", n + ".ipt");
-    expect_golden(sim, "/tmp/.rule", n + ".rule");
-    expect_golden(sim, "/tmp/crontab", n + ".crontab");
-    EXPECT_FALSE(sim.exists("/tmp/.fw_lock"));
-    EXPECT_FALSE(sim.exists("/tmp/.ipt.closed"));
+// Prepares the folder for the case and runs "service firewall start".
+void run(const SimDir& sim, const fwsim::Case& c) {
+    fwsim::prepare(sim, c);
+    auto r = testkit::service(sim, {"firewall", "start"});
+    ASSERT_EQ(r.status, 0) << r.err;
 }
-
-std::vector<fwboard::Scenario> all_scenarios() {
-    auto list = fwboard::scenarios();
-    list.push_back(fwboard::hostile());
-    return list;
-}
-
-INSTANTIATE_TEST_SUITE_P(Firewall, Golden, testing::ValuesIn(all_scenarios()),
-                         [](const auto& info) { return info.param.name; });
 
 // ---------------------------------------------------------------- hostile values
 
 TEST(FirewallHostile, BadEntriesAreLeftOutAndNamed) {
     SimDir sim;
-    fwboard::build(sim, fwboard::hostile().settings);
+    run(sim, fwsim::load_case("hostile"));
     std::string text = sim.read("/tmp/.ipt");
     for (const auto& l : lines_of(text)) {
         // Only rule text the writers make: no injected line, no quote, no CR.
@@ -124,7 +91,7 @@ TEST(FirewallHostile, BadEntriesAreLeftOutAndNamed) {
 
 TEST(FirewallHostile, BadLanAddressLeavesOutTheRulesNamingIt) {
     SimDir sim;
-    fwboard::build(sim, fwboard::with(fwboard::home_router(),
+    run(sim, with("home",
                                       {{"lan_ipaddr", "192.168.1.1\n-A INPUT -j ACCEPT"},
                                        {"forward_port", "games:on:tcp:27000:27015>5"},
                                        {"dmz_enable", "1"},
@@ -139,7 +106,7 @@ TEST(FirewallHostile, BadLanAddressLeavesOutTheRulesNamingIt) {
 
 TEST(FirewallHostile, BadLanInterfaceFallsBackToTheFactoryBridge) {
     SimDir sim;
-    fwboard::build(sim, fwboard::with(fwboard::home_router(), {{"lan_ifname", "br0 -j ACCEPT"}}));
+    run(sim, with("home", {{"lan_ifname", "br0 -j ACCEPT"}}));
     std::string text = sim.read("/tmp/.ipt");
     EXPECT_TRUE(has_line(text, "-A INPUT -i br0 -m state --state NEW -j ACCEPT"));
     EXPECT_EQ(text.find("br0 -j ACCEPT -"), std::string::npos);
@@ -150,9 +117,9 @@ TEST(FirewallHostile, BadLanInterfaceFallsBackToTheFactoryBridge) {
 
 TEST(FirewallExtensions, MissingOnesLeaveOutTheirRules) {
     SimDir sim;
-    auto settings = fwboard::scenarios()[1].settings;      // forwards: triggers and the like
-    settings.push_back({"block_java", "1"});
-    fwboard::build(sim, settings, /*extensions=*/false);
+    fwsim::Case c = with("forwards", {{"block_java", "1"}});      // triggers and the like
+    c.board.extensions = false;
+    run(sim, c);
     std::string text = sim.read("/tmp/.ipt");
     EXPECT_EQ(text.find("TRIGGER"), std::string::npos);
     EXPECT_EQ(text.find("webstr"), std::string::npos);
@@ -165,13 +132,11 @@ TEST(FirewallExtensions, MissingOnesLeaveOutTheirRules) {
 
 TEST(FirewallExtensions, MacDestinationNeedsTheFirmwareMatch) {
     SimDir sim;
-    fwboard::make_board(sim);
+    fwsim::Case c = with("home", {{"filter_rule1", "$STAT:1$NAME:kids$$"},
+                                  {"filter_tod1", "0:0 23:59 0-6"},
+                                  {"filter_mac_grp1", "00:11:22:33:44:55"}});
+    fwsim::prepare(sim, c);
     sim.write("/usr/lib/xtables/libxt_mac.so", "mac-source only\n");
-    auto r = testkit::nvram(sim, fwboard::set_args(fwboard::with(
-        fwboard::home_router(), {{"filter_rule1", "$STAT:1$NAME:kids$$"},
-                                 {"filter_tod1", "0:0 23:59 0-6"},
-                                 {"filter_mac_grp1", "00:11:22:33:44:55"}})));
-    ASSERT_EQ(r.status, 0);
     ASSERT_EQ(testkit::service(sim, {"firewall", "start"}).status, 0);
     EXPECT_TRUE(logged(sim, "mac-destination is missing"));
     std::string text = sim.read("/tmp/.ipt");
@@ -185,7 +150,7 @@ TEST(FirewallLoad, RejectedTextFallsBackClosed) {
     SimDir sim;
     sim.write("/.sim/exits.jsonl",
               "{\"program\":\"iptables-restore\",\"args\":[\"/tmp/.ipt\"],\"status\":2}\n");
-    fwboard::build(sim, fwboard::home_router());
+    run(sim, fwsim::load_case("home"));
     std::vector<std::vector<std::string>> restores;
     for (const auto& argv : scenario::execs(sim))
         if (argv[0] == "iptables-restore") restores.push_back(argv);
@@ -219,9 +184,95 @@ TEST(FirewallLoad, RejectedTextFallsBackClosed) {
     for (const auto& argv : scenario::execs(sim)) EXPECT_NE(argv[0], "iptables-restore");
 }
 
+// A refused text falls back to the last text that loaded, not to the
+// closed set: one bad line must not cut the LAN off the Internet.
+TEST(FirewallLoad, RejectedTextFallsBackToTheLastGoodText) {
+    SimDir sim;
+    run(sim, fwsim::load_case("home"));
+    ASSERT_TRUE(sim.exists("/tmp/.ipt.last"));
+    std::string good = sim.read("/tmp/.ipt");
+    EXPECT_EQ(sim.read("/tmp/.ipt.last"), good);
+
+    // The next text is refused (a new forward, say, that the kernel does not
+    // take): the last good one is loaded again and stays the last good one.
+    sim.clear_trace();
+    sim.write("/.sim/exits.jsonl",
+              "{\"program\":\"iptables-restore\",\"args\":[\"/tmp/.ipt\"],\"status\":2}\n");
+    fwsim::put_store(sim, {{"forward_spec", "web:on:tcp:80>192.168.1.10:8080"}}, false);
+    ASSERT_EQ(testkit::service(sim, {"firewall", "start"}).status, 0);
+    std::vector<std::vector<std::string>> restores = fwsim::execs(sim, "iptables-restore");
+    EXPECT_EQ(restores, (std::vector<std::vector<std::string>>{{"iptables-restore", "/tmp/.ipt"},
+                                                               {"iptables-restore", "/tmp/.ipt.last"}}));
+    EXPECT_NE(sim.read("/tmp/.ipt"), good);
+    EXPECT_EQ(sim.read("/tmp/.ipt.last"), good);
+    EXPECT_FALSE(sim.exists("/tmp/.ipt.closed"));
+    EXPECT_TRUE(logged(sim, "loading the last rules that loaded"));
+
+    // When the last good text is refused too, the closed set is loaded.
+    sim.clear_trace();
+    sim.write("/.sim/exits.jsonl",
+              "{\"program\":\"iptables-restore\",\"args\":[\"/tmp/.ipt\"],\"status\":2}\n"
+              "{\"program\":\"iptables-restore\",\"args\":[\"/tmp/.ipt.last\"],\"status\":1}\n");
+    ASSERT_EQ(testkit::service(sim, {"firewall", "start"}).status, 0);
+    restores = fwsim::execs(sim, "iptables-restore");
+    ASSERT_EQ(restores.size(), 3u);
+    EXPECT_EQ(restores[2], (std::vector<std::string>{"iptables-restore", "/tmp/.ipt.closed"}));
+    EXPECT_TRUE(sim.exists("/tmp/.ipt.closed"));
+}
+
+// ---------------------------------------------------------------- faults that left the router open
+
+// The port a PPP WAN runs over faces the provider's segment: it gets none of
+// the accepts of the other interfaces, in INPUT, FORWARD or NAT.
+TEST(FirewallOpen, PppCarrierIsNotAnOtherInterface) {
+    for (const char* proto : {"pppoe", "pppoe_dual", "pptp", "l2tp"}) {
+        SCOPED_TRACE(proto);
+        SimDir sim;
+        fwsim::Case c = with("home", {{"wan_proto", proto}, {"pptp_get_ip", "10.0.0.9"},
+                                      {"ixp1_bridged", "0"}, {"ixp1_ipaddr", "10.0.0.2"},
+                                      {"ixp1_netmask", "255.255.255.0"}});
+        c.board.interfaces.push_back("ppp0=100.64.0.2/255.255.255.255");
+        run(sim, c);
+        std::string text = sim.read("/tmp/.ipt");
+        EXPECT_EQ(text.find("-i ixp1"), std::string::npos) << text;
+        EXPECT_EQ(text.find("-s 10.0.0.2/24"), std::string::npos) << text;
+        // The other interfaces keep theirs.
+        EXPECT_TRUE(has_line(text, "-A FORWARD -i wlan1 -m state --state NEW -j ACCEPT"));
+        EXPECT_TRUE(has_line(text, "-A FORWARD -i ppp0 -o br0 -j TRIGGER --trigger-type in"));
+        EXPECT_TRUE(has_line(text, "-A INPUT -j DROP"));
+        EXPECT_TRUE(has_line(text, "-A FORWARD -j DROP"));
+    }
+}
+
+// The isolation drop of an interface stands whenever its NEW accept does: a
+// netmask that does not read counts as /24, as everywhere else.
+TEST(FirewallOpen, IsolationDropWithAnUnreadableNetmask) {
+    for (const char* mask : {"255.255.255.0", "24", "255.255.255.0 -j ACCEPT", ""}) {
+        SCOPED_TRACE(mask);
+        SimDir sim;
+        run(sim, with("home", {{"lan_netmask", mask}, {"wlan1_isolation", "1"},
+                               {"privoxy_transp_enable", "1"}}));
+        std::string text = sim.read("/tmp/.ipt");
+        EXPECT_TRUE(has_line(text, "-A FORWARD -i wlan1 -m state --state NEW -j ACCEPT"));
+        EXPECT_TRUE(has_line(text, "-A FORWARD -i wlan1 -d 192.168.1.1/24 -m state --state NEW -j DROP"))
+            << text;
+        EXPECT_TRUE(has_line(text, "-I INPUT -i wlan1 -d 192.168.1.1/24 -p tcp --dport 8118 -j ACCEPT"));
+        if (*mask && std::string(mask) != "255.255.255.0") {
+            EXPECT_TRUE(logged(sim, "lan_netmask"));
+        }
+    }
+    // Without a LAN address to name the network by, the LAN interface is
+    // named instead.
+    SimDir sim;
+    run(sim, with("home", {{"lan_ipaddr", "192.168.1.x"}, {"wlan1_isolation", "1"}}));
+    std::string text = sim.read("/tmp/.ipt");
+    EXPECT_TRUE(has_line(text, "-A FORWARD -i wlan1 -m state --state NEW -j ACCEPT"));
+    EXPECT_TRUE(has_line(text, "-A FORWARD -i wlan1 -o br0 -m state --state NEW -j DROP")) << text;
+}
+
 TEST(FirewallLock, StaleLockDelaysTenSecondsAndIsReleased) {
     SimDir sim;
-    fwboard::make_board(sim);
+    fwsim::make_board(sim);
     sim.write("/tmp/.fw_lock", "L");
     ASSERT_EQ(testkit::service(sim, {"firewall", "start"}).status, 0);
     auto sleeps = sim.trace_ops("sleep");
@@ -246,8 +297,7 @@ TEST(FirewallFailure, UnwritableBuildFileEndsWithStatusOne) {
     for (const char* path : {"/tmp/.ipt", "/tmp/.rule", "/tmp/crontab"}) {
         SCOPED_TRACE(path);
         SimDir sim;
-        fwboard::make_board(sim);
-        ASSERT_EQ(testkit::nvram(sim, fwboard::set_args(fwboard::home_router())).status, 0);
+        fwsim::prepare(sim, fwsim::load_case("home"));
         sim.write(std::string(path) + "/blocker", "");   // a folder where the file belongs
         auto r = testkit::service(sim, {"firewall", "start"});
         EXPECT_EQ(r.status, 1);
@@ -258,10 +308,7 @@ TEST(FirewallFailure, UnwritableBuildFileEndsWithStatusOne) {
 
 TEST(FirewallStop, FlushesUnderTheLockAndRemovesAliases) {
     SimDir sim;
-    fwboard::make_board(sim);
-    auto r = testkit::nvram(sim, fwboard::set_args(fwboard::with(
-        fwboard::home_router(), {{"forward_ip", "a:on:10.0.0.100:192.168.1.70 b:off:x:y"}})));
-    ASSERT_EQ(r.status, 0);
+    fwsim::prepare(sim, with("home", {{"forward_ip", "a:on:10.0.0.100:192.168.1.70 b:off:x:y"}}));
     ASSERT_EQ(testkit::service(sim, {"firewall", "stop"}).status, 0);
     std::vector<std::vector<std::string>> want = {
         {"iptables", "-t", "raw", "-F"},   {"iptables", "-F"},
@@ -276,7 +323,7 @@ TEST(FirewallStop, FlushesUnderTheLockAndRemovesAliases) {
 
 TEST(FirewallRun, KernelSettingsAndForwarding) {
     SimDir sim;
-    fwboard::build(sim, fwboard::with(fwboard::home_router(), {{"net.core.netdev_max_backlog", "4096"}}));
+    run(sim, with("home", {{"net.core.netdev_max_backlog", "4096"}}));
     std::vector<std::string> paths;
     for (const auto& w : sim.trace_ops("write")) paths.push_back(w.value("path", "") + "=" + w.value("data", ""));
     auto has = [&](const std::string& s) {
@@ -312,7 +359,7 @@ TEST(FirewallRun, UserScriptOnlyWhenWrittenByTheProgram) {
             sim.write("/tmp/.rc_firewall", "#!/bin/sh\necho planted\n");
             ASSERT_EQ(chmod(sim.path("/tmp/.rc_firewall").c_str(), c.planted_mode), 0);
         }
-        fwboard::build(sim, fwboard::with(fwboard::home_router(), {{"rc_firewall", c.key}}));
+        run(sim, with("home", {{"rc_firewall", c.key}}));
         bool ran = false;
         for (const auto& sh : scenario::shells(sim))
             if (sh == "/tmp/.rc_firewall") ran = true;
@@ -357,7 +404,7 @@ TEST(FirewallMangle, WanPriorityAndTosMarks) {
         r5 = {"POSTROUTING", "-m", "mark", "--mark", "0x100000", "-j", "TOS", "--set-tos", "0x00"};
     struct Case {
         const char* name;
-        fwboard::Settings extra;
+        fwsim::Store extra;
         std::vector<std::string> rules;
         std::vector<std::vector<std::string>> vconfig, ip6;
     };
@@ -379,7 +426,7 @@ TEST(FirewallMangle, WanPriorityAndTosMarks) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SimDir sim;
-        fwboard::build(sim, fwboard::with(fwboard::home_router(), c.extra));
+        run(sim, with("home", c.extra));
         EXPECT_EQ(mangle_rules(sim.read("/tmp/.ipt")), c.rules);
         std::vector<std::vector<std::string>> vconfig, ip6;
         for (const auto& argv : scenario::execs(sim)) {

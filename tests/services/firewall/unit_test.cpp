@@ -15,6 +15,7 @@ namespace {
 
 class FwUnit : public SimTest {
 protected:
+    FirewallBuild b;       // the build of the test
     void SetUp() override {
         SimTest::SetUp();
         nvram_close();
@@ -48,16 +49,16 @@ protected:
 
 TEST_F(FwUnit, WritersGiveOneLinePerCallWithTheirPrefixes) {
     put("/tmp/.ipt", "old rules\n");
-    ipt_begin();
-    ipt_line("*nat\n:PREROUTING ACCEPT [0:0]");
-    ipt_prerouting("-d %s -j DNAT --to-destination %s", "10.0.0.2", "192.168.1.5");
-    ipt_postrouting("-o %s -j MASQUERADE", "ixp1");
-    ipt_forward("-i %s -o %s -j %s", "br0", "ixp1", "ACCEPT");
-    ipt_input("-j %s", "DROP");
-    ipt_chain("logdrop -j %s", "DROP");
-    ipt_write(nullptr, "%s", "COMMIT");
-    ipt_write("-A upnp", "-p %s", "tcp");
-    ipt_end();
+    ipt_begin(b);
+    ipt_line(b, "*nat\n:PREROUTING ACCEPT [0:0]");
+    ipt_prerouting(b, "-d %s -j DNAT --to-destination %s", "10.0.0.2", "192.168.1.5");
+    ipt_postrouting(b, "-o %s -j MASQUERADE", "ixp1");
+    ipt_forward(b, "-i %s -o %s -j %s", "br0", "ixp1", "ACCEPT");
+    ipt_input(b, "-j %s", "DROP");
+    ipt_chain(b, "logdrop -j %s", "DROP");
+    ipt_write(b, nullptr, "%s", "COMMIT");
+    ipt_write(b, "-A upnp", "-p %s", "tcp");
+    ipt_end(b);
     EXPECT_EQ(get("/tmp/.ipt"),
               "*nat\n:PREROUTING ACCEPT [0:0]\n"
               "-A PREROUTING -d 10.0.0.2 -j DNAT --to-destination 192.168.1.5\n"
@@ -70,29 +71,29 @@ TEST_F(FwUnit, WritersGiveOneLinePerCallWithTheirPrefixes) {
 }
 
 TEST_F(FwUnit, ClosedStreamAndLineBreaksWriteNothing) {
-    ipt_begin();
-    ipt_forward("-s %s -j ACCEPT", "1.2.3.4\n-A INPUT -j ACCEPT");
-    ipt_input("-s %s -j DROP", "1.2.3.4\r");
-    ipt_input("-j DROP");
-    ipt_end();
-    ipt_input("-j ACCEPT");          // after the end: logged, not written
+    ipt_begin(b);
+    ipt_forward(b, "-s %s -j ACCEPT", "1.2.3.4\n-A INPUT -j ACCEPT");
+    ipt_input(b, "-s %s -j DROP", "1.2.3.4\r");
+    ipt_input(b, "-j DROP");
+    ipt_end(b);
+    ipt_input(b, "-j ACCEPT");          // after the end: logged, not written
     EXPECT_EQ(get("/tmp/.ipt"), "-A INPUT -j DROP\n");
     EXPECT_TRUE(logged("line break"));
     EXPECT_TRUE(logged("outside of a build"));
 }
 
 TEST_F(FwUnit, ForwardBuffer) {
-    ipt_begin();
-    forward_buffer_create();
-    forward_buffer_write();                      // empty: nothing at all
-    forward_buffer_create();
-    forward_buffer_add("-A FORWARD -d 192.168.1.5 -j ACCEPT\n");
-    forward_buffer_add("-A FORWARD -d 1.2.3.4 -j ACCEPT\n-A INPUT -j ACCEPT\n");   // two lines
-    forward_buffer_add("-A FORWARD -d 1.2.3.5 -j ACCEPT");                         // no LF
-    forward_buffer_add("-I INPUT -p tcp -m tcp -d 192.168.1.1 --dport 80 -j ACCEPT\n");
-    forward_buffer_write();
-    forward_buffer_add("-A upnp -j ACCEPT\n");   // after the write: no buffer
-    ipt_end();
+    ipt_begin(b);
+    forward_buffer_create(b);
+    forward_buffer_write(b);                      // empty: nothing at all
+    forward_buffer_create(b);
+    forward_buffer_add(b, "-A FORWARD -d 192.168.1.5 -j ACCEPT\n");
+    forward_buffer_add(b, "-A FORWARD -d 1.2.3.4 -j ACCEPT\n-A INPUT -j ACCEPT\n");   // two lines
+    forward_buffer_add(b, "-A FORWARD -d 1.2.3.5 -j ACCEPT");                         // no LF
+    forward_buffer_add(b, "-I INPUT -p tcp -m tcp -d 192.168.1.1 --dport 80 -j ACCEPT\n");
+    forward_buffer_write(b);
+    forward_buffer_add(b, "-A upnp -j ACCEPT\n");   // after the write: no buffer
+    ipt_end(b);
     EXPECT_EQ(get("/tmp/.ipt"),
               "-A FORWARD -d 192.168.1.5 -j ACCEPT\n"
               "-I INPUT -p tcp -m tcp -d 192.168.1.1 --dport 80 -j ACCEPT\n"
@@ -114,10 +115,10 @@ TEST_F(FwUnit, VerdictTargetsFollowLogLevel) {
     };
     for (const auto& c : cases) {
         nvram_set("log_level", c.level);
-        fw_set_targets();
-        EXPECT_EQ(fw_accept, c.accept) << c.level;
-        EXPECT_EQ(fw_drop, c.drop) << c.level;
-        EXPECT_EQ(fw_reject, c.reject) << c.level;
+        fw_set_targets(b);
+        EXPECT_EQ(b.accept, c.accept) << c.level;
+        EXPECT_EQ(b.drop, c.drop) << c.level;
+        EXPECT_EQ(b.reject, c.reject) << c.level;
     }
 }
 
@@ -126,20 +127,69 @@ TEST_F(FwUnit, RemoteFlagsNeedAValidPort) {
                     {"sshd_enable", "1"}, {"sshd_wanport", "0"}, {"remote_mgt_telnet", "1"},
                     {"telnetd_enable", "1"}, {"telnet_wanport", "23 -j ACCEPT"}});
     bool web, ssh, telnet;
-    fw_remote_flags(&web, &ssh, &telnet);
+    fw_remote_flags(b, &web, &ssh, &telnet);
     EXPECT_TRUE(web);
     EXPECT_FALSE(ssh);
     EXPECT_FALSE(telnet);
     EXPECT_TRUE(logged("telnet_wanport"));
 }
 
+// Each build probes the system it runs on: the answers of one build (or of
+// another simulation folder) are not those of the next.
+TEST_F(FwUnit, ExtensionProbeBelongsToTheBuild) {
+    put("/usr/lib/xtables/libipt_TRIGGER.so", "x");
+    put("/usr/lib/xtables/libxt_mac.so", "mac-source mac-destination");
+    EXPECT_TRUE(ipt_has_extension(b, "TRIGGER"));
+    EXPECT_TRUE(ipt_has_extension(b, "mac-destination"));
+    EXPECT_FALSE(ipt_has_extension(b, "layer7"));
+
+    // Another folder without the firmware's libraries, another build.
+    SimTest::TearDown();
+    SimTest::SetUp();
+    put("/usr/lib/xtables/libxt_mac.so", "mac-source");
+    FirewallBuild next;
+    EXPECT_FALSE(ipt_has_extension(next, "TRIGGER"));
+    EXPECT_FALSE(ipt_has_extension(next, "mac-destination"));
+    EXPECT_TRUE(logged("extension TRIGGER is missing"));
+}
+
+// A refusal is named once per build, and again by the next build.
+TEST_F(FwUnit, RefusalsAreNamedOncePerBuild) {
+    auto count = [&]() {
+        int n = 0;
+        for (const auto& l : lines())
+            if (l.find("\"op\":\"syslog\"") != std::string::npos && l.find("sshd_port") != std::string::npos) n++;
+        return n;
+    };
+    fw_refuse(b, "sshd_port", "22 -j ACCEPT", "not a port");
+    fw_refuse(b, "sshd_port", "22 -j ACCEPT", "not a port");
+    EXPECT_EQ(count(), 1);
+    FirewallBuild next;
+    fw_refuse(next, "sshd_port", "22 -j ACCEPT", "not a port");
+    EXPECT_EQ(count(), 2);
+}
+
+// Port ranges as iptables takes them after --dport: the low end may be 0.
+TEST(PortRange, LowEndMayBeZero) {
+    struct Case {
+        const char *first, *last;
+        bool ok;
+    } cases[] = {
+        {"0", "1024", true}, {"1", "65535", true}, {"80", "80", true}, {"0", "65535", true},
+        {"0", "0", false},   {"00", "5", false},   {"5", "0", false},  {"81", "80", false},
+        {"0", "65536", false}, {"-1", "5", false}, {"", "5", false},   {"0", "", false},
+        {"0x1", "5", false}, {"1 ", "5", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(fw_port_range(c.first, c.last), c.ok) << c.first << ":" << c.last;
+}
+
 // ---------------------------------------------------------------- lock
 
 TEST_F(FwUnit, LockWithoutHolderDoesNotSleep) {
-    fw_lock();
+    fw_lock(b);
     EXPECT_EQ(get("/tmp/.fw_lock"), "L");
     EXPECT_EQ(sleeps(), 0);
-    fw_unlock();
+    fw_unlock(b);
     EXPECT_FALSE(sys_exists("/tmp/.fw_lock"));
     // Releasing runs no program.
     for (const auto& l : lines()) EXPECT_EQ(l.find("\"op\":\"exec\""), std::string::npos) << l;
@@ -147,20 +197,20 @@ TEST_F(FwUnit, LockWithoutHolderDoesNotSleep) {
 
 TEST_F(FwUnit, StaleLockIsTakenAfterTenWaits) {
     put("/tmp/.fw_lock", "stale");
-    fw_lock();
+    fw_lock(b);
     EXPECT_EQ(sleeps(), 10);
     for (const auto& l : lines())
         if (l.find("sleep") != std::string::npos) {
             EXPECT_EQ(l, "{\"op\":\"sleep\",\"usec\":1000000}");
         }
     EXPECT_EQ(get("/tmp/.fw_lock"), "L");
-    fw_unlock();
+    fw_unlock(b);
     EXPECT_FALSE(sys_exists("/tmp/.fw_lock"));
 }
 
 TEST_F(FwUnit, UnlockLeavesAnotherRunsLock) {
     put("/tmp/.fw_lock", "L");
-    fw_unlock();                     // not taken by this run
+    fw_unlock(b);                     // not taken by this run
     EXPECT_TRUE(sys_exists("/tmp/.fw_lock"));
 }
 
@@ -201,10 +251,10 @@ TEST_F(FwUnit, RejectedTextLoadsTheClosedSet) {
     nvram_set("lan_ifname", "br0");
     put("/.sim/exits.jsonl",
         "{\"program\":\"iptables-restore\",\"args\":[\"/tmp/.ipt\"],\"status\":2}\n");
-    ipt_begin();
-    ipt_line("*filter");
-    ipt_end();
-    EXPECT_NE(ipt_load(), 0);
+    ipt_begin(b);
+    ipt_line(b, "*filter");
+    ipt_end(b);
+    EXPECT_NE(ipt_load(b), 0);
     EXPECT_EQ(get("/tmp/.ipt.closed"),
               "*mangle\n:PREROUTING ACCEPT [0:0]\n:OUTPUT ACCEPT [0:0]\nCOMMIT\n"
               "*nat\n:PREROUTING ACCEPT [0:0]\n:POSTROUTING ACCEPT [0:0]\n:OUTPUT ACCEPT [0:0]\nCOMMIT\n"
@@ -225,18 +275,18 @@ TEST_F(FwUnit, RejectedTextLoadsTheClosedSet) {
 TEST_F(FwUnit, ClosedSetLeavesOutABadLanName) {
     nvram_set("lan_ifname", "br0 -j ACCEPT");
     put("/.sim/exits.jsonl", "{\"program\":\"iptables-restore\",\"args\":[\"/tmp/.ipt\"],\"status\":1}\n");
-    ipt_begin();
-    ipt_end();
-    ipt_load();
+    ipt_begin(b);
+    ipt_end(b);
+    ipt_load(b);
     std::string text = get("/tmp/.ipt.closed");
     EXPECT_EQ(text.find("br0"), std::string::npos);
     EXPECT_NE(text.find(":INPUT DROP"), std::string::npos);
 }
 
 TEST_F(FwUnit, AcceptedTextIsLoadedOnce) {
-    ipt_begin();
-    ipt_end();
-    EXPECT_EQ(ipt_load(), 0);
+    ipt_begin(b);
+    ipt_end(b);
+    EXPECT_EQ(ipt_load(b), 0);
     int runs = 0;
     for (const auto& l : lines())
         if (l.find("\"op\":\"exec\"") != std::string::npos && l.find("iptables-restore") != std::string::npos)
@@ -388,20 +438,20 @@ TEST_F(FwUnit, InterfaceListAndMulticast) {
 }
 
 TEST_F(FwUnit, TargetAddressesNeedALanPrefix) {
-    fw.lan_addr = "192.168.100.1";
-    fw.lan_prefix = "192.168.100.";
+    b.lan_addr = "192.168.100.1";
+    b.lan_prefix = "192.168.100.";
     std::string a;
-    EXPECT_TRUE(fw_target_address("5", &a));
+    EXPECT_TRUE(fw_target_address(b, "5", &a));
     EXPECT_EQ(a, "192.168.100.5");
-    EXPECT_TRUE(fw_target_address("254", &a));
+    EXPECT_TRUE(fw_target_address(b, "254", &a));
     EXPECT_EQ(a, "192.168.100.254");
-    EXPECT_TRUE(fw_target_address("10.1.2.3", &a));
+    EXPECT_TRUE(fw_target_address(b, "10.1.2.3", &a));
     EXPECT_EQ(a, "10.1.2.3");
-    EXPECT_FALSE(fw_target_address("255", &a));
-    EXPECT_FALSE(fw_target_address("5 -j ACCEPT", &a));
-    fw.lan_addr = "";
-    fw.lan_prefix = "xxx.xxx.xxx.";
-    EXPECT_FALSE(fw_target_address("5", &a));
+    EXPECT_FALSE(fw_target_address(b, "255", &a));
+    EXPECT_FALSE(fw_target_address(b, "5 -j ACCEPT", &a));
+    b.lan_addr = "";
+    b.lan_prefix = "xxx.xxx.xxx.";
+    EXPECT_FALSE(fw_target_address(b, "5", &a));
 }
 
 }  // namespace

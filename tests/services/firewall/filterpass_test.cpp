@@ -1,183 +1,57 @@
-// The filter pass of `service firewall start` in simulation: golden files of
-// whole rule sets (/tmp/.ipt, /tmp/crontab, /tmp/.rule), the grammar of the
-// firmware's extension lines, the same build on a system without those
-// extensions, the service filters, and hostile values in every list key the
-// pass reads.
-//
-// Set UPDATE_GOLDEN=1 to rewrite the expected files from the current output
-// (then read the difference before keeping it).
+// The filter pass of `service firewall start` in simulation beyond the
+// case files: the same build on a system without the firmware's
+// extensions, the service filters, and hostile values in every list key
+// the pass reads.  The stores start from the case files "plain" (a static
+// WAN that is up, filter on, the store made only of its keys) and
+// "restrictions".
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <map>
 #include <string>
 #include <vector>
 
-#include "filter_sim.h"
+#include "fwsim.h"
 
 namespace {
 
-using filtersim::Store;
-using filtersim::Words;
+using Store = fwsim::StoreMap;
+using fwsim::Words;
 
-const bool tz_utc = (setenv("TZ", "UTC", 1), true);
+Store base_store() { return fwsim::store_map("plain"); }
+Store restrictions_store() { return fwsim::store_map("restrictions"); }
 
-std::string golden_path(const std::string& name) { return std::string(GOLDEN_DIR) + "/" + name; }
-
-void expect_golden(const std::string& name, const std::string& actual) {
-    std::string path = golden_path(name);
-    if (getenv("UPDATE_GOLDEN")) {
-        std::ofstream(path, std::ios::binary) << actual;
-        return;
-    }
-    std::ifstream f(path, std::ios::binary);
-    ASSERT_TRUE(f) << "missing " << path;
-    std::stringstream ss;
-    ss << f.rdbuf();
-    EXPECT_EQ(actual, ss.str()) << "differs from " << path;
+// The board of "plain" with this store; extra: more interfaces of the
+// board ("name" or "name/bridge").
+fwsim::Build build(const Store& store, bool extensions = true, const Words& extra = {}) {
+    fwsim::Case c = fwsim::load_case("plain");
+    c.store.assign(store.begin(), store.end());
+    c.board.extensions = extensions;
+    for (const auto& e : extra) c.board.interfaces.push_back(e);
+    return fwsim::build(c);
 }
 
-struct Build {
-    std::string ipt, crontab, rule;
-    Words log;
-    int status = -1;
-};
-
-// extra: more interfaces of the board ("name" or "name/bridge").
-Build build(const Store& store, bool extensions = true, const Words& extra = {}) {
-    testkit::SimDir sim;
-    filtersim::board(sim, extensions);
-    for (const auto& e : extra) {
-        size_t slash = e.find('/');
-        filtersim::add_interface(sim, e.substr(0, slash), slash != std::string::npos);
-    }
-    filtersim::import_store(sim, store);
-    Build b;
-    b.status = testkit::service(sim, {"firewall", "start"}).status;
-    b.ipt = sim.read("/tmp/.ipt");
-    b.crontab = sim.read("/tmp/crontab");
-    b.rule = sim.read("/tmp/.rule");
-    b.log = filtersim::log_lines(sim);
-    return b;
+std::vector<std::string> chain_lines(const std::string& ipt, const std::string& prefix) {
+    std::vector<std::string> out;
+    for (const auto& l : fwsim::lines(ipt))
+        if (l.rfind(prefix, 0) == 0) out.push_back(l);
+    return out;
 }
 
-// Several scheduled access rules (Monday 05:00): a night deny by MAC and
-// address, an always-on service filter on br0 with ports, web hosts and URL
-// words, a Saturday rule that is off, a peer-to-peer rule without schedule,
-// rule 14 (its service filter drops), and ports blocked for the whole LAN.
-Store restrictions_store() {
-    Store s = filtersim::base_store();
-    s["block_java"] = "1";
-    s["l2tp_pass"] = "0";
-    s["filter_port"] = "tcp:135:139 both:445:445 disable:1:2";
-
-    s["filter_rule1"] = "$STAT:1$NAME:night$DENY:1$$";
-    s["filter_tod1"] = "22:0 6:30 1-5";
-    s["filter_mac_grp1"] = "00:11:22:33:44:55 00:11:22:33:44:66";
-    s["filter_ip_grp1"] = "5 0 10-12 192.168.1.100-192.168.1.103 0.0.0.0-0.0.0.0";
-
-    s["filter_rule2"] = "$STAT:2$NAME:games$IF:br0$$";
-    s["filter_tod2"] = "0:0 23:59 0-6";
-    s["filter_dport_grp2"] = "tcp:6881:6889 udp:4444:4444 disable:1:2";
-    s["filter_port_grp2"] = "bittorrent<&nbsp;>ares<&nbsp;>skypeout<&nbsp;>mygame<&nbsp;>quake1";
-    s["filter_services"] = "$NAME:006:mygame$PROT:004:both$PORT:011:27000:27050<&nbsp;>";
-    s["filter_services_1"] = "$NAME:008:skypeout$PROT:003:tcp$PORT:004:5060<&nbsp;>";
-    s["filter_web_host2"] = "facebook.com<&nbsp;>https://tiktok.com<&nbsp;>";
-    s["filter_web_url2"] = "casino<&nbsp;>";
-
-    s["filter_rule3"] = "$STAT:1$NAME:saturday$$";
-    s["filter_tod3"] = "8:0 12:0 6";
-    s["filter_ip_grp3"] = "20";
-
-    s["filter_rule4"] = "$STAT:2$NAME:p2p$$";
-    s["filter_p2p_grp4"] = "1";
-    s["filter_mac_grp4"] = "aa:bb:cc:dd:ee:ff";
-
-    s["filter_rule14"] = "$STAT:2$NAME:r14$IF:br0 ixp0$$";
-    s["filter_tod14"] = "0:0 23:59 0-0";
-    s["filter_ip_grp14"] = "30-31";
-    s["filter_port_grp14"] = "ubnt-telemetry";
-    s["filter_services_1"] += "$NAME:014:ubnt-telemetry$PROT:003:dpi$PORT:003:0:0<&nbsp;>";
-    return s;
-}
-
-TEST(FilterPass, GoldenRestrictions) {
-    Build b = build(restrictions_store());
-    EXPECT_EQ(b.status, 0);
-    expect_golden("restrictions.ipt", b.ipt);
-    expect_golden("restrictions.crontab", b.crontab);
-    expect_golden("restrictions.rule", b.rule);
-    for (const auto& line : filtersim::lines(b.ipt))
-        EXPECT_EQ(extgrammar::check(line), "") << line;
-}
-
-// No restriction: the RELATED,ESTABLISHED accept comes before "-j upnp",
-// lan2wan stays empty, no crontab line.
-TEST(FilterPass, GoldenPlain) {
-    Build b = build(filtersim::base_store());
-    expect_golden("plain.ipt", b.ipt);
-    EXPECT_EQ(b.crontab, "");
-    EXPECT_EQ(b.rule, "0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,");
-    auto l = filtersim::lines(b.ipt);
+// No restriction: the RELATED,ESTABLISHED accept comes before "-j upnp".
+TEST(FilterPass, EstablishedFirstWithoutRestriction) {
+    fwsim::Build b = build(base_store());
+    auto l = fwsim::lines(b.ipt);
     auto at = [&](const std::string& s) { return std::find(l.begin(), l.end(), s) - l.begin(); };
     EXPECT_LT(at("-A FORWARD -m state --state RELATED,ESTABLISHED -j ACCEPT"), at("-A FORWARD -j upnp"));
-}
-
-// The interface paths of the pass: an isolated wireless interface outside
-// the bridge with its own NAT, a further bridge, the second wireless
-// bridge, the IPTV VLAN with multicast, the DMZ host, the OpenVPN kill
-// switch, BGP, PPTP lockdown and closed VPN pass-through.
-TEST(FilterPass, GoldenInterfaces) {
-    Store s = filtersim::base_store();
-    s["wlan0_bridged"] = "0";
-    s["wlan0_nat"] = "1";
-    s["wlan0_isolation"] = "1";
-    s["wlan0_ipaddr"] = "192.168.2.1";
-    s["wlan0_netmask"] = "255.255.255.0";
-    s["privoxy_transp_enable"] = "1";
-    s["bridges"] = "br1>Off>32768>1500";
-    s["br1_ipaddr"] = "192.168.3.1";
-    s["br1_netmask"] = "255.255.255.0";
-    s["wl0_br1_enable"] = "1";
-    s["wl0_br1_nat"] = "2";
-    s["wk_mode"] = "bgp";
-    s["openvpncl_enable"] = "1";
-    s["openvpncl_killswitch"] = "1";
-    s["dmz_enable"] = "1";
-    s["dmz_ipaddr"] = "50";
-    s["pptpd_lockdown"] = "1";
-    s["dtag_vlan8"] = "1";
-    s["wan_vdsl"] = "1";
-    s["tvnicfrom"] = "vlan8";
-    s["block_multicast"] = "0";
-    s["pptp_pass"] = "0";
-    s["ipsec_pass"] = "0";
-    Build b = build(s, true, {"wlan0", "br1/bridge", "vlan8"});
-    EXPECT_EQ(b.status, 0);
-    expect_golden("interfaces.ipt", b.ipt);
-    for (const auto& line : filtersim::lines(b.ipt)) EXPECT_EQ(extgrammar::check(line), "") << line;
-}
-
-// Filter off on a router without NAT: INVALID is dropped, no final drop,
-// no blocked ports.
-TEST(FilterPass, GoldenRouterFilterOff) {
-    Store s = filtersim::base_store();
-    s["wk_mode"] = "router";
-    s["filter"] = "off";
-    s["filter_port"] = "tcp:135:139";
-    s["block_java"] = "1";
-    Build b = build(s);
-    expect_golden("router_off.ipt", b.ipt);
 }
 
 // Without the firmware's extensions the text is the same less the lines
 // that need them, each missing extension named once.
 TEST(FilterPass, StockSystemLeavesOutOnlyTheExtensionLines) {
-    Build with = build(restrictions_store());
-    Build without = build(restrictions_store(), false);
-    EXPECT_EQ(without.ipt, filtersim::strip_extensions(with.ipt));
+    fwsim::Build with = build(restrictions_store());
+    fwsim::Build without = build(restrictions_store(), false);
+    EXPECT_EQ(without.ipt, fwsim::strip_extensions(with.ipt));
     for (const char* ext : {"TRIGGER", "webstr", "layer7", "ipp2p", "ndpi", "mac-destination"}) {
         int n = 0;
         for (const auto& l : without.log)
@@ -186,22 +60,62 @@ TEST(FilterPass, StockSystemLeavesOutOnlyTheExtensionLines) {
     }
 }
 
-std::vector<std::string> chain_lines(const std::string& ipt, const std::string& prefix) {
-    std::vector<std::string> out;
-    for (const auto& l : filtersim::lines(ipt))
-        if (l.rfind(prefix, 0) == 0) out.push_back(l);
-    return out;
+// Port words whose range starts at 0 block what they name (iptables takes
+// 0 as the low end of a range); a single 0, a leading zero or a reversed
+// range is still left out.
+TEST(FilterPass, PortRangesFromZero) {
+    Store s = base_store();
+    s["filter_port"] = "tcp:0:100 udp:00:5 both:5:0";
+    s["filter_rule1"] = "$STAT:1$NAME:low$$";
+    s["filter_tod1"] = "0:0 23:59 0-6";
+    s["filter_dport_grp1"] = "both:0:1024 tcp:0:0";
+    s["filter_rule2"] = "$STAT:2$NAME:svc$$";
+    s["filter_tod2"] = "0:0 23:59 0-6";
+    s["filter_port_grp2"] = "low";
+    s["filter_services"] = "$NAME:003:low$PROT:003:udp$PORT:006:0:1023<&nbsp;>";
+    fwsim::Build b = build(s);
+    EXPECT_EQ(chain_lines(b.ipt, "-A FORWARD -i br0 -p "),
+              (std::vector<std::string>{"-A FORWARD -i br0 -p tcp --dport 0:100 -j DROP"}));
+    EXPECT_EQ(chain_lines(b.ipt, "-A grp_1 "),
+              (std::vector<std::string>{"-A grp_1 -p tcp --dport 0:1024 -j DROP",
+                                        "-A grp_1 -p udp --dport 0:1024 -j DROP"}));
+    EXPECT_EQ(chain_lines(b.ipt, "-A advgrp_2 "),
+              (std::vector<std::string>{"-A advgrp_2 -p udp --dport 0:1023 -j DROP"}));
+    for (const char* refused : {"udp:00:5", "both:5:0", "tcp:0:0"}) {
+        bool named = false;
+        for (const auto& l : b.log) named = named || l.find(refused) != std::string::npos;
+        EXPECT_TRUE(named) << refused;
+    }
+}
+
+// The port lines of a rule with several inbound interfaces come per
+// interface, its tcp line before its udp line.
+TEST(FilterPass, PortLinesPerInterface) {
+    Store s = base_store();
+    s["filter_rule3"] = "$STAT:1$NAME:two$IF:br0 ixp0$$";
+    s["filter_tod3"] = "0:0 23:59 0-6";
+    s["filter_dport_grp3"] = "both:80:81 udp:53:53";
+    fwsim::Build b = build(s);
+    EXPECT_EQ(chain_lines(b.ipt, "-A grp_3 "),
+              (std::vector<std::string>{
+                  "-A grp_3 -i br0 -p tcp --dport 80:81 -j DROP",
+                  "-A grp_3 -i br0 -p udp --dport 80:81 -j DROP",
+                  "-A grp_3 -i ixp0 -p tcp --dport 80:81 -j DROP",
+                  "-A grp_3 -i ixp0 -p udp --dport 80:81 -j DROP",
+                  "-A grp_3 -i br0 -p udp --dport 53:53 -j DROP",
+                  "-A grp_3 -i ixp0 -p udp --dport 53:53 -j DROP",
+              }));
 }
 
 TEST(ServiceFilters, CatalogueMatches) {
-    Store s = filtersim::base_store();
+    Store s = base_store();
     s["filter_rule3"] = "$STAT:1$NAME:x$$";
     s["filter_port_grp3"] = "bittorrent<&nbsp;>ares<&nbsp;>FTP<&nbsp;>windows-telemetry<&nbsp;>";
     // A user entry named like a built-in adds its rules after the built-in's.
     s["filter_services"] = "$NAME:010:bittorrent$PROT:003:udp$PORT:004:6881<&nbsp;>"
                            "$NAME:017:windows-telemetry$PROT:003:tcp$PORT:003:443<&nbsp;>"
                            "$NAME:3x:broken$PROT:003:tcp$PORT:002:80<&nbsp;>";
-    Build b = build(s);
+    fwsim::Build b = build(s);
     auto adv = chain_lines(b.ipt, "-A advgrp_3 ");
     ASSERT_GE(adv.size(), 5u);
     EXPECT_EQ(adv[0], "-A advgrp_3 -m ndpi --proto bittorrent -j DROP");
@@ -219,10 +133,10 @@ TEST(ServiceFilters, CatalogueMatches) {
 // separator ends, "https://" cut off, an empty piece left out (the string
 // match refuses an empty pattern).
 TEST(ServiceFilters, WebHostPieces) {
-    Store s = filtersim::base_store();
+    Store s = base_store();
     s["filter_rule6"] = "$STAT:2$NAME:x$$";
     s["filter_web_host6"] = "<&nbsp;>https://a.example<&nbsp;>b.example";
-    Build b = build(s);
+    fwsim::Build b = build(s);
     EXPECT_EQ(chain_lines(b.ipt, "-A advgrp_6 "),
               (std::vector<std::string>{
                   "-A advgrp_6 -p tcp -m webstr --host \"<&nbsp;>https://a.example<&nbsp;>b.example\" "
@@ -235,7 +149,7 @@ TEST(ServiceFilters, WebHostPieces) {
     std::string many;
     for (int i = 0; i < 40; i++) many += std::string(100, 'a' + i % 26) + ".example<&nbsp;>";
     s["filter_web_host6"] = many;
-    Build big = build(s);
+    fwsim::Build big = build(s);
     auto lines = chain_lines(big.ipt, "-A advgrp_6 ");
     EXPECT_EQ(lines.size(), 40u);
     for (const auto& l : lines) EXPECT_NE(l.find("-m string"), std::string::npos);
@@ -246,13 +160,12 @@ TEST(ServiceFilters, WebHostPieces) {
 
 TEST(ServiceFilters, TelemetryFlags) {
     testkit::SimDir sim;
-    filtersim::board(sim);
-    Store s = filtersim::base_store();
+    Store s = base_store();
     s["dnsmasq_telemetry"] = "1";
     s["filter_rule5"] = "$STAT:2$NAME:x$$";
     s["filter_port_grp5"] = "ubnt-telemetry<&nbsp;>";
     s["filter_services"] = "$NAME:014:ubnt-telemetry$PROT:003:p2p$PORT:003:0:0<&nbsp;>";
-    filtersim::import_store(sim, s);
+    fwsim::prepare_with(sim, "plain", s);
     testkit::service(sim, {"firewall", "start"});
     auto get = [&](const std::string& k) {
         auto r = testkit::nvram(sim, {"get", k});
@@ -278,7 +191,7 @@ bool endswith_rule(const std::string& line, int n) {
 // entries alone give, and the log must name the key.
 TEST(FilterPass, HostileValuesLeaveTheRestIntact) {
     Store base = restrictions_store();
-    Build clean = build(base);
+    fwsim::Build clean = build(base);
     struct Case {
         std::string key;
         std::string hostile;    // the value with bad entries
@@ -292,7 +205,7 @@ TEST(FilterPass, HostileValuesLeaveTheRestIntact) {
          "filter_ip_grp1"},
         {"filter_dport_grp2", base["filter_dport_grp2"] + " tcp:80:70 icmp:1:2 tcp:1:99999 tcp:-j:ACCEPT",
          "filter_dport_grp2"},
-        {"filter_port", base["filter_port"] + " tcp:80 udp:0:5 both:22:22\"", "filter_port"},
+        {"filter_port", base["filter_port"] + " tcp:80 udp:00:5 udp:5:0 both:22:22\"", "filter_port"},
         // Names that no catalogue entry has match nothing.
         {"filter_port_grp2", base["filter_port_grp2"] + "<&nbsp;>evil -j ACCEPT<&nbsp;>x\ny", ""},
         {"filter_services", base["filter_services"] +
@@ -321,12 +234,12 @@ TEST(FilterPass, HostileValuesLeaveTheRestIntact) {
         s[c.key] = c.hostile;
         s["filter_port_grp2"] += c.names;
         if (c.key == "dmz_ipaddr") s["dmz_enable"] = "1";
-        Build b = build(s);
+        fwsim::Build b = build(s);
         EXPECT_EQ(b.status, 0);
         if (c.key == "filter_tod3") {
             // A schedule that does not read: no crontab line, no jump, flag 0.
             std::string expected;
-            for (const auto& l : filtersim::lines(clean.crontab))
+            for (const auto& l : fwsim::lines(clean.crontab))
                 if (!endswith_rule(l, 3)) expected += l + "\n";
             EXPECT_EQ(b.crontab, expected);
         } else {
@@ -334,7 +247,7 @@ TEST(FilterPass, HostileValuesLeaveTheRestIntact) {
         }
         EXPECT_EQ(b.ipt, clean.ipt);
         EXPECT_EQ(b.rule, clean.rule);
-        for (const auto& line : filtersim::lines(b.ipt)) EXPECT_EQ(extgrammar::check(line), "") << line;
+        for (const auto& line : fwsim::lines(b.ipt)) EXPECT_EQ(extgrammar::check(line), "") << line;
         if (c.logged.empty()) continue;
         bool named = false;
         for (const auto& l : b.log) named = named || l.find(c.logged) != std::string::npos;

@@ -7,16 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "filter_sim.h"
+#include "fwsim.h"
 
 namespace {
 
-using filtersim::Store;
-using filtersim::Words;
+using Store = fwsim::StoreMap;
+using fwsim::Words;
 
 std::vector<Words> firewall_commands(const testkit::SimDir& sim) {
     std::vector<Words> out;
-    for (auto& argv : filtersim::execs(sim))
+    for (auto& argv : fwsim::execs(sim))
         if (argv[0] == "ip6tables" || argv[0] == "iptables") out.push_back(argv);
     return out;
 }
@@ -29,11 +29,11 @@ Words v6(const Words& rest) {
 
 std::vector<Words> run_firewall6(const Store& extra, testkit::Result* result = nullptr) {
     testkit::SimDir sim;
-    filtersim::board(sim);
-    Store store = filtersim::base_store();
+    fwsim::make_board(sim, fwsim::load_case("plain").board);
+    Store store = fwsim::store_map("plain");
     store["ipv6_enable"] = "1";
     for (const auto& [k, v] : extra) store[k] = v;
-    filtersim::import_store(sim, store);
+    fwsim::prepare_with(sim, "plain", store);
     auto r = testkit::service(sim, {"firewall6", "start"});
     if (result) *result = r;
     return firewall_commands(sim);
@@ -130,12 +130,12 @@ TEST(Firewall6, HostileValuesAreLeftOut) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);
         testkit::SimDir sim;
-        filtersim::board(sim);
-        Store store = filtersim::base_store();
+        fwsim::make_board(sim, fwsim::load_case("plain").board);
+        Store store = fwsim::store_map("plain");
         store["ipv6_enable"] = "1";
         store["ipv6_typ"] = "ipv6native";
         for (const auto& [k, v] : c.store) store[k] = v;
-        filtersim::import_store(sim, store);
+        fwsim::prepare_with(sim, "plain", store);
         testkit::service(sim, {"firewall6", "start"});
         auto cmds = firewall_commands(sim);
         for (const auto& argv : cmds)
@@ -150,7 +150,7 @@ TEST(Firewall6, HostileValuesAreLeftOut) {
         ASSERT_FALSE(cmds.empty());
         EXPECT_EQ(cmds.back(), v6({"-A", "FORWARD", "-j", "DROP"}));
         bool named = false;
-        for (const auto& l : filtersim::log_lines(sim)) named = named || l.find(c.key) != std::string::npos;
+        for (const auto& l : fwsim::log_lines(sim)) named = named || l.find(c.key) != std::string::npos;
         EXPECT_TRUE(named) << c.key;
     }
 }

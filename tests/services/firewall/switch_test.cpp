@@ -7,13 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "filter_sim.h"
+#include "fwsim.h"
 
 namespace {
 
-using filtersim::Words;
-
-const bool tz_utc = (setenv("TZ", "UTC", 1), true);
+using fwsim::Words;
 
 std::string flags(const std::vector<int>& on) {
     std::string s;
@@ -41,14 +39,14 @@ TEST(FilterMain, UsageAndIgnoredCalls) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
         testkit::SimDir sim;
-        filtersim::board(sim);
+        fwsim::make_board(sim, fwsim::load_case("plain").board);
         sim.write("/tmp/.rule", flags({}));
         Words argv{"filter", "main"};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         auto r = testkit::service(sim, argv);
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.err, c.err);
-        EXPECT_TRUE(filtersim::execs(sim).empty());
+        EXPECT_TRUE(fwsim::execs(sim).empty());
         EXPECT_EQ(sim.read("/tmp/.rule"), flags({}));
         EXPECT_FALSE(sim.exists("/tmp/.fw_lock"));
     }
@@ -83,13 +81,13 @@ TEST(RuleSwitch, PositionsFromTheRuleState) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.before + " " + testing::PrintToString(c.args));
         testkit::SimDir sim;
-        filtersim::board(sim);
+        fwsim::make_board(sim, fwsim::load_case("plain").board);
         sim.write("/tmp/.rule", c.before);
         Words argv{"filter", "main"};
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         auto r = testkit::service(sim, argv);
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(filtersim::execs(sim), c.runs);
+        EXPECT_EQ(fwsim::execs(sim), c.runs);
         EXPECT_EQ(sim.read("/tmp/.rule"), c.after);
         // The lock is released without running a program.
         EXPECT_FALSE(sim.exists("/tmp/.fw_lock"));
@@ -98,24 +96,24 @@ TEST(RuleSwitch, PositionsFromTheRuleState) {
 
 TEST(RuleSwitch, MissingRuleStateIsRecreated) {
     testkit::SimDir sim;
-    filtersim::board(sim);
+    fwsim::make_board(sim, fwsim::load_case("plain").board);
     auto r = testkit::service(sim, {"filter", "main", "add", "2"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(sim.read("/tmp/.rule"), flags({2}));
-    EXPECT_EQ(filtersim::execs(sim).back(), (Words{"iptables", "-I", "lan2wan", "1", "-j", "grp_2"}));
+    EXPECT_EQ(fwsim::execs(sim).back(), (Words{"iptables", "-I", "lan2wan", "1", "-j", "grp_2"}));
     EXPECT_FALSE(sim.exists("/tmp/.fw_lock"));
 }
 
 // A cron-triggered switch waits for a running build and then goes on.
 TEST(RuleSwitch, WaitsForTheLockAndTakesOverAStaleOne) {
     testkit::SimDir sim;
-    filtersim::board(sim);
+    fwsim::make_board(sim, fwsim::load_case("plain").board);
     sim.write("/tmp/.rule", flags({}));
     sim.write("/tmp/.fw_lock", "L");
     auto r = testkit::service(sim, {"filter", "main", "add", "1"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(sim.trace_ops("sleep").size(), 10u);
-    EXPECT_EQ(filtersim::execs(sim).size(), 2u);
+    EXPECT_EQ(fwsim::execs(sim).size(), 2u);
     EXPECT_FALSE(sim.exists("/tmp/.fw_lock"));
 }
 
@@ -123,9 +121,9 @@ TEST(RuleSwitch, WaitsForTheLockAndTakesOverAStaleOne) {
 // morning is off, "always" is on, a rule without schedule loses its jump.
 TEST(FilterSync, EveryRuleFollowsItsSchedule) {
     testkit::SimDir sim;
-    filtersim::board(sim);
+    fwsim::make_board(sim, fwsim::load_case("plain").board);
     sim.write("/tmp/.rule", flags({3, 4}));
-    filtersim::Store store = filtersim::base_store();
+    fwsim::StoreMap store = fwsim::store_map("plain");
     store["filter_rule1"] = "$STAT:1$NAME:night$$";
     store["filter_tod1"] = "22:0 6:30 1-5";
     store["filter_rule2"] = "$STAT:1$NAME:always$$";
@@ -134,7 +132,7 @@ TEST(FilterSync, EveryRuleFollowsItsSchedule) {
     store["filter_tod3"] = "8:0 12:0 6";
     store["filter_rule4"] = "$STAT:1$NAME:unscheduled$$";
     store["filter_tod5"] = "not a schedule";
-    filtersim::import_store(sim, store);
+    fwsim::prepare_with(sim, "plain", store);
     auto r = testkit::service(sim, {"filtersync", "main"});
     EXPECT_EQ(r.status, 0);
     std::vector<Words> expected;
@@ -144,11 +142,40 @@ TEST(FilterSync, EveryRuleFollowsItsSchedule) {
         if (n == 1) expected.push_back({"iptables", "-I", "lan2wan", "1", "-j", chain});
         if (n == 2) expected.push_back({"iptables", "-I", "lan2wan", "2", "-j", chain});
     }
-    EXPECT_EQ(filtersim::execs(sim, "iptables"), expected);
+    EXPECT_EQ(fwsim::execs(sim, "iptables"), expected);
     EXPECT_EQ(sim.read("/tmp/.rule"), flags({1, 2}));
     // One lock per rule: ten waits would show a lock left behind.
     EXPECT_TRUE(sim.trace_ops("sleep").empty());
     EXPECT_FALSE(sim.exists("/tmp/.fw_lock"));
+}
+
+// The schedules are read in the router's local time: the zone of the
+// folder (.sim/env TZ=, else /etc/TZ), never the host's.  Monday 05:00 UTC
+// is 08:00 three hours east.
+TEST(FilterSync, SchedulesFollowTheRoutersZone) {
+    struct Case {
+        const char* what;
+        const char* env;    // .sim/env
+        const char* etc;    // /etc/TZ
+        bool on;
+    } cases[] = {
+        {"UTC without a zone", nullptr, nullptr, false},
+        {"zone in the environment", "TZ=XYZ-3\n", nullptr, true},
+        {"zone in /etc/TZ", nullptr, "XYZ-3\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testkit::SimDir sim;
+        fwsim::StoreMap store = fwsim::store_map("plain");
+        store["filter_rule1"] = "$STAT:1$NAME:morning$$";
+        store["filter_tod1"] = "8:0 12:0 1";
+        fwsim::prepare_with(sim, "plain", store);
+        sim.write("/tmp/.rule", flags({}));
+        if (c.env) sim.write("/.sim/env", c.env);
+        if (c.etc) sim.write("/etc/TZ", c.etc);
+        ASSERT_EQ(testkit::service(sim, {"filtersync", "main"}).status, 0);
+        EXPECT_EQ(sim.read("/tmp/.rule"), c.on ? flags({1}) : flags({}));
+    }
 }
 
 }  // namespace
