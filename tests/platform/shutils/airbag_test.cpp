@@ -15,6 +15,14 @@
 
 namespace {
 
+// The address the crash helper's fault reports: s390 processors name only
+// the page of a faulting access.
+#if defined(__s390__)
+constexpr const char* kFaultAddress = "0x0";
+#else
+constexpr const char* kFaultAddress = "0x10";
+#endif
+
 struct CrashCase {
     const char* how;
     int sig;
@@ -44,12 +52,8 @@ TEST(AirbagTest, ReportNamesServiceAndProcessDiesOfTheSignal) {
         EXPECT_NE(report.find("\naddress: "), std::string::npos) << report;
         EXPECT_NE(report.find("\nbacktrace:\n"), std::string::npos) << report;
         if (c.sig == SIGSEGV) {
-#if defined(__s390__)
-            // The processor names only the page of a faulting access.
-            EXPECT_NE(report.find("address: 0x0\n"), std::string::npos) << report;
-#else
-            EXPECT_NE(report.find("address: 0x10\n"), std::string::npos);
-#endif
+            EXPECT_NE(report.find("address: " + std::string(kFaultAddress) + "\n"), std::string::npos)
+                << report;
         } else {
             EXPECT_NE(report.find("address: none, sent by pid "), std::string::npos);
         }
@@ -91,7 +95,8 @@ TEST(AirbagTest, NoticeGoesToTheFoldersLogSocket) {
     ASSERT_GT(n, 0);
     std::string msg(buf, static_cast<size_t>(n));
     EXPECT_EQ(msg.rfind("<10>crash_helper: ", 0), 0u) << msg;
-    EXPECT_NE(msg.find("httpd crashed with SIGSEGV at 0x10"), std::string::npos) << msg;
+    EXPECT_NE(msg.find("httpd crashed with SIGSEGV at " + std::string(kFaultAddress)), std::string::npos)
+        << msg;
     EXPECT_EQ(msg.find('\n'), std::string::npos) << msg;
 }
 
