@@ -9,23 +9,12 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+#include <zlib.h>
 
-#include <array>
 #include <cerrno>
 #include <cstring>
 
 namespace {
-
-constexpr std::array<uint32_t, 256> make_crc_table() {
-    std::array<uint32_t, 256> t{};
-    for (uint32_t n = 0; n < 256; n++) {
-        uint32_t c = n;
-        for (int k = 0; k < 8; k++) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        t[n] = c;
-    }
-    return t;
-}
-constexpr std::array<uint32_t, 256> kCrcTable = make_crc_table();
 
 constexpr size_t kHeader = 16;
 constexpr size_t kTrailer = 4;
@@ -70,11 +59,10 @@ int image_error(const std::string& what, const std::string& path) {
 
 }  // namespace
 
+// zlib's CRC-32 (the IEEE polynomial, reflected, initial value and final
+// XOR all ones); crc continues an earlier result, 0 starts one.
 uint32_t nvram_crc32(const void* data, size_t len, uint32_t crc) {
-    const unsigned char* p = static_cast<const unsigned char*>(data);
-    crc = ~crc;
-    for (size_t i = 0; i < len; i++) crc = kCrcTable[(crc ^ p[i]) & 0xff] ^ (crc >> 8);
-    return ~crc;
+    return static_cast<uint32_t>(crc32_z(crc, static_cast<const Bytef*>(data), len));
 }
 
 std::string nvram_image_encode(const std::vector<std::pair<std::string, std::string>>& entries) {
