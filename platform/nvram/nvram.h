@@ -129,6 +129,12 @@ int nvram_import_json(const std::string& text, std::string* error);
 #define NVRAM_KEY_MAX 511
 bool nvram_valid_key(const std::string& key);
 
+// ---------------------------------------------------------------- the command
+// "nvram get|set|unset|show|commit|export|import ...": argv[0] is the
+// program's name, the command word follows.  The exit status (0, or 1 with
+// a message on standard error).  The seam must be set up (sys_init).
+int nvram_main(int argc, char** argv);
+
 // ---------------------------------------------------------------- process
 // Closes the store of this process (tests; the store reopens on next use).
 void nvram_close();
