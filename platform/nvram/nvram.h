@@ -138,3 +138,11 @@ int nvram_main(int argc, char** argv);
 // ---------------------------------------------------------------- process
 // Closes the store of this process (tests; the store reopens on next use).
 void nvram_close();
+// Whether this process has the live store open (asking does not open it).
+bool nvram_is_open();
+// fn is called each time this process opens the live store, right after
+// the open and before the call that opened it goes on; fn may use the
+// store.  One hook per process; null removes it.  For what must follow the
+// store's settings without opening the store itself (the debug setting of
+// the logging library).
+void nvram_set_open_hook(void (*fn)());

@@ -19,14 +19,9 @@
 #include "store_internal.h"
 #include "sys.h"
 
-#include <fcntl.h>
 #include <lmdb.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <algorithm>
 #include <pthread.h>
 #include <syslog.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -47,13 +42,16 @@ struct Store {
     MDB_dbi meta = 0;
     MDB_txn* reader = nullptr;   // reset between calls
     pid_t pid = 0;               // process that opened it
-    std::string root;            // simulation folder it belongs to
+    std::string folder;          // host folder of "/" it belongs to (the
+                                 // simulation folder, or "/")
     bool ok = false;
 };
 
 // Allocated on first use so that nothing runs before main().
 Store* g_store = nullptr;
 bool g_hooks = false;
+// Called after each open (nvram_set_open_hook).
+void (*g_open_hook)() = nullptr;
 // Set in the child of a fork(): the environment belongs to the parent.
 // (Cheaper than asking getpid() on every read.)
 bool g_forked = false;
@@ -198,22 +196,6 @@ int env_open(Store* s, const std::string& path) {
     return rc;
 }
 
-// Maps the whole store file in one call: an invocation that reads a few
-// dozen keys would otherwise take a page fault for nearly every one.  Older
-// kernels lack MADV_POPULATE_READ; the reads then fault as usual.
-void prefault(MDB_env* env) {
-#ifdef MADV_POPULATE_READ
-    MDB_envinfo info;
-    mdb_filehandle_t fd;
-    struct stat st;
-    if (mdb_env_info(env, &info) || mdb_env_get_fd(env, &fd) || fstat(fd, &st)) return;
-    size_t len = std::min(static_cast<size_t>(st.st_size), info.me_mapsize);
-    if (info.me_mapaddr && len) madvise(info.me_mapaddr, len, MADV_POPULATE_READ);
-#else
-    (void)env;
-#endif
-}
-
 bool open_env(Store* s) {
     std::string path = sys_path(NVRAM_LIVE_PATH);
     int rc = env_open(s, path);
@@ -227,7 +209,6 @@ bool open_env(Store* s) {
         int dead = 0;
         mdb_reader_check(s->env, &dead);
         if (!open_databases(s)) rc = -1;
-        prefault(s->env);
     } else {
         store_log("cannot open the live store " + path + ": " + mdb_error(rc));
         return false;
@@ -247,8 +228,10 @@ bool open_env(Store* s) {
 // The store of this process, opened on first use (and again after fork()
 // or a switch of the simulation folder); null when it cannot be used.
 Store* store() {
-    const std::string& root = sys_sim_root();
-    if (g_store && g_store->root == root && owned(g_store))
+    // The seam maps "/" to the simulation folder: a switch of folders
+    // (tests, tools) is seen by comparing it.
+    std::string folder = sys_path("/");
+    if (g_store && g_store->folder == folder && owned(g_store))
         return g_store->ok ? g_store : nullptr;
     store_release(g_store);
     g_store = nullptr;
@@ -260,10 +243,13 @@ Store* store() {
     Store* s = new (std::nothrow) Store;
     if (!s) return nullptr;
     s->pid = getpid();
-    s->root = root;
+    s->folder = std::move(folder);
     s->ok = open_env(s);
     g_store = s;
-    return s->ok ? s : nullptr;
+    if (!s->ok) return nullptr;
+    // The hook may read the store: it is in place already.
+    if (g_open_hook) g_open_hook();
+    return g_store == s ? s : nullptr;
 }
 
 MDB_txn* begin_read(Store* s) {
@@ -490,32 +476,32 @@ int nvram_commit() {
     return 0;
 }
 
-int nvram_async_commit() {
-    if (sys_simulated()) return nvram_commit();
-    pid_t pid = fork();
-    if (pid < 0) return nvram_commit();
-    if (pid == 0) {
-        // Detached from the caller's session and output, and reparented to
-        // init by the second fork, so nobody waits for the flash.
-        setsid();
-        pid_t grandchild = fork();
-        if (grandchild > 0) _exit(0);
-        int fd = sys_open("/dev/null", O_RDWR);
-        if (fd >= 0) {
-            dup2(fd, 0);
-            dup2(fd, 1);
-            dup2(fd, 2);
-            if (fd > 2) close(fd);
-        }
-        int rc = nvram_commit();
-        nvram_close();
-        _exit(rc == 0 ? 0 : 1);
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return 0;
+namespace {
+
+// The detached commit; a store it had to open for itself (the one of the
+// caller belongs to the caller) is closed again.
+int commit_detached(void*) {
+    bool had_store = nvram_is_open();
+    int rc = nvram_commit();
+    if (!had_store) nvram_close();
+    return rc == 0 ? 0 : 1;
 }
+
+}  // namespace
+
+// The seam runs the commit in a process of its own, reparented to init, so
+// nobody waits for the flash (in simulation: before it returns, so
+// scenarios stay deterministic).  When no process can be started the
+// caller commits itself.
+int nvram_async_commit() {
+    int rc = sys_detached(commit_detached, nullptr);
+    if (rc < 0) return nvram_commit();
+    return rc == 0 ? 0 : -1;
+}
+
+bool nvram_is_open() { return g_store && g_store->ok && owned(g_store); }
+
+void nvram_set_open_hook(void (*fn)()) { g_open_hook = fn; }
 
 void nvram_close() {
     store_release(g_store);

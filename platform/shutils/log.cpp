@@ -3,19 +3,54 @@
 
 #include <syslog.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "nvram.h"
 
 namespace {
 
-// The store's debug setting, read once per process: every invocation is
-// short-lived, and a trace line must not cost a store read.
-int debug_setting() {
-    static int setting = -1;
-    if (setting < 0) {
-        int v = nvram_geti("service_debug");
-        setting = v > 0 ? v : 0;
-    }
+// The store's debug setting, read once per process (every invocation is
+// short-lived, and a trace line must not cost a store read), and never by
+// opening the store: an invocation that reads no key does not open it.
+// Lines traced before the store is opened wait here and are decided when
+// the invocation opens it; the lines of one that never does are not
+// written.
+struct DebugSetting {
+    int level = -1;   // -1: not read yet
+    bool hooked = false;
+    std::vector<std::pair<int, std::string>> waiting;
+};
+
+DebugSetting& debug_setting() {
+    static DebugSetting setting;
     return setting;
+}
+
+// The store is open: read the setting, decide the waiting lines.
+void read_debug_setting() {
+    DebugSetting& d = debug_setting();
+    if (d.level < 0) {
+        int v = nvram_geti("service_debug");
+        d.level = v > 0 ? v : 0;
+    }
+    for (auto& [level, text] : d.waiting) sys_debug(level, text, level <= d.level);
+    d.waiting.clear();
+}
+
+void live_debug_line(int level, std::string text) {
+    DebugSetting& d = debug_setting();
+    if (d.level < 0 && !d.hooked) {
+        d.hooked = true;
+        nvram_set_open_hook(read_debug_setting);
+        if (nvram_is_open()) read_debug_setting();
+    }
+    if (d.level < 0) {
+        d.waiting.emplace_back(level, std::move(text));
+        return;
+    }
+    sys_debug(level, text, level <= d.level);
 }
 
 }  // namespace
@@ -37,8 +72,10 @@ void kx_debug(int level, const char* fmt, ...) {
     chomp(&text);
     // The simulation records every line, so it needs no setting (and no
     // store read that would show in its trace).
-    bool emit = !sys_simulated() && level <= debug_setting();
-    sys_debug(level, text, emit);
+    if (sys_simulated())
+        sys_debug(level, text, false);
+    else
+        live_debug_line(level, std::move(text));
 }
 
 void kx_logstart(const char* tag, int status) {
