@@ -22,7 +22,6 @@
 #include <lmdb.h>
 #include <pthread.h>
 #include <syslog.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -41,7 +40,7 @@ struct Store {
     MDB_dbi states = 0;
     MDB_dbi meta = 0;
     MDB_txn* reader = nullptr;   // reset between calls
-    pid_t pid = 0;               // process that opened it
+    unsigned generation = 0;     // g_generation when it was opened
     std::string folder;          // host folder of "/" it belongs to (the
                                  // simulation folder, or "/")
     bool ok = false;
@@ -52,9 +51,10 @@ Store* g_store = nullptr;
 bool g_hooks = false;
 // Called after each open (nvram_set_open_hook).
 void (*g_open_hook)() = nullptr;
-// Set in the child of a fork(): the environment belongs to the parent.
-// (Cheaper than asking getpid() on every read.)
-bool g_forked = false;
+// Counts the fork()s this process descends from (set in each child): an
+// environment opened under another count belongs to an ancestor.  (No
+// getpid() on open or on each read.)
+unsigned g_generation = 0;
 
 MDB_val mval(const std::string& s) {
     MDB_val v;
@@ -77,7 +77,7 @@ std::string parent_of(const std::string& path) {
     return path.substr(0, slash);
 }
 
-bool owned(const Store* s) { return !g_forked || s->pid == getpid(); }
+bool owned(const Store* s) { return s->generation == g_generation; }
 
 void store_release(Store* s) {
     if (!s) return;
@@ -100,7 +100,7 @@ void store_atexit() {
     }
 }
 
-void store_forked() { g_forked = true; }
+void store_forked() { g_generation++; }
 
 // Puts the factory table or the image into a fresh store (inside the write
 // transaction that sets the flag, so it happens once).
@@ -242,7 +242,7 @@ Store* store() {
     }
     Store* s = new (std::nothrow) Store;
     if (!s) return nullptr;
-    s->pid = getpid();
+    s->generation = g_generation;
     s->folder = std::move(folder);
     s->ok = open_env(s);
     g_store = s;
