@@ -138,6 +138,11 @@ int cmd_import(const std::vector<std::string>& args) {
 }  // namespace
 
 int nvram_main(int argc, char** argv) {
+    // The output goes out in whole buffers and at the end: given a buffer,
+    // the C library does not ask what standard output is (two system calls
+    // of a start that costs little more than a hundred).
+    static char out_buffer[16384];
+    setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
     if (argc < 2) return usage_error("missing command");
     std::string cmd = argv[1];
     std::vector<std::string> args(argv + 2, argv + argc);

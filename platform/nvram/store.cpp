@@ -40,6 +40,7 @@ struct Store {
     MDB_dbi states = 0;
     MDB_dbi meta = 0;
     MDB_txn* reader = nullptr;   // reset between calls
+    bool writable = false;       // opened for writing (else MDB_RDONLY)
     unsigned generation = 0;     // g_generation when it was opened
     std::string folder;          // host folder of "/" it belongs to (the
                                  // simulation folder, or "/")
@@ -138,7 +139,8 @@ int fill(Store* s, MDB_txn* txn) {
 }
 
 // Finds the databases; on the first use after boot creates and fills them.
-bool open_databases(Store* s) {
+// A read-only environment cannot: *refill then asks for a writable one.
+bool open_databases(Store* s, bool* refill) {
     MDB_txn* txn = nullptr;
     int rc = mdb_txn_begin(s->env, nullptr, MDB_RDONLY, &txn);
     if (rc == 0) {
@@ -157,6 +159,10 @@ bool open_databases(Store* s) {
             store_log("cannot read the live store: " + mdb_error(rc));
             return false;
         }
+    }
+    if (!s->writable) {
+        *refill = true;
+        return false;
     }
     rc = mdb_txn_begin(s->env, nullptr, 0, &txn);
     if (rc) {
@@ -187,8 +193,11 @@ int env_open(Store* s, const std::string& path) {
     if (rc) return rc;
     mdb_env_set_maxdbs(s->env, 3);
     mdb_env_set_mapsize(s->env, kMapSize);
-    rc = mdb_env_open(s->env, path.c_str(),
-                      MDB_NOSUBDIR | MDB_NOSYNC | MDB_NOMETASYNC | MDB_NOTLS, 0600);
+    // A read-only environment maps the same store and shares its locks and
+    // reader table, but leaves out the writer's descriptor and page lists.
+    unsigned flags = MDB_NOSUBDIR | MDB_NOSYNC | MDB_NOMETASYNC | MDB_NOTLS;
+    if (!s->writable) flags |= MDB_RDONLY;
+    rc = mdb_env_open(s->env, path.c_str(), flags, 0600);
     if (rc) {
         mdb_env_close(s->env);
         s->env = nullptr;
@@ -199,6 +208,11 @@ int env_open(Store* s, const std::string& path) {
 bool open_env(Store* s) {
     std::string path = sys_path(NVRAM_LIVE_PATH);
     int rc = env_open(s, path);
+    if (rc == ENOENT && !s->writable) {
+        // No store yet: a writable open makes it.
+        s->writable = true;
+        rc = env_open(s, path);
+    }
     if (rc == ENOENT) {
         // A simulation folder without /tmp yet.
         sys_mkdir_p(parent_of(NVRAM_LIVE_PATH), 01777);
@@ -208,7 +222,15 @@ bool open_env(Store* s) {
         // Reader slots of processes that died without closing.
         int dead = 0;
         mdb_reader_check(s->env, &dead);
-        if (!open_databases(s)) rc = -1;
+        bool refill = false;
+        if (!open_databases(s, &refill)) rc = -1;
+        if (refill) {
+            // Not filled yet: that takes a writable environment.
+            mdb_env_close(s->env);
+            s->env = nullptr;
+            s->writable = true;
+            return open_env(s);
+        }
     } else {
         store_log("cannot open the live store " + path + ": " + mdb_error(rc));
         return false;
@@ -226,13 +248,17 @@ bool open_env(Store* s) {
 }
 
 // The store of this process, opened on first use (and again after fork()
-// or a switch of the simulation folder); null when it cannot be used.
-Store* store() {
+// or a switch of the simulation folder); null when it cannot be used.  A
+// first use that only reads opens it read-only; the first write then opens
+// it again for writing.
+Store* store(bool write) {
     // The seam maps "/" to the simulation folder: a switch of folders
     // (tests, tools) is seen by comparing it.
     std::string folder = sys_path("/");
-    if (g_store && g_store->folder == folder && owned(g_store))
-        return g_store->ok ? g_store : nullptr;
+    if (g_store && g_store->folder == folder && owned(g_store)) {
+        if (!g_store->ok) return nullptr;
+        if (g_store->writable || !write) return g_store;
+    }
     store_release(g_store);
     g_store = nullptr;
     if (!g_hooks) {
@@ -244,6 +270,7 @@ Store* store() {
     if (!s) return nullptr;
     s->generation = g_generation;
     s->folder = std::move(folder);
+    s->writable = write;
     s->ok = open_env(s);
     g_store = s;
     if (!s->ok) return nullptr;
@@ -271,7 +298,7 @@ void end_read(Store* s) { mdb_txn_reset(s->reader); }
 // result.  0 when committed, -1 (logged) otherwise.
 template <class Body>
 int write_txn(const char* what, Body&& body) {
-    Store* s = store();
+    Store* s = store(true);
     if (!s) {
         store_log(std::string("cannot ") + what + ": the live store is not available");
         return -1;
@@ -368,7 +395,7 @@ bool store_value_valid(const std::string& value) {
 
 bool store_get(const std::string& key, std::string* value) {
     if (!nvram_valid_key(key)) return false;
-    Store* s = store();
+    Store* s = store(false);
     if (!s) return false;
     MDB_txn* txn = begin_read(s);
     if (!txn) return false;
@@ -381,7 +408,7 @@ bool store_get(const std::string& key, std::string* value) {
 
 bool store_snapshot(NvramEntries* out) {
     out->clear();
-    Store* s = store();
+    Store* s = store(false);
     if (!s) return false;
     MDB_txn* txn = begin_read(s);
     if (!txn) return false;

@@ -176,6 +176,29 @@ TEST_F(StoreTest, ValuesAreSeenByTheNextInvocation) {
     EXPECT_FALSE(nvram_exists("lan_ipaddr"));
 }
 
+// A process whose first use is a read opens the store read-only; its first
+// write opens it again for writing, and nothing of either is lost.
+TEST_F(StoreTest, ReadFirstThenWrite) {
+    ASSERT_EQ(nvram_set("before", "1"), 0);
+    nvram_close();
+    EXPECT_EQ(nvram_safe_get("before"), "1");
+    EXPECT_EQ(nvram_states("before"), 1);
+    EXPECT_EQ(nvram_set("after", "2"), 0);
+    EXPECT_EQ(nvram_safe_get("after"), "2");
+    EXPECT_EQ(nvram_states("before"), 0);
+    nvram_close();
+    EXPECT_EQ(nvram_safe_get("before"), "1");
+    EXPECT_EQ(nvram_safe_get("after"), "2");
+    EXPECT_EQ(nvram_states("before"), 0);
+    // A fresh store whose first use is a read is filled all the same.
+    reboot();
+    EXPECT_EQ(nvram_safe_get("after"), "");
+    EXPECT_EQ(nvram_safe_get("lan_ipaddr"), "192.168.1.1");
+    EXPECT_EQ(nvram_set("after", "3"), 0);
+    nvram_close();
+    EXPECT_EQ(nvram_safe_get("after"), "3");
+}
+
 TEST_F(StoreTest, StatesReportChanges) {
     const std::string list = "sshd_enable sshd_port missing_key";
     EXPECT_NE(nvram_states(list), 0);   // nothing recorded yet

@@ -102,6 +102,34 @@ TEST(StoreStress, ForkedChildrenOpenTheirOwnStore) {
     nvram_close();
 }
 
+// A store opened for reading sees what other processes write after it.
+TEST(StoreStress, ReaderSeesLaterWritesOfOthers) {
+    testkit::SimDir sim;
+    sys_select(sim.root());
+    ASSERT_EQ(nvram_set("shared", "old"), 0);
+    nvram_close();
+    ASSERT_EQ(nvram_safe_get("shared"), "old");   // opened read-only
+    for (int round = 0; round < 2; round++) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            // Enough values to grow the store's file.
+            std::vector<std::pair<std::string, std::string>> set{
+                {"shared", "new" + std::to_string(round)}};
+            for (int i = 0; i < 2000; i++)
+                set.emplace_back("bulk" + std::to_string(round) + "_" + std::to_string(i),
+                                 std::string(100, 'x'));
+            int rc = nvram_set_many(set);
+            nvram_close();
+            _exit(rc == 0 ? 0 : 1);
+        }
+        ASSERT_EQ(wait_child(pid), 0);
+        EXPECT_EQ(nvram_safe_get("shared"), "new" + std::to_string(round));
+        EXPECT_EQ(nvram_safe_get("bulk" + std::to_string(round) + "_1999"), std::string(100, 'x'));
+    }
+    nvram_close();
+}
+
 TEST(StoreStress, KilledCommitsLeaveACompleteImage) {
     testkit::SimDir sim;
     sys_select(sim.root());
