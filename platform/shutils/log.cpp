@@ -14,9 +14,11 @@ namespace {
 // The store's debug setting, read once per process (every invocation is
 // short-lived, and a trace line must not cost a store read), and never by
 // opening the store: an invocation that reads no key does not open it.
-// Lines traced before the store is opened wait here and are decided when
-// the invocation opens it; the lines of one that never does are not
-// written.
+// Lines traced before the store is opened wait here (the first
+// kMaxWaiting of them) and are decided when the invocation opens it; the
+// lines of one that never does are not written.
+constexpr size_t kMaxWaiting = 256;
+
 struct DebugSetting {
     int level = -1;   // -1: not read yet
     bool hooked = false;
@@ -47,7 +49,7 @@ void live_debug_line(int level, std::string text) {
         if (nvram_is_open()) read_debug_setting();
     }
     if (d.level < 0) {
-        d.waiting.emplace_back(level, std::move(text));
+        if (d.waiting.size() < kMaxWaiting) d.waiting.emplace_back(level, std::move(text));
         return;
     }
     sys_debug(level, text, level <= d.level);
