@@ -1,6 +1,7 @@
 // Cost of the store's calls on a store of 4,000 keys (a simulation folder
 // below $TMPDIR).  Results are summarised in docs/store.md.
 #include "nvram.h"
+#include "nvram_image.h"
 #include "sys.h"
 
 #include <benchmark/benchmark.h>
@@ -113,6 +114,24 @@ void BM_Commit(benchmark::State& state) {
     for (auto _ : state) nvram_commit();
 }
 BENCHMARK(BM_Commit)->Unit(benchmark::kMillisecond);
+
+// The part of a commit that does not wait for the disk: the image of the
+// 4,000 keys with its checksum, and the checksum alone.
+void BM_ImageEncode(benchmark::State& state) {
+    setup();
+    auto all = nvram_getall();
+    for (auto _ : state) benchmark::DoNotOptimize(nvram_image_encode(all));
+}
+BENCHMARK(BM_ImageEncode)->Unit(benchmark::kMicrosecond);
+
+void BM_ImageCrc(benchmark::State& state) {
+    setup();
+    std::string image = nvram_image_encode(nvram_getall());
+    for (auto _ : state) benchmark::DoNotOptimize(nvram_crc32(image.data(), image.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(image.size()));
+}
+BENCHMARK(BM_ImageCrc)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -6,26 +6,12 @@
 #include "store_internal.h"
 #include "sys.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
+#include <zlib.h>
 
-#include <array>
 #include <cerrno>
 #include <cstring>
 
 namespace {
-
-constexpr std::array<uint32_t, 256> make_crc_table() {
-    std::array<uint32_t, 256> t{};
-    for (uint32_t n = 0; n < 256; n++) {
-        uint32_t c = n;
-        for (int k = 0; k < 8; k++) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        t[n] = c;
-    }
-    return t;
-}
-constexpr std::array<uint32_t, 256> kCrcTable = make_crc_table();
 
 constexpr size_t kHeader = 16;
 constexpr size_t kTrailer = 4;
@@ -52,17 +38,6 @@ std::string folder_of(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-bool write_all(int fd, const std::string& data) {
-    size_t off = 0;
-    while (off < data.size()) {
-        ssize_t n = write(fd, data.data() + off, data.size() - off);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        off += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 int image_error(const std::string& what, const std::string& path) {
     store_log("commit: cannot " + what + " " + path + ": " + strerror(errno));
     return -1;
@@ -70,11 +45,10 @@ int image_error(const std::string& what, const std::string& path) {
 
 }  // namespace
 
+// zlib's CRC-32 (the IEEE polynomial, reflected, initial value and final
+// XOR all ones); crc continues an earlier result, 0 starts one.
 uint32_t nvram_crc32(const void* data, size_t len, uint32_t crc) {
-    const unsigned char* p = static_cast<const unsigned char*>(data);
-    crc = ~crc;
-    for (size_t i = 0; i < len; i++) crc = kCrcTable[(crc ^ p[i]) & 0xff] ^ (crc >> 8);
-    return ~crc;
+    return static_cast<uint32_t>(crc32_z(crc, static_cast<const Bytef*>(data), len));
 }
 
 std::string nvram_image_encode(const std::vector<std::pair<std::string, std::string>>& entries) {
@@ -134,18 +108,17 @@ int nvram_image_write(const std::string& path, const std::string& data) {
     if (!dfd) return image_error("open", dir);
     // Commits of several processes take turns on the one temporary file;
     // the lock goes with the descriptor, also when a committer is killed.
-    while (flock(dfd.get(), LOCK_EX) != 0)
-        if (errno != EINTR) return image_error("lock", dir);
+    if (sys_flock(dfd.get(), LOCK_EX) != 0) return image_error("lock", dir);
     std::string tmp = path + ".tmp";
     {
         UniqueFd fd(sys_open(tmp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
         if (!fd) return image_error("create", tmp);
-        if (!write_all(fd.get(), data) || fsync(fd.get()) != 0) {
+        if (sys_write_fd(fd.get(), data) != 0 || sys_fsync(fd.get()) != 0) {
             image_error("write", tmp);
             sys_unlink(tmp);
             return -1;
         }
-        if (close(fd.release()) != 0) {
+        if (sys_close(fd.release()) != 0) {
             image_error("write", tmp);
             sys_unlink(tmp);
             return -1;
@@ -156,6 +129,6 @@ int nvram_image_write(const std::string& path, const std::string& data) {
         sys_unlink(tmp);
         return -1;
     }
-    if (fsync(dfd.get()) != 0) return image_error("sync", dir);
+    if (sys_fsync(dfd.get()) != 0) return image_error("sync", dir);
     return 0;
 }

@@ -129,6 +129,20 @@ int nvram_import_json(const std::string& text, std::string* error);
 #define NVRAM_KEY_MAX 511
 bool nvram_valid_key(const std::string& key);
 
+// ---------------------------------------------------------------- the command
+// "nvram get|set|unset|show|commit|export|import ...": argv[0] is the
+// program's name, the command word follows.  The exit status (0, or 1 with
+// a message on standard error).  The seam must be set up (sys_init).
+int nvram_main(int argc, char** argv);
+
 // ---------------------------------------------------------------- process
 // Closes the store of this process (tests; the store reopens on next use).
 void nvram_close();
+// Whether this process has the live store open (asking does not open it).
+bool nvram_is_open();
+// fn is called each time this process opens the live store, right after
+// the open and before the call that opened it goes on; fn may use the
+// store.  One hook per process; null removes it.  For what must follow the
+// store's settings without opening the store itself (the debug setting of
+// the logging library).
+void nvram_set_open_hook(void (*fn)());

@@ -19,15 +19,8 @@
 #include "store_internal.h"
 #include "sys.h"
 
-#include <fcntl.h>
 #include <lmdb.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <algorithm>
 #include <pthread.h>
-#include <syslog.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -46,17 +39,22 @@ struct Store {
     MDB_dbi states = 0;
     MDB_dbi meta = 0;
     MDB_txn* reader = nullptr;   // reset between calls
-    pid_t pid = 0;               // process that opened it
-    std::string root;            // simulation folder it belongs to
+    bool writable = false;       // opened for writing (else MDB_RDONLY)
+    unsigned generation = 0;     // g_generation when it was opened
+    std::string folder;          // host folder of "/" it belongs to (the
+                                 // simulation folder, or "/")
     bool ok = false;
 };
 
 // Allocated on first use so that nothing runs before main().
 Store* g_store = nullptr;
 bool g_hooks = false;
-// Set in the child of a fork(): the environment belongs to the parent.
-// (Cheaper than asking getpid() on every read.)
-bool g_forked = false;
+// Called after each open (nvram_set_open_hook).
+void (*g_open_hook)() = nullptr;
+// Counts the fork()s this process descends from (set in each child): an
+// environment opened under another count belongs to an ancestor.  (No
+// getpid() on open or on each read.)
+unsigned g_generation = 0;
 
 MDB_val mval(const std::string& s) {
     MDB_val v;
@@ -79,7 +77,7 @@ std::string parent_of(const std::string& path) {
     return path.substr(0, slash);
 }
 
-bool owned(const Store* s) { return !g_forked || s->pid == getpid(); }
+bool owned(const Store* s) { return s->generation == g_generation; }
 
 void store_release(Store* s) {
     if (!s) return;
@@ -102,7 +100,7 @@ void store_atexit() {
     }
 }
 
-void store_forked() { g_forked = true; }
+void store_forked() { g_generation++; }
 
 // Puts the factory table or the image into a fresh store (inside the write
 // transaction that sets the flag, so it happens once).
@@ -140,7 +138,8 @@ int fill(Store* s, MDB_txn* txn) {
 }
 
 // Finds the databases; on the first use after boot creates and fills them.
-bool open_databases(Store* s) {
+// A read-only environment cannot: *refill then asks for a writable one.
+bool open_databases(Store* s, bool* refill) {
     MDB_txn* txn = nullptr;
     int rc = mdb_txn_begin(s->env, nullptr, MDB_RDONLY, &txn);
     if (rc == 0) {
@@ -159,6 +158,10 @@ bool open_databases(Store* s) {
             store_log("cannot read the live store: " + mdb_error(rc));
             return false;
         }
+    }
+    if (!s->writable) {
+        *refill = true;
+        return false;
     }
     rc = mdb_txn_begin(s->env, nullptr, 0, &txn);
     if (rc) {
@@ -189,8 +192,11 @@ int env_open(Store* s, const std::string& path) {
     if (rc) return rc;
     mdb_env_set_maxdbs(s->env, 3);
     mdb_env_set_mapsize(s->env, kMapSize);
-    rc = mdb_env_open(s->env, path.c_str(),
-                      MDB_NOSUBDIR | MDB_NOSYNC | MDB_NOMETASYNC | MDB_NOTLS, 0600);
+    // A read-only environment maps the same store and shares its locks and
+    // reader table, but leaves out the writer's descriptor and page lists.
+    unsigned flags = MDB_NOSUBDIR | MDB_NOSYNC | MDB_NOMETASYNC | MDB_NOTLS;
+    if (!s->writable) flags |= MDB_RDONLY;
+    rc = mdb_env_open(s->env, path.c_str(), flags, 0600);
     if (rc) {
         mdb_env_close(s->env);
         s->env = nullptr;
@@ -198,25 +204,14 @@ int env_open(Store* s, const std::string& path) {
     return rc;
 }
 
-// Maps the whole store file in one call: an invocation that reads a few
-// dozen keys would otherwise take a page fault for nearly every one.  Older
-// kernels lack MADV_POPULATE_READ; the reads then fault as usual.
-void prefault(MDB_env* env) {
-#ifdef MADV_POPULATE_READ
-    MDB_envinfo info;
-    mdb_filehandle_t fd;
-    struct stat st;
-    if (mdb_env_info(env, &info) || mdb_env_get_fd(env, &fd) || fstat(fd, &st)) return;
-    size_t len = std::min(static_cast<size_t>(st.st_size), info.me_mapsize);
-    if (info.me_mapaddr && len) madvise(info.me_mapaddr, len, MADV_POPULATE_READ);
-#else
-    (void)env;
-#endif
-}
-
 bool open_env(Store* s) {
     std::string path = sys_path(NVRAM_LIVE_PATH);
     int rc = env_open(s, path);
+    if (rc == ENOENT && !s->writable) {
+        // No store yet: a writable open makes it.
+        s->writable = true;
+        rc = env_open(s, path);
+    }
     if (rc == ENOENT) {
         // A simulation folder without /tmp yet.
         sys_mkdir_p(parent_of(NVRAM_LIVE_PATH), 01777);
@@ -226,8 +221,15 @@ bool open_env(Store* s) {
         // Reader slots of processes that died without closing.
         int dead = 0;
         mdb_reader_check(s->env, &dead);
-        if (!open_databases(s)) rc = -1;
-        prefault(s->env);
+        bool refill = false;
+        if (!open_databases(s, &refill)) rc = -1;
+        if (refill) {
+            // Not filled yet: that takes a writable environment.
+            mdb_env_close(s->env);
+            s->env = nullptr;
+            s->writable = true;
+            return open_env(s);
+        }
     } else {
         store_log("cannot open the live store " + path + ": " + mdb_error(rc));
         return false;
@@ -245,11 +247,17 @@ bool open_env(Store* s) {
 }
 
 // The store of this process, opened on first use (and again after fork()
-// or a switch of the simulation folder); null when it cannot be used.
-Store* store() {
-    const std::string& root = sys_sim_root();
-    if (g_store && g_store->root == root && owned(g_store))
-        return g_store->ok ? g_store : nullptr;
+// or a switch of the simulation folder); null when it cannot be used.  A
+// first use that only reads opens it read-only; the first write then opens
+// it again for writing.
+Store* store(bool write) {
+    // The seam maps "/" to the simulation folder: a switch of folders
+    // (tests, tools) is seen by comparing it.
+    std::string folder = sys_path("/");
+    if (g_store && g_store->folder == folder && owned(g_store)) {
+        if (!g_store->ok) return nullptr;
+        if (g_store->writable || !write) return g_store;
+    }
     store_release(g_store);
     g_store = nullptr;
     if (!g_hooks) {
@@ -259,11 +267,15 @@ Store* store() {
     }
     Store* s = new (std::nothrow) Store;
     if (!s) return nullptr;
-    s->pid = getpid();
-    s->root = root;
+    s->generation = g_generation;
+    s->folder = std::move(folder);
+    s->writable = write;
     s->ok = open_env(s);
     g_store = s;
-    return s->ok ? s : nullptr;
+    if (!s->ok) return nullptr;
+    // The hook may read the store: it is in place already.
+    if (g_open_hook) g_open_hook();
+    return g_store == s ? s : nullptr;
 }
 
 MDB_txn* begin_read(Store* s) {
@@ -285,7 +297,7 @@ void end_read(Store* s) { mdb_txn_reset(s->reader); }
 // result.  0 when committed, -1 (logged) otherwise.
 template <class Body>
 int write_txn(const char* what, Body&& body) {
-    Store* s = store();
+    Store* s = store(true);
     if (!s) {
         store_log(std::string("cannot ") + what + ": the live store is not available");
         return -1;
@@ -382,7 +394,7 @@ bool store_value_valid(const std::string& value) {
 
 bool store_get(const std::string& key, std::string* value) {
     if (!nvram_valid_key(key)) return false;
-    Store* s = store();
+    Store* s = store(false);
     if (!s) return false;
     MDB_txn* txn = begin_read(s);
     if (!txn) return false;
@@ -395,7 +407,7 @@ bool store_get(const std::string& key, std::string* value) {
 
 bool store_snapshot(NvramEntries* out) {
     out->clear();
-    Store* s = store();
+    Store* s = store(false);
     if (!s) return false;
     MDB_txn* txn = begin_read(s);
     if (!txn) return false;
@@ -490,32 +502,32 @@ int nvram_commit() {
     return 0;
 }
 
-int nvram_async_commit() {
-    if (sys_simulated()) return nvram_commit();
-    pid_t pid = fork();
-    if (pid < 0) return nvram_commit();
-    if (pid == 0) {
-        // Detached from the caller's session and output, and reparented to
-        // init by the second fork, so nobody waits for the flash.
-        setsid();
-        pid_t grandchild = fork();
-        if (grandchild > 0) _exit(0);
-        int fd = sys_open("/dev/null", O_RDWR);
-        if (fd >= 0) {
-            dup2(fd, 0);
-            dup2(fd, 1);
-            dup2(fd, 2);
-            if (fd > 2) close(fd);
-        }
-        int rc = nvram_commit();
-        nvram_close();
-        _exit(rc == 0 ? 0 : 1);
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return 0;
+namespace {
+
+// The detached commit; a store it had to open for itself (the one of the
+// caller belongs to the caller) is closed again.
+int commit_detached(void*) {
+    bool had_store = nvram_is_open();
+    int rc = nvram_commit();
+    if (!had_store) nvram_close();
+    return rc == 0 ? 0 : 1;
 }
+
+}  // namespace
+
+// The seam runs the commit in a process of its own, reparented to init, so
+// nobody waits for the flash (in simulation: before it returns, so
+// scenarios stay deterministic).  When no process can be started the
+// caller commits itself.
+int nvram_async_commit() {
+    int rc = sys_detached(commit_detached, nullptr);
+    if (rc < 0) return nvram_commit();
+    return rc == 0 ? 0 : -1;
+}
+
+bool nvram_is_open() { return g_store && g_store->ok && owned(g_store); }
+
+void nvram_set_open_hook(void (*fn)()) { g_open_hook = fn; }
 
 void nvram_close() {
     store_release(g_store);

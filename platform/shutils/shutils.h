@@ -137,8 +137,10 @@ void* kx_malloc(size_t size);
 // dropped).
 void kx_loginfo(const char* tag, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 // Debug trace line.  Live: written to the system log when level is at most
-// the store's "service_debug" setting (0 when unset).  Simulation: every
-// line is recorded.
+// the store's "service_debug" setting (0 when unset); the setting is read
+// when the invocation opens the store, so the lines before that wait, and
+// an invocation that never opens it writes none.  Simulation: every line is
+// recorded.
 void kx_debug(int level, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 // "<tag> : daemon successfully started" / "... error while starting daemon".
 void kx_logstart(const char* tag, int status);

@@ -536,6 +536,11 @@ int sys_fsync(int fd)
     return fsync(fd);
 }
 
+int sys_close(int fd)
+{
+    return close(fd);
+}
+
 int sys_flock(int fd, int operation)
 {
     for (;;) {
@@ -800,9 +805,10 @@ void sys_debug(int level, const std::string& msg, bool emit)
     backend().debug(level, msg, emit);
 }
 
-void sys_debug(int level, const std::string& msg, int (*setting)())
+void sys_debug(int level, const std::string& msg,
+               bool (*decide)(int level, const std::string& msg))
 {
-    backend().debug_filtered(level, msg, setting);
+    backend().debug_filtered(level, msg, decide);
 }
 
 bool sys_if_exists(const std::string& ifname)

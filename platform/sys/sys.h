@@ -144,6 +144,9 @@ long sys_pread(int fd, void* buf, size_t len, long long offset);
 // Writes all of data (short writes continued); 0, or -1.
 int sys_write_fd(int fd, const std::string& data);
 int sys_fsync(int fd);
+// close(2), once (a close interrupted by a signal has closed the descriptor
+// all the same); 0, or -1 when it failed (a delayed write error).
+int sys_close(int fd);
 // flock(2): LOCK_SH, LOCK_EX, LOCK_UN, with LOCK_NB.
 int sys_flock(int fd, int operation);
 // The effective user id of this process.  The same in both modes: the files
@@ -251,10 +254,12 @@ void sys_syslog(int priority, const std::string& tag, const std::string& msg);
 // debug setting decides); the simulation records every line.
 void sys_debug(int level, const std::string& msg, bool emit);
 // The same with the decision left to the backend: the live backend writes
-// the line when level <= setting() (and asks only then, so the caller's
-// setting is read at most when a line may be written); the simulation
-// records every line and never asks.
-void sys_debug(int level, const std::string& msg, int (*setting)());
+// the line when decide(level, msg) says so (and asks only then, so the
+// caller's setting is read at most when a line may be written; decide may
+// also keep the line and write it later with the form above); the
+// simulation records every line and never asks.
+void sys_debug(int level, const std::string& msg,
+               bool (*decide)(int level, const std::string& msg));
 
 // ---------------------------------------------------------------- fatal signals
 // Installs fn as the handler of each signal of sigs (SA_SIGINFO; the

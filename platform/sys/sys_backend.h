@@ -113,7 +113,8 @@ public:
     // Logging.  setting is asked only by a backend that filters debug lines.
     virtual void syslog(int priority, const std::string& tag, const std::string& msg) = 0;
     virtual void debug(int level, const std::string& msg, bool emit) = 0;
-    virtual void debug_filtered(int level, const std::string& msg, int (*setting)()) = 0;
+    virtual void debug_filtered(int level, const std::string& msg,
+                                bool (*decide)(int, const std::string&)) = 0;
 
     // Network.
     virtual bool if_exists(const std::string& ifname) = 0;
@@ -174,7 +175,8 @@ public:
 
     void syslog(int priority, const std::string& tag, const std::string& msg) override;
     void debug(int level, const std::string& msg, bool emit) override;
-    void debug_filtered(int level, const std::string& msg, int (*setting)()) override;
+    void debug_filtered(int level, const std::string& msg,
+                                bool (*decide)(int, const std::string&)) override;
 
     bool if_exists(const std::string& ifname) override;
     int if_up(const std::string& ifname, bool up) override;
@@ -242,7 +244,8 @@ public:
 
     void syslog(int priority, const std::string& tag, const std::string& msg) override;
     void debug(int level, const std::string& msg, bool emit) override;
-    void debug_filtered(int level, const std::string& msg, int (*setting)()) override;
+    void debug_filtered(int level, const std::string& msg,
+                                bool (*decide)(int, const std::string&)) override;
 
     bool if_exists(const std::string& ifname) override;
     int if_up(const std::string& ifname, bool up) override;

@@ -532,9 +532,10 @@ void LiveBackend::debug(int /*level*/, const std::string& msg, bool emit)
     closelog();
 }
 
-void LiveBackend::debug_filtered(int level, const std::string& msg, int (*setting)())
+void LiveBackend::debug_filtered(int level, const std::string& msg,
+                                 bool (*decide)(int, const std::string&))
 {
-    debug(level, msg, setting && level <= setting());
+    debug(level, msg, decide && decide(level, msg));
 }
 
 }  // namespace sysimpl

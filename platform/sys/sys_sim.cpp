@@ -737,7 +737,8 @@ void SimBackend::debug(int level, const std::string& msg, bool /*emit*/)
     record(line);
 }
 
-void SimBackend::debug_filtered(int level, const std::string& msg, int (*)())
+void SimBackend::debug_filtered(int level, const std::string& msg,
+                                bool (*)(int, const std::string&))
 {
     debug(level, msg, true);
 }

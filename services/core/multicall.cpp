@@ -2,6 +2,7 @@
 // reached through links whose base name picks what it does.
 //
 //   service, rc              the dispatcher as it is
+//   nvram ...                the store's command (get, set, commit ...)
 //   startservice NAME ...    NAME start ...
 //   startservice_f NAME ...  NAME start -f ...
 //   stopservice NAME ...     NAME stop ...
@@ -48,6 +49,7 @@ int service_main(int argc, char** argv) {
     std::string base = slash ? slash + 1 : argv[0];
 
     if (base == "service" || base == "rc") return service_dispatch(argc, argv);
+    if (base == "nvram") return nvram_main(argc, argv);
 
     // The firmware commands of the boot and stop sequences.
     if (base == "startservices") return startservices_main(argc, argv);

@@ -10,6 +10,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -175,6 +176,29 @@ TEST_F(StoreTest, ValuesAreSeenByTheNextInvocation) {
     EXPECT_FALSE(nvram_exists("lan_ipaddr"));
 }
 
+// A process whose first use is a read opens the store read-only; its first
+// write opens it again for writing, and nothing of either is lost.
+TEST_F(StoreTest, ReadFirstThenWrite) {
+    ASSERT_EQ(nvram_set("before", "1"), 0);
+    nvram_close();
+    EXPECT_EQ(nvram_safe_get("before"), "1");
+    EXPECT_EQ(nvram_states("before"), 1);
+    EXPECT_EQ(nvram_set("after", "2"), 0);
+    EXPECT_EQ(nvram_safe_get("after"), "2");
+    EXPECT_EQ(nvram_states("before"), 0);
+    nvram_close();
+    EXPECT_EQ(nvram_safe_get("before"), "1");
+    EXPECT_EQ(nvram_safe_get("after"), "2");
+    EXPECT_EQ(nvram_states("before"), 0);
+    // A fresh store whose first use is a read is filled all the same.
+    reboot();
+    EXPECT_EQ(nvram_safe_get("after"), "");
+    EXPECT_EQ(nvram_safe_get("lan_ipaddr"), "192.168.1.1");
+    EXPECT_EQ(nvram_set("after", "3"), 0);
+    nvram_close();
+    EXPECT_EQ(nvram_safe_get("after"), "3");
+}
+
 TEST_F(StoreTest, StatesReportChanges) {
     const std::string list = "sshd_enable sshd_port missing_key";
     EXPECT_NE(nvram_states(list), 0);   // nothing recorded yet
@@ -323,6 +347,32 @@ TEST(ImageFormat, RoundTripAndRejections) {
         EXPECT_FALSE(nvram_image_decode(c.data, &back, &why)) << c.name;
         EXPECT_FALSE(why.empty()) << c.name;
     }
+}
+
+// The image format is fixed: images written by earlier builds must still be
+// read, and theirs by this one.  Bytes of a two-entry image, and the CRC-32
+// (the standard one of zlib and IEEE 802.3) continued over two pieces.
+TEST(ImageFormat, BytesAndChecksumAreFixed) {
+    const char kImage[] =
+        "KXNV" "\x01\0\0\0" "\x02\0\0\0" "\x19\0\0\0"
+        "\x01\0\0\0" "\0\0\0\0" "a"
+        "\x03\0\0\0" "\x05\0\0\0" "keyvalue"
+        "\xba\x68\x4d\x20";
+    std::string expected(kImage, sizeof kImage - 1);
+    EXPECT_EQ(nvram_image_encode({{"a", ""}, {"key", "value"}}), expected);
+    struct { const char* text; uint32_t start; uint32_t crc; } cases[] = {
+        {"", 0, 0},
+        {"123456789", 0, 0xCBF43926u},
+        {"hello, ", 0, 0x11EA5699u},
+        {"world", 0x11EA5699u, 0xFFAB723Au},   // continues "hello, "
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(nvram_crc32(c.text, strlen(c.text), c.start), c.crc) << c.text;
+    std::string big(300000, '\0');
+    for (size_t i = 0; i < big.size(); i++) big[i] = static_cast<char>(i * 131 + (i >> 9));
+    uint32_t half = nvram_crc32(big.data(), 123457);
+    EXPECT_EQ(nvram_crc32(big.data() + 123457, big.size() - 123457, half),
+              nvram_crc32(big.data(), big.size()));
 }
 
 TEST_F(StoreTest, CorruptImageFallsBackToDefaults) {

@@ -70,6 +70,66 @@ TEST(StoreStress, ConcurrentWritersLoseNothing) {
     nvram_close();
 }
 
+// A store open in the parent belongs to the parent: a child and a
+// grandchild open their own and share the values, and the parent's store
+// goes on working after they are gone.
+TEST(StoreStress, ForkedChildrenOpenTheirOwnStore) {
+    testkit::SimDir sim;
+    sys_select(sim.root());
+    ASSERT_EQ(nvram_set("from_parent", "p"), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        int bad = nvram_safe_get("from_parent") != "p";
+        bad += nvram_set("from_child", "c") != 0;
+        pid_t grandchild = fork();
+        if (grandchild == 0) {
+            int gbad = nvram_safe_get("from_child") != "c";
+            gbad += nvram_set("from_grandchild", "g") != 0;
+            nvram_close();
+            _exit(gbad);
+        }
+        bad += grandchild < 0 || wait_child(grandchild) != 0;
+        bad += nvram_safe_get("from_grandchild") != "g";
+        nvram_close();
+        _exit(bad);
+    }
+    EXPECT_EQ(wait_child(pid), 0);
+    EXPECT_EQ(nvram_safe_get("from_child"), "c");
+    EXPECT_EQ(nvram_safe_get("from_grandchild"), "g");
+    EXPECT_EQ(nvram_set("after_children", "1"), 0);
+    EXPECT_EQ(nvram_safe_get("after_children"), "1");
+    nvram_close();
+}
+
+// A store opened for reading sees what other processes write after it.
+TEST(StoreStress, ReaderSeesLaterWritesOfOthers) {
+    testkit::SimDir sim;
+    sys_select(sim.root());
+    ASSERT_EQ(nvram_set("shared", "old"), 0);
+    nvram_close();
+    ASSERT_EQ(nvram_safe_get("shared"), "old");   // opened read-only
+    for (int round = 0; round < 2; round++) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            // Enough values to grow the store's file.
+            std::vector<std::pair<std::string, std::string>> set{
+                {"shared", "new" + std::to_string(round)}};
+            for (int i = 0; i < 2000; i++)
+                set.emplace_back("bulk" + std::to_string(round) + "_" + std::to_string(i),
+                                 std::string(100, 'x'));
+            int rc = nvram_set_many(set);
+            nvram_close();
+            _exit(rc == 0 ? 0 : 1);
+        }
+        ASSERT_EQ(wait_child(pid), 0);
+        EXPECT_EQ(nvram_safe_get("shared"), "new" + std::to_string(round));
+        EXPECT_EQ(nvram_safe_get("bulk" + std::to_string(round) + "_1999"), std::string(100, 'x'));
+    }
+    nvram_close();
+}
+
 TEST(StoreStress, KilledCommitsLeaveACompleteImage) {
     testkit::SimDir sim;
     sys_select(sim.root());

@@ -37,10 +37,10 @@ void remove_folder(const std::string& dir)
 }
 
 int g_setting_asked = 0;
-int count_setting()
+bool count_setting(int level, const std::string&)
 {
     g_setting_asked++;
-    return 9;
+    return level <= 9;
 }
 
 }  // namespace

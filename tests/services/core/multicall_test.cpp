@@ -91,6 +91,29 @@ TEST(MultiCall, TheBaseNameChoosesTheDispatch) {
     }
 }
 
+// Named nvram, the program is the store's command: its words, its messages
+// and its exit statuses, not the dispatcher's.
+TEST(MultiCall, NvramNameRunsTheStoreCommand) {
+    testkit::SimDir sim;
+    Links links;
+    std::string nvram = links.make("nvram");
+    auto set = testkit::run({nvram, "set", "multi_call=one program"}, sim.root());
+    EXPECT_EQ(set.status, 0) << set.err;
+    auto get = testkit::run({nvram, "get", "multi_call", "no_such_key"}, sim.root());
+    EXPECT_EQ(get.status, 0);
+    EXPECT_EQ(get.out, "one program\n\n");
+    // The same value through the build's own bin/nvram.
+    EXPECT_EQ(testkit::run({testkit::nvram_bin(), "get", "multi_call"}, sim.root()).out,
+              "one program\n");
+    auto bad = testkit::run({nvram, "start"}, sim.root());
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.err.substr(0, bad.err.find('\n')), "nvram: unknown command \"start\"");
+    EXPECT_EQ(bad.out, "");
+    auto none = testkit::run({nvram}, sim.root());
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.err.substr(0, none.err.find('\n')), "nvram: missing command");
+}
+
 TEST(MultiCall, StartserviceFForcesAndStopserviceStops) {
     testkit::SimDir sim;
     Links links;
@@ -136,6 +159,9 @@ TEST_F(InstallRoot, InstallsTheProgramsAndWorkingLinks) {
     struct stat st;
     ASSERT_EQ(stat(root.path("/sbin/service").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0755u);
+    // One program on the board: nvram is a link to it.
+    std::error_code lec;
+    EXPECT_EQ(fs::read_symlink(root.path("/usr/sbin/nvram"), lec), "../../sbin/service");
     ASSERT_EQ(stat(root.path("/usr/sbin/nvram").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0755u);
 
@@ -157,6 +183,10 @@ TEST_F(InstallRoot, InstallsTheProgramsAndWorkingLinks) {
     auto f = testkit::run({root.path("/sbin/getmask"), "255.255.255.0"}, sim.root());
     EXPECT_EQ(f.status, 1);
     EXPECT_EQ(f.err, "getmask: main is not built yet\n");
+    auto n = testkit::run({root.path("/usr/sbin/nvram"), "set", "installed=1"}, sim.root());
+    EXPECT_EQ(n.status, 0) << n.err;
+    EXPECT_EQ(testkit::run({root.path("/usr/sbin/nvram"), "get", "installed"}, sim.root()).out,
+              "1\n");
     scenario::processes(sim, {"cron"});
     auto s = testkit::run({root.path("/sbin/stopservice"), "cron"}, sim.root());
     EXPECT_EQ(s.status, 0);

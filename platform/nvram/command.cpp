@@ -1,4 +1,6 @@
-// nvram: the command-line client of the configuration store.
+// nvram: the command-line client of the configuration store, one of the
+// names of the multi-call program (/usr/sbin/nvram is a link to
+// /sbin/service, which hands that name to nvram_main).
 //
 //   nvram get KEY [KEY...]      each value and a newline ("" when unset)
 //   nvram set KEY=VALUE [...]   VALUE is everything after the first "="
@@ -12,8 +14,6 @@
 // Bad input changes nothing and exits 1 with a message on standard error.
 #include "nvram.h"
 #include "sys.h"
-
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -116,11 +116,9 @@ int cmd_export(const std::vector<std::string>& args) {
 bool read_stdin(std::string* text) {
     char buf[65536];
     for (;;) {
-        ssize_t n = read(0, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) return true;
-        text->append(buf, static_cast<size_t>(n));
+        size_t n = fread(buf, 1, sizeof buf, stdin);
+        text->append(buf, n);
+        if (n < sizeof buf) return !ferror(stdin);
     }
 }
 
@@ -139,8 +137,12 @@ int cmd_import(const std::vector<std::string>& args) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    sys_init();
+int nvram_main(int argc, char** argv) {
+    // The output goes out in whole buffers and at the end: given a buffer,
+    // the C library does not ask what standard output is (two system calls
+    // of a start that costs little more than a hundred).
+    static char out_buffer[16384];
+    setvbuf(stdout, out_buffer, _IOFBF, sizeof out_buffer);
     if (argc < 2) return usage_error("missing command");
     std::string cmd = argv[1];
     std::vector<std::string> args(argv + 2, argv + argc);
