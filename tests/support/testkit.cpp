@@ -20,13 +20,27 @@ namespace testkit {
 std::string service_bin() { return SERVICE_BIN; }
 std::string nvram_bin() { return NVRAM_BIN; }
 
-SimDir::SimDir() {
+namespace {
+
+std::string fresh_folder() {
     const char* tmp = getenv("TMPDIR");
     std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/simXXXXXX";
     std::vector<char> buf(tmpl.begin(), tmpl.end());
     buf.push_back('\0');
     if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
-    root_ = buf.data();
+    return buf.data();
+}
+
+}  // namespace
+
+SimDir::SimDir() : root_(fresh_folder()) {}
+
+void SimDir::renew() {
+    if (!getenv("KEEP_SIM")) {
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+    root_ = fresh_folder();
 }
 
 SimDir::~SimDir() {

@@ -23,6 +23,8 @@ public:
     SimDir(const SimDir&) = delete;
     SimDir& operator=(const SimDir&) = delete;
     const std::string& root() const { return root_; }
+    // Removes the folder and takes a fresh one.
+    void renew();
     // Host path of a router path inside the folder.
     std::string path(const std::string& router_path) const;
     // Writes a file below the folder (parents created).

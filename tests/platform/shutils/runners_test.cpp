@@ -13,6 +13,7 @@
 
 #include "nvram.h"
 #include "shutils.h"
+#include "inprocess.h"
 #include "testkit.h"
 
 namespace {
@@ -20,13 +21,8 @@ namespace {
 using Words = std::vector<std::string>;
 using nlohmann::json;
 
-class SimTest : public testing::Test {
+class SimTest : public testkit::InProcessSim {
 protected:
-    void SetUp() override { sys_select(sim.root()); }
-    void TearDown() override {
-        nvram_close();
-        sys_select("");
-    }
     Words argv_of(const json& entry) const { return entry.at("argv").get<Words>(); }
     // Messages of the trace entries of one op ("syslog", "debug").
     std::vector<std::string> messages(const std::string& op) const {
@@ -34,7 +30,6 @@ protected:
         for (auto& e : sim.trace_ops(op)) out.push_back(e.at("msg").get<std::string>());
         return out;
     }
-    testkit::SimDir sim;
 };
 
 const Words kHostile = {"plain",   "it's",      "$(echo INJECTED)", "`echo INJECTED`",

@@ -1,7 +1,8 @@
 // The simulation backend's choice and its own state: a switch of folder
 // starts afresh, and the environment, the random stream and the local time
 // come from the folder, never from the host.
-#include "sim_fixture.h"
+#include "inprocess.h"
+#include "sys_mode.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+
+using SimTest = testkit::InProcessSim;
 
 namespace {
 

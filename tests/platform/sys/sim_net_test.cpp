@@ -1,10 +1,12 @@
 // The simulated network: /sys/class/net in the folder is read back by the
 // get calls, updated by the set calls, and missing devices fail as ENODEV.
-#include "sim_fixture.h"
+#include "inprocess.h"
 
 #include <net/if.h>
 
 #include <bit>
+
+using SimTest = testkit::InProcessSim;
 
 class SimNetTest : public SimTest {
 protected:

@@ -1,6 +1,6 @@
 // The simulation backend in the test process: trace lines of each effect,
 // the process table across invocations, chosen exit statuses, and files.
-#include "sim_fixture.h"
+#include "inprocess.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <set>
+
+using SimTest = testkit::InProcessSim;
 
 using nlohmann::json;
 

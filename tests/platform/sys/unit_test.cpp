@@ -1,8 +1,11 @@
 // Pure parts of the seam: router paths to folder paths, and the byte-safe
 // JSON strings of the trace.
-#include "sim_fixture.h"
+#include "inprocess.h"
+#include "sys_mode.h"
 
 #include <unistd.h>
+
+using SimTest = testkit::InProcessSim;
 
 using nlohmann::json;
 

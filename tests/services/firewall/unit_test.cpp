@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "sim_fixture.h"
+#include "inprocess.h"
 #include "firewall/fw_build.h"
 #include "services.h"
+
+using SimTest = testkit::InProcessSim;
 
 namespace {
 
