@@ -37,6 +37,7 @@ public:
         std::error_code ec;
         if (!root_.empty()) std::filesystem::remove_all(root_, ec);
     }
+
 private:
     std::string root_;
 };
@@ -128,8 +129,7 @@ void BM_ImageCrc(benchmark::State& state) {
     setup();
     std::string image = nvram_image_encode(nvram_getall());
     for (auto _ : state) benchmark::DoNotOptimize(nvram_crc32(image.data(), image.size()));
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                            static_cast<int64_t>(image.size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(image.size()));
 }
 BENCHMARK(BM_ImageCrc)->Unit(benchmark::kMicrosecond);
 

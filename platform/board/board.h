@@ -48,8 +48,7 @@ std::string hash_file_string(const std::string& path);
 // Walks the kernel settings below /proc/sys that the store may hold values
 // for, calling callback(directory, key, file name, mode) for each
 // (sysctl_apply).  Mode 0 applies, 1 cleans up; see kernel.cpp.
-void sysctl_apply(int mode, void (*callback)(const char* dir, const char* key,
-                                              const char* name, int mode));
+void sysctl_apply(int mode, void (*callback)(const char* dir, const char* key, const char* name, int mode));
 
 // ---------------------------------------------------------------- credentials
 // MD5-crypt ("$1$salt$hash") of a text with a random salt (zencrypt); ""

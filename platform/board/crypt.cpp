@@ -20,15 +20,14 @@
 #error "FACTORY_PASSWD_HASH is not set by the build"
 #endif
 
-std::string zencrypt(const std::string& text)
-{
+std::string zencrypt(const std::string& text) {
     // "$1$" asks for an MD5-crypt salt of 8 characters, made from random
     // bytes of the seam (so that a simulation run repeats from its seed).
     unsigned char bytes[16];
     if (sys_random(bytes, sizeof bytes) != 0) return "";
     char salt[CRYPT_GENSALT_OUTPUT_SIZE];
-    const char* made = crypt_gensalt_rn("$1$", 0, reinterpret_cast<const char*>(bytes),
-                                        sizeof bytes, salt, sizeof salt);
+    const char* made =
+        crypt_gensalt_rn("$1$", 0, reinterpret_cast<const char*>(bytes), sizeof bytes, salt, sizeof salt);
     explicit_bzero(bytes, sizeof bytes);
     if (!made) return "";
     // struct crypt_data is large (tens of kilobytes): keep it off the stack.
@@ -43,16 +42,13 @@ std::string zencrypt(const std::string& text)
 
 namespace {
 
-bool crypt_char(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '.' || c == '/';
+bool crypt_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '/';
 }
 
 }  // namespace
 
-bool valid_crypt_hash(const std::string& hash)
-{
+bool valid_crypt_hash(const std::string& hash) {
     // "$id$" then fields of the crypt alphabet separated by "$"; "=" and ","
     // appear in parameter fields ("rounds=5000").  The last field (the hash
     // proper) must not be empty.  Nothing else: a ":" would start a new

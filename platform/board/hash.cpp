@@ -9,8 +9,7 @@
 
 namespace {
 
-std::string fnv1a64(const std::string& data)
-{
+std::string fnv1a64(const std::string& data) {
     uint64_t h = 0xcbf29ce484222325ULL;
     for (unsigned char c : data) {
         h ^= c;
@@ -23,15 +22,10 @@ std::string fnv1a64(const std::string& data)
 
 }  // namespace
 
-std::string hash_string(const std::string& text)
-{
-    return fnv1a64(text);
-}
+std::string hash_string(const std::string& text) { return fnv1a64(text); }
 
-std::string hash_file_string(const std::string& path)
-{
+std::string hash_file_string(const std::string& path) {
     std::string data;
-    if (path.empty() || !sys_read_file(path, &data))
-        return "";
+    if (path.empty() || !sys_read_file(path, &data)) return "";
     return fnv1a64(data);
 }

@@ -17,8 +17,7 @@ namespace {
 // Adds the addresses of a blank-separated store list to servers, once
 // each.  Words that are not addresses of the family are left out with a
 // log line naming the key; "0.0.0.0" (the old "no server" form) silently.
-void add_servers(std::vector<std::string>* servers, const char* key, bool ipv6)
-{
+void add_servers(std::vector<std::string>* servers, const char* key, bool ipv6) {
     std::string list = nvram_safe_get(key);
     for (const auto& word : split_words(list, " \t")) {
         if (word == "0.0.0.0") continue;
@@ -26,15 +25,13 @@ void add_servers(std::vector<std::string>* servers, const char* key, bool ipv6)
             kx_loginfo("resolv", "%s: refused resolver address %s\n", key, log_safe(word).c_str());
             continue;
         }
-        if (std::find(servers->begin(), servers->end(), word) == servers->end())
-            servers->push_back(word);
+        if (std::find(servers->begin(), servers->end(), word) == servers->end()) servers->push_back(word);
     }
 }
 
 // The search domain of the router's own resolver: the first valid one of
 // the LAN domain, the configured WAN domain and the one the WAN learnt.
-std::string search_domain()
-{
+std::string search_domain() {
     for (const char* key : {"lan_domain", "wan_domain", "wan_get_domain"}) {
         std::string d = nvram_safe_get(key);
         if (d.empty()) continue;
@@ -52,8 +49,7 @@ std::string search_domain()
 // is on.  /tmp/resolv.conf: the router's own resolver, a "search" line and
 // the same servers; without any server it asks the local dnsmasq when that
 // serves DNS.  Both files are replaced whole, never seen half-written.
-void dns_to_resolv()
-{
+void dns_to_resolv() {
     std::vector<std::string> servers;
     add_servers(&servers, "wan_dns", false);
     add_servers(&servers, "wan_get_dns", false);
@@ -65,8 +61,7 @@ void dns_to_resolv()
     std::string conf;
     std::string domain = search_domain();
     if (!domain.empty()) conf += "search " + domain + "\n";
-    if (!servers.empty())
-        conf += upstream;
+    if (!servers.empty()) conf += upstream;
     else if (nvram_default_matchi("dnsmasq_enable", 1, 1) && nvram_default_matchi("dns_dnsmasq", 1, 1))
         conf += "nameserver 127.0.0.1\n";
 
@@ -78,11 +73,10 @@ namespace {
 
 // A random key of printable characters, without those easily misread
 // (0/O, 1/l/I); "" when the system has no randomness to give.
-std::string random_key(size_t length)
-{
+std::string random_key(size_t length) {
     static const char alphabet[] = "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
     const unsigned n = sizeof alphabet - 1;
-    const unsigned limit = 256 - 256 % n;   // rejection keeps the choice even
+    const unsigned limit = 256 - 256 % n;  // rejection keeps the choice even
     std::string key;
     while (key.size() < length) {
         unsigned char buf[64];
@@ -99,8 +93,7 @@ std::string random_key(size_t length)
 // gets a random pass phrase of its own, stored with its settings, so that a
 // radio switched to WPA without a key typed in never runs with a known or
 // empty one.  The security mode is left as it is (radios ship disabled).
-void setWifiPass()
-{
+void setWifiPass() {
     int count = getdevicecount();
     for (int i = 0; i < count; i++) {
         std::string key = kx_sprintf("wlan%d_wpa_psk", i);
@@ -115,11 +108,10 @@ void setWifiPass()
 }
 
 // The security settings one WDS link of a radio may hold.
-void del_wds_wsec(int radio, int idx)
-{
+void del_wds_wsec(int radio, int idx) {
     static const char* const names[] = {
-        "security_mode", "akm", "crypto", "wpa_psk", "wpa_gtk_rekey", "radius_ipaddr",
-        "radius_port", "radius_key", "wep_bit", "key", "key1", "key2", "key3", "key4",
+        "security_mode", "akm",     "crypto", "wpa_psk", "wpa_gtk_rekey", "radius_ipaddr", "radius_port",
+        "radius_key",    "wep_bit", "key",    "key1",    "key2",          "key3",          "key4",
     };
     std::vector<std::string> present;
     for (const char* name : names) {

@@ -27,22 +27,19 @@ namespace {
 const int kMaxSettings = 4096;
 
 struct Root {
-    const char* path;   // below /proc/sys
-    int depth;          // folders to descend into
+    const char* path;  // below /proc/sys
+    int depth;         // folders to descend into
 };
 
 const Root kRoots[] = {
-    {"net/ipv4", 2}, {"net/ipv6", 2}, {"net/core", 2}, {"net/netfilter", 2},
-    {"vm", 0},       {"kernel", 0},
+    {"net/ipv4", 2}, {"net/ipv6", 2}, {"net/core", 2}, {"net/netfilter", 2}, {"vm", 0}, {"kernel", 0},
 };
 
-bool never_offered(const std::string& key)
-{
-    static const char* const keys[] = {"kernel.core_pattern", "kernel.modprobe",
-                                       "kernel.hotplug", "kernel.poweroff_cmd"};
+bool never_offered(const std::string& key) {
+    static const char* const keys[] = {"kernel.core_pattern", "kernel.modprobe", "kernel.hotplug",
+                                       "kernel.poweroff_cmd"};
     for (const char* k : keys)
-        if (key == k)
-            return true;
+        if (key == k) return true;
     return false;
 }
 
@@ -52,29 +49,22 @@ struct Walk {
     int visited = 0;
 };
 
-void walk_dir(Walk& w, const std::string& dir, const std::string& key_prefix, int depth)
-{
+void walk_dir(Walk& w, const std::string& dir, const std::string& key_prefix, int depth) {
     std::vector<std::string> names;
-    if (sys_list_dir(dir, &names) != 0)
-        return;
+    if (sys_list_dir(dir, &names) != 0) return;
     std::sort(names.begin(), names.end());
     for (const auto& name : names) {
-        if (w.visited >= kMaxSettings)
-            return;
+        if (w.visited >= kMaxSettings) return;
         const std::string path = dir + "/" + name;
         struct stat st;
-        if (sys_lstat(path, &st) != 0)
-            continue;
+        if (sys_lstat(path, &st) != 0) continue;
         const std::string key = key_prefix + "." + name;
         if (S_ISDIR(st.st_mode)) {
-            if (depth > 0)
-                walk_dir(w, path, key, depth - 1);
+            if (depth > 0) walk_dir(w, path, key, depth - 1);
             continue;
         }
-        if (!S_ISREG(st.st_mode) || (st.st_mode & S_IRUSR) == 0 || (st.st_mode & S_IWUSR) == 0)
-            continue;
-        if (never_offered(key))
-            continue;
+        if (!S_ISREG(st.st_mode) || (st.st_mode & S_IRUSR) == 0 || (st.st_mode & S_IWUSR) == 0) continue;
+        if (never_offered(key)) continue;
         w.visited++;
         w.callback(dir.c_str(), key.c_str(), name.c_str(), w.mode);
     }
@@ -82,11 +72,8 @@ void walk_dir(Walk& w, const std::string& dir, const std::string& key_prefix, in
 
 }  // namespace
 
-void sysctl_apply(int mode, void (*callback)(const char* dir, const char* key,
-                                              const char* name, int mode))
-{
-    if (!callback)
-        return;
+void sysctl_apply(int mode, void (*callback)(const char* dir, const char* key, const char* name, int mode)) {
+    if (!callback) return;
     Walk w{mode, callback};
     for (const Root& r : kRoots) {
         std::string prefix = r.path;

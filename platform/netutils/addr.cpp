@@ -3,8 +3,7 @@
 
 #include <cstdlib>
 
-int get_single_ip(const std::string& addr, int idx)
-{
+int get_single_ip(const std::string& addr, int idx) {
     if (idx < 0 || idx > 3) return -1;
     int oct[4];
     size_t pos = 0;
@@ -24,8 +23,7 @@ int get_single_ip(const std::string& addr, int idx)
     return oct[idx];
 }
 
-int getmask(const std::string& netmask)
-{
+int getmask(const std::string& netmask) {
     if (!valid_netmask(netmask)) return 0;
     int bits = 0;
     for (int i = 0; i < 4; i++) {
@@ -38,9 +36,8 @@ int getmask(const std::string& netmask)
     return bits;
 }
 
-std::string find_match_pattern(const std::string& text, const std::string& tag,
-                               const std::string& def, size_t size)
-{
+std::string find_match_pattern(const std::string& text, const std::string& tag, const std::string& def,
+                               size_t size) {
     size_t at = text.find(tag);
     if (tag.empty() || at == std::string::npos) return def;
     size_t start = at + tag.size();

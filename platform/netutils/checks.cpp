@@ -13,16 +13,15 @@ bool valid_ifname(const std::string& name) {
     // A leading "-" would read as an option to the tools that get the name.
     if (name[0] == '-') return false;
     for (unsigned char c : name) {
-        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                  (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                  c == '_' || c == '-';
         if (!ok) return false;
     }
     return true;
 }
 
 bool valid_ipv4(const std::string& addr) {
-    if (addr.empty() || addr.size() > 15 || addr.find('\0') != std::string::npos)
-        return false;
+    if (addr.empty() || addr.size() > 15 || addr.find('\0') != std::string::npos) return false;
     return sys_parse_ipv4(addr, nullptr);
 }
 
@@ -75,8 +74,7 @@ bool valid_ipv4_net(const std::string& net) {
     size_t slash = net.find('/');
     if (slash == std::string::npos) return valid_ipv4(net);
     std::string len = net.substr(slash + 1);
-    return valid_ipv4(net.substr(0, slash)) &&
-           (valid_prefix(len, 32) || valid_netmask(len));
+    return valid_ipv4(net.substr(0, slash)) && (valid_prefix(len, 32) || valid_netmask(len));
 }
 
 bool valid_ipv6(const std::string& addr) {
@@ -109,9 +107,7 @@ bool valid_hostname(const std::string& name) {
     return true;
 }
 
-bool valid_fw_proto(const std::string& word) {
-    return word == "tcp" || word == "udp" || word == "both";
-}
+bool valid_fw_proto(const std::string& word) { return word == "tcp" || word == "udp" || word == "both"; }
 
 bool valid_quoted_text(const std::string& text) {
     if (text.empty()) return false;

@@ -33,12 +33,9 @@ int hexval(char c) {
 
 }  // namespace
 
-bool ifexists(const std::string& ifname) {
-    return valid_ifname(ifname) && sys_if_exists(ifname);
-}
+bool ifexists(const std::string& ifname) { return valid_ifname(ifname) && sys_if_exists(ifname); }
 
-int ifconfig(const std::string& ifname, int flags, const std::string& addr,
-             const std::string& netmask) {
+int ifconfig(const std::string& ifname, int flags, const std::string& addr, const std::string& netmask) {
     if (!valid_ifname(ifname)) {
         kx_loginfo("ifconfig", "refusing interface name \"%s\"", log_safe(ifname).c_str());
         return -1;
@@ -55,15 +52,13 @@ int ifconfig(const std::string& ifname, int flags, const std::string& addr,
 
 std::string getMTU(const std::string& ifname) {
     long mtu = 0;
-    if (setting_in_range(nvram_nget("%s_mtu", ifname.c_str()), 576, 9000, &mtu))
-        return std::to_string(mtu);
+    if (setting_in_range(nvram_nget("%s_mtu", ifname.c_str()), 576, 9000, &mtu)) return std::to_string(mtu);
     return "1500";
 }
 
 std::string getTXQ(const std::string& ifname) {
     long txq = 0;
-    if (setting_in_range(nvram_nget("%s_txq", ifname.c_str()), 0, 100000, &txq))
-        return std::to_string(txq);
+    if (setting_in_range(nvram_nget("%s_txq", ifname.c_str()), 0, 100000, &txq)) return std::to_string(txq);
     if (valid_ifname(ifname)) {
         int current = sys_if_get_txqlen(ifname);
         if (current >= 0) return std::to_string(current);
@@ -109,7 +104,7 @@ bool ether_atoe(const std::string& text, unsigned char mac[6]) {
 
 std::string ether_etoa(const unsigned char mac[6]) {
     char buf[18];
-    std::snprintf(buf, sizeof buf, "%02X:%02X:%02X:%02X:%02X:%02X", mac[0], mac[1], mac[2],
-                  mac[3], mac[4], mac[5]);
+    std::snprintf(buf, sizeof buf, "%02X:%02X:%02X:%02X:%02X:%02X", mac[0], mac[1], mac[2], mac[3], mac[4],
+                  mac[5]);
     return buf;
 }

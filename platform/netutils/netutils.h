@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "sys.h"   // IFF_* flags
+#include "sys.h"  // IFF_* flags
 
 // ---------------------------------------------------------------- checks
 // A kernel interface name: 1 to 15 of [A-Za-z0-9._-], not "." or "..",
@@ -89,21 +89,21 @@ int getmask(const std::string& netmask);
 // The field after tag in a tagged text ("$STAT:1$NAME:..."): the characters
 // from the end of tag up to the next "$" or the end, cut to size - 1 bytes;
 // def when the tag is absent (find_match_pattern).
-std::string find_match_pattern(const std::string& text, const std::string& tag,
-                               const std::string& def, size_t size);
+std::string find_match_pattern(const std::string& text, const std::string& tag, const std::string& def,
+                               size_t size);
 
 // ---------------------------------------------------------------- WAN and LAN state (wan.cpp)
 // Written by the firewall work; the WAN, LAN and QoS services call the same
 // ones.  See wan.cpp for the exact rules.
-std::string safe_get_wan_face();             // WAN interface, "" when none
-std::string get_wan_ipaddr();                // WAN address, "0.0.0.0" when none
-bool wanactive(const std::string& wan_addr); // the WAN is up with that address
-bool has_gateway();                          // gateway (NAT router) mode
-std::string getIfLists();                    // blank-separated interface list
+std::string safe_get_wan_face();              // WAN interface, "" when none
+std::string get_wan_ipaddr();                 // WAN address, "0.0.0.0" when none
+bool wanactive(const std::string& wan_addr);  // the WAN is up with that address
+bool has_gateway();                           // gateway (NAT router) mode
+std::string getIfLists();                     // blank-separated interface list
 bool isvlan(const std::string& ifname);
 bool isbridge(const std::string& ifname);
-int doMultiCast();                           // > 0 when multicast is passed
-std::string osl_ifaddr(const std::string& ifname);   // IPv4 address, "" if none
+int doMultiCast();                                  // > 0 when multicast is passed
+std::string osl_ifaddr(const std::string& ifname);  // IPv4 address, "" if none
 // Completes the last address of a range from the first address and the
 // second word of a "first last" pair: a full address stays, a host number
 // replaces the last octet of first.

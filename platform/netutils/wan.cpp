@@ -12,8 +12,7 @@
 namespace {
 
 bool ppp_proto(const std::string& proto) {
-    return proto == "pppoe" || proto == "pppoe_dual" || proto == "pptp" || proto == "l2tp" ||
-           proto == "3g";
+    return proto == "pppoe" || proto == "pppoe_dual" || proto == "pptp" || proto == "l2tp" || proto == "3g";
 }
 
 // A dotted address as a number; false unless four numbers of 0 to 255.
@@ -44,7 +43,7 @@ void cidr_split(uint32_t first, uint32_t last, std::string* out) {
         cidr_out(out, first, 32);
         return;
     }
-    int common = __builtin_clz(first ^ last);          // 0 to 31
+    int common = __builtin_clz(first ^ last);  // 0 to 31
     if (common == 31) {
         cidr_out(out, first, 31);
         return;
@@ -56,25 +55,19 @@ void cidr_split(uint32_t first, uint32_t last, std::string* out) {
     }
     uint32_t half = prefix_mask(common + 1);
     uint32_t low_net = first & half, low_end = low_net | ~half;
-    if (first == low_end)
-        cidr_out(out, first, 32);
-    else if (first == low_net)
-        cidr_out(out, low_net, common + 1);
-    else
-        cidr_split(first, low_end, out);
+    if (first == low_end) cidr_out(out, first, 32);
+    else if (first == low_net) cidr_out(out, low_net, common + 1);
+    else cidr_split(first, low_end, out);
     uint32_t high_net = last & half, high_end = high_net | ~half;
-    if (last == high_net)
-        cidr_out(out, last, 32);
-    else if (last == high_end)
-        cidr_out(out, high_net, common + 1);
-    else
-        cidr_split(high_net, last, out);
+    if (last == high_net) cidr_out(out, last, 32);
+    else if (last == high_end) cidr_out(out, high_net, common + 1);
+    else cidr_split(high_net, last, out);
 }
 
 // Devices that exist on every kernel but carry no traffic of their own.
 bool placeholder_device(const std::string& name) {
-    static const char* const prefixes[] = {"imq", "ifb", "teql", "sit", "tunl", "gre", "erspan",
-                                           "ip6tnl", "ip6gre", "ip_vti", "ip6_vti"};
+    static const char* const prefixes[] = {"imq",    "ifb",    "teql",   "sit",    "tunl",   "gre",
+                                           "erspan", "ip6tnl", "ip6gre", "ip_vti", "ip6_vti"};
     if (name == "lo") return true;
     for (const char* p : prefixes)
         if (startswith(name, p)) return true;
@@ -137,8 +130,7 @@ std::string getIfLists() {
 bool isvlan(const std::string& ifname) {
     if (!valid_ifname(ifname)) return false;
     if (sys_exists("/proc/net/vlan/" + ifname)) return true;
-    return ifname.size() > 4 && startswith(ifname, "vlan") &&
-           valid_decimal(ifname.substr(4), 0, 4095);
+    return ifname.size() > 4 && startswith(ifname, "vlan") && valid_decimal(ifname.substr(4), 0, 4095);
 }
 
 // A bridge: the interface has a bridge/ folder in /sys/class/net.

@@ -32,10 +32,6 @@ int getdevicecount() {
     return count;
 }
 
-std::string getWET() {
-    return first_radio_in({"wet"});
-}
+std::string getWET() { return first_radio_in({"wet"}); }
 
-std::string getSTA() {
-    return first_radio_in({"sta", "wdssta", "apsta"});
-}
+std::string getSTA() { return first_radio_in({"sta", "wdssta", "apsta"}); }

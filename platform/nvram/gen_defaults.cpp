@@ -38,10 +38,17 @@ bool unescape(const std::string& in, std::string* out) {
         }
         if (++i == in.size()) return false;
         switch (in[i]) {
-        case 'n': out->push_back('\n'); break;
-        case 't': out->push_back('\t'); break;
-        case '\\': out->push_back('\\'); break;
-        default: return false;
+        case 'n':
+            out->push_back('\n');
+            break;
+        case 't':
+            out->push_back('\t');
+            break;
+        case '\\':
+            out->push_back('\\');
+            break;
+        default:
+            return false;
         }
     }
     return true;
@@ -111,8 +118,7 @@ int main(int argc, char** argv) {
     out += "// Generated from defaults.txt by gen_defaults.cpp; edit the data file.\n";
     out += "#include \"factory_table.h\"\n\n";
     out += "const FactoryEntry nvram_factory_table[] = {\n";
-    for (auto& e : entries)
-        out += "    {" + literal(e.name) + ", " + literal(e.value) + "},\n";
+    for (auto& e : entries) out += "    {" + literal(e.name) + ", " + literal(e.value) + "},\n";
     if (entries.empty()) out += "    {nullptr, nullptr},\n";
     out += "};\n";
     out += "const unsigned nvram_factory_count = " + std::to_string(entries.size()) + ";\n";

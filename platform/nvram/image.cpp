@@ -70,8 +70,7 @@ std::string nvram_image_encode(const std::vector<std::pair<std::string, std::str
     return out;
 }
 
-bool nvram_image_decode(const std::string& data,
-                        std::vector<std::pair<std::string, std::string>>* entries,
+bool nvram_image_decode(const std::string& data, std::vector<std::pair<std::string, std::string>>* entries,
                         std::string* why) {
     entries->clear();
     if (data.size() < kHeader + kTrailer) return fail(why, "too short");

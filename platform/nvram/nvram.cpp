@@ -85,17 +85,11 @@ bool nvram_exists(const std::string& key) { return store_get(key, nullptr); }
 
 // ---------------------------------------------------------------- tests
 
-bool nvram_match(const std::string& key, const std::string& text) {
-    return nvram_safe_get(key) == text;
-}
+bool nvram_match(const std::string& key, const std::string& text) { return nvram_safe_get(key) == text; }
 
-bool nvram_invmatch(const std::string& key, const std::string& text) {
-    return !nvram_match(key, text);
-}
+bool nvram_invmatch(const std::string& key, const std::string& text) { return !nvram_match(key, text); }
 
-bool nvram_matchi(const std::string& key, int n) {
-    return nvram_match(key, std::to_string(n));
-}
+bool nvram_matchi(const std::string& key, int n) { return nvram_match(key, std::to_string(n)); }
 
 bool nvram_invmatchi(const std::string& key, int n) { return !nvram_matchi(key, n); }
 
@@ -107,8 +101,7 @@ bool nvram_nmatch(const char* text, const char* fmt, ...) {
     return nvram_match(key, text ? text : "");
 }
 
-bool nvram_default_match(const std::string& key, const std::string& text,
-                         const std::string& def) {
+bool nvram_default_match(const std::string& key, const std::string& text, const std::string& def) {
     return nvram_default_get(key, def) == text;
 }
 
@@ -124,8 +117,7 @@ bool nvhas(const std::string& key, const std::string& word) {
         while (i < value.size() && is_blank(value[i])) i++;
         size_t start = i;
         while (i < value.size() && !is_blank(value[i])) i++;
-        if (i - start == word.size() && value.compare(start, word.size(), word) == 0)
-            return true;
+        if (i - start == word.size() && value.compare(start, word.size(), word) == 0) return true;
     }
     return false;
 }
@@ -213,8 +205,7 @@ void free_defaults(std::vector<NvramDefault>* table) { delete table; }
 int fwritenvram(const std::string& key, FILE* file) {
     if (!file) return -1;
     std::string value = nvram_safe_get(key);
-    if (!value.empty() && fwrite(value.data(), 1, value.size(), file) != value.size())
-        return -1;
+    if (!value.empty() && fwrite(value.data(), 1, value.size(), file) != value.size()) return -1;
     return 0;
 }
 
@@ -223,6 +214,4 @@ int write_nvram(const std::string& path, const std::string& key) {
     return sys_write_file(path, nvram_safe_get(key), 0644) < 0 ? -1 : 0;
 }
 
-int nvram2file(const std::string& key, const std::string& path) {
-    return write_nvram(path, key);
-}
+int nvram2file(const std::string& key, const std::string& path) { return write_nvram(path, key); }

@@ -46,8 +46,7 @@ bool nvram_invmatchi(const std::string& key, int n);
 // The key named by fmt and the arguments equals text:
 // nvram_nmatch("ap", "%s_mode", ifname).
 bool nvram_nmatch(const char* text, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-bool nvram_default_match(const std::string& key, const std::string& text,
-                         const std::string& def);
+bool nvram_default_match(const std::string& key, const std::string& text, const std::string& def);
 bool nvram_default_matchi(const std::string& key, int n, int def);
 // The word is one of the blank-separated words of the value.
 bool nvhas(const std::string& key, const std::string& word);

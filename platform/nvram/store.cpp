@@ -38,11 +38,11 @@ struct Store {
     MDB_dbi values = 0;
     MDB_dbi states = 0;
     MDB_dbi meta = 0;
-    MDB_txn* reader = nullptr;   // reset between calls
-    bool writable = false;       // opened for writing (else MDB_RDONLY)
-    unsigned generation = 0;     // g_generation when it was opened
-    std::string folder;          // host folder of "/" it belongs to (the
-                                 // simulation folder, or "/")
+    MDB_txn* reader = nullptr;  // reset between calls
+    bool writable = false;      // opened for writing (else MDB_RDONLY)
+    unsigned generation = 0;    // g_generation when it was opened
+    std::string folder;         // host folder of "/" it belongs to (the
+                                // simulation folder, or "/")
     bool ok = false;
 };
 
@@ -63,9 +63,7 @@ MDB_val mval(const std::string& s) {
     return v;
 }
 
-std::string sval(const MDB_val& v) {
-    return std::string(static_cast<const char*>(v.mv_data), v.mv_size);
-}
+std::string sval(const MDB_val& v) { return std::string(static_cast<const char*>(v.mv_data), v.mv_size); }
 
 std::string mdb_error(int rc) { return mdb_strerror(rc); }
 
@@ -339,7 +337,7 @@ std::vector<std::string> split_words(const std::string& list) {
 // with the same hash only ever read as "changed".
 std::string state_key(char tag, const std::string& name) {
     if (name.size() + 1 <= NVRAM_KEY_MAX) return std::string(1, tag) + name;
-    uint64_t h = 1469598103934665603ull;   // FNV-1a
+    uint64_t h = 1469598103934665603ull;  // FNV-1a
     for (unsigned char c : name) {
         h ^= c;
         h *= 1099511628211ull;
@@ -351,8 +349,8 @@ std::string state_key(char tag, const std::string& name) {
 
 // Compares the current values of keys with the record under rkey, stores
 // the new record; *changed says whether they differed.
-int record_states(const std::string& name, const std::string& rkey,
-                  const std::vector<std::string>& keys, bool* changed) {
+int record_states(const std::string& name, const std::string& rkey, const std::vector<std::string>& keys,
+                  bool* changed) {
     *changed = true;
     return write_txn("record states", [&](Store* s, MDB_txn* txn) {
         std::string record = name;
@@ -388,9 +386,7 @@ bool nvram_valid_key(const std::string& key) {
     return true;
 }
 
-bool store_value_valid(const std::string& value) {
-    return value.find('\0') == std::string::npos;
-}
+bool store_value_valid(const std::string& value) { return value.find('\0') == std::string::npos; }
 
 bool store_get(const std::string& key, std::string* value) {
     if (!nvram_valid_key(key)) return false;
@@ -463,14 +459,13 @@ int store_replace_all(const NvramEntries& entries) {
 }
 
 int nvram_clear() {
-    return write_txn("clear the store",
-                     [](Store* s, MDB_txn* txn) { return mdb_drop(txn, s->values, 0); });
+    return write_txn("clear the store", [](Store* s, MDB_txn* txn) { return mdb_drop(txn, s->values, 0); });
 }
 
 int nvram_states(const std::string& list) {
     bool changed = true;
     if (record_states(list, state_key('L', list), split_words(list), &changed) != 0)
-        return 1;   // unknown counts as changed: the service gets started
+        return 1;  // unknown counts as changed: the service gets started
     return changed ? 1 : 0;
 }
 

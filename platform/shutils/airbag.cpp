@@ -36,10 +36,8 @@ void copy_text(char* dst, size_t size, const char* src) {
 
 // A host path into a fixed buffer; "" when it does not fit.
 void copy_path(char* dst, size_t size, const std::string& path) {
-    if (path.size() < size)
-        std::memcpy(dst, path.c_str(), path.size() + 1);
-    else
-        dst[0] = '\0';
+    if (path.size() < size) std::memcpy(dst, path.c_str(), path.size() + 1);
+    else dst[0] = '\0';
 }
 
 }  // namespace

@@ -52,8 +52,8 @@ struct Line {
     void add_dec(long long v) {
         char tmp[24];
         int n = 0;
-        unsigned long long u = v < 0 ? 0ULL - static_cast<unsigned long long>(v)
-                                     : static_cast<unsigned long long>(v);
+        unsigned long long u =
+            v < 0 ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
         do {
             tmp[n++] = static_cast<char>('0' + u % 10);
             u /= 10;
@@ -86,13 +86,20 @@ void write_all(int fd, const char* data, size_t len) {
 
 const char* signal_name(int sig) {
     switch (sig) {
-    case SIGSEGV: return "SIGSEGV";
-    case SIGBUS: return "SIGBUS";
-    case SIGILL: return "SIGILL";
-    case SIGFPE: return "SIGFPE";
-    case SIGABRT: return "SIGABRT";
-    case SIGSYS: return "SIGSYS";
-    default: return "signal";
+    case SIGSEGV:
+        return "SIGSEGV";
+    case SIGBUS:
+        return "SIGBUS";
+    case SIGILL:
+        return "SIGILL";
+    case SIGFPE:
+        return "SIGFPE";
+    case SIGABRT:
+        return "SIGABRT";
+    case SIGSYS:
+        return "SIGSYS";
+    default:
+        return "signal";
     }
 }
 
@@ -115,8 +122,7 @@ void send_syslog(const Line& notice) {
         char c[2] = {notice.buf[i], '\0'};
         msg.add(c);
     }
-    sendto(fd, msg.buf, msg.len, MSG_DONTWAIT, reinterpret_cast<struct sockaddr*>(&addr),
-           sizeof addr);
+    sendto(fd, msg.buf, msg.len, MSG_DONTWAIT, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr);
     close(fd);
 }
 

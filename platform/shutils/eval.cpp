@@ -14,8 +14,7 @@ namespace {
 // take apart are shown quoted; control bytes are escaped so that a word
 // cannot start a new log line.
 std::string command_line(const std::vector<std::string>& argv) {
-    static const char plain[] =
-        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_./:=@%+,-";
+    static const char plain[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_./:=@%+,-";
     std::string line;
     for (const auto& word : argv) {
         if (!line.empty()) line.push_back(' ');
@@ -43,8 +42,7 @@ void set_output(ExecOptions* opt, const char* path) {
 
 }  // namespace
 
-int _evalpid(const std::vector<std::string>& argv, const char* path, int timeout,
-             int* ppid) {
+int _evalpid(const std::vector<std::string>& argv, const char* path, int timeout, int* ppid) {
     if (argv.empty() || argv[0].empty()) return -1;
     ExecOptions opt;
     set_output(&opt, path);
@@ -59,8 +57,7 @@ int _evalpid(const std::vector<std::string>& argv, const char* path, int timeout
     return sys_exec(argv, opt);
 }
 
-int _log_evalpid(const std::vector<std::string>& argv, const char* path, int timeout,
-                 int* ppid) {
+int _log_evalpid(const std::vector<std::string>& argv, const char* path, int timeout, int* ppid) {
     (void)timeout;  // a launch is not waited for, so there is nothing to time
     if (argv.empty() || argv[0].empty()) return -1;
     // Command lines may carry secrets: they go to the debug trace only.
@@ -78,9 +75,7 @@ int _log_evalpid(const std::vector<std::string>& argv, const char* path, int tim
     return 0;
 }
 
-int eval_argv(const std::vector<std::string>& argv) {
-    return _evalpid(argv, nullptr, 0, nullptr);
-}
+int eval_argv(const std::vector<std::string>& argv) { return _evalpid(argv, nullptr, 0, nullptr); }
 
 int eval_argv_silence(const std::vector<std::string>& argv) {
     if (argv.empty() || argv[0].empty()) return -1;
@@ -89,9 +84,7 @@ int eval_argv_silence(const std::vector<std::string>& argv) {
     return sys_exec(argv, opt);
 }
 
-int log_eval_argv(const std::vector<std::string>& argv) {
-    return _log_evalpid(argv, nullptr, 0, nullptr);
-}
+int log_eval_argv(const std::vector<std::string>& argv) { return _log_evalpid(argv, nullptr, 0, nullptr); }
 
 int sysprintf(const char* fmt, ...) {
     va_list ap;
@@ -101,9 +94,7 @@ int sysprintf(const char* fmt, ...) {
     return kx_system(cmd);
 }
 
-int kx_system(const std::string& command) {
-    return sys_shell(command);
-}
+int kx_system(const std::string& command) { return sys_shell(command); }
 
 std::string sh_quote(const std::string& word) {
     // A shell word ends at a NUL as every C consumer would; cutting there
@@ -114,10 +105,8 @@ std::string sh_quote(const std::string& word) {
     out.reserve(len + 2);
     out.push_back('\'');
     for (size_t i = 0; i < len; i++) {
-        if (word[i] == '\'')
-            out += "'\\''";
-        else
-            out.push_back(word[i]);
+        if (word[i] == '\'') out += "'\\''";
+        else out.push_back(word[i]);
     }
     out.push_back('\'');
     return out;

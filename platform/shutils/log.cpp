@@ -18,7 +18,7 @@ namespace {
 constexpr size_t kMaxWaiting = 256;
 
 struct DebugSetting {
-    int level = -1;   // -1: not read yet
+    int level = -1;  // -1: not read yet
     bool hooked = false;
     std::vector<std::pair<int, std::string>> waiting;
 };
@@ -79,8 +79,6 @@ void kx_debug(int level, const char* fmt, ...) {
 
 void kx_logstart(const char* tag, int status) {
     if (!tag || !*tag) tag = "service";
-    if (status == 0)
-        kx_loginfo(tag, "%s : daemon successfully started", tag);
-    else
-        kx_loginfo(tag, "%s : error while starting daemon (%d)", tag, status);
+    if (status == 0) kx_loginfo(tag, "%s : daemon successfully started", tag);
+    else kx_loginfo(tag, "%s : error while starting daemon (%d)", tag, status);
 }

@@ -41,16 +41,14 @@ bool valid_module_name(const std::string& name) {
     // A leading "-" would reach the loader as an option.
     if (name[0] == '-') return false;
     for (unsigned char c : name) {
-        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                  (c >= '0' && c <= '9') || c == '_' || c == '-';
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+                  c == '-';
         if (!ok) return false;
     }
     return true;
 }
 
-bool module_loaded(const std::string& name) {
-    return loaded_modules().count(canonical(name)) > 0;
-}
+bool module_loaded(const std::string& name) { return loaded_modules().count(canonical(name)) > 0; }
 
 void insmod(const std::string& names) {
     std::set<std::string> loaded = loaded_modules();

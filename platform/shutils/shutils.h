@@ -18,16 +18,16 @@
 
 // ---------------------------------------------------------------- runners
 // Runs the vector and waits; returns the exit status (0 on success).
-int _evalpid(const std::vector<std::string>& argv, const char* path = nullptr,
-             int timeout = 0, int* ppid = nullptr);
+int _evalpid(const std::vector<std::string>& argv, const char* path = nullptr, int timeout = 0,
+             int* ppid = nullptr);
 // With ppid set, the program is launched without waiting and *ppid receives
 // its pid.  `path`, when set, receives standard output and error (">file"
 // truncates, ">>file" appends, a plain name truncates).  timeout: seconds.
 
 // Launches a daemon from a vector without waiting, logs the command line, and
 // returns 0 (or -1 when it could not be started).
-int _log_evalpid(const std::vector<std::string>& argv, const char* path = nullptr,
-                 int timeout = 0, int* ppid = nullptr);
+int _log_evalpid(const std::vector<std::string>& argv, const char* path = nullptr, int timeout = 0,
+                 int* ppid = nullptr);
 
 // Word forms: eval_va("ifconfig", ifname, "up").
 int eval_argv(const std::vector<std::string>& argv);
@@ -35,11 +35,17 @@ int eval_argv_silence(const std::vector<std::string>& argv);
 int log_eval_argv(const std::vector<std::string>& argv);
 
 template <typename... W>
-int eval_va(const W&... words) { return eval_argv({std::string(words)...}); }
+int eval_va(const W&... words) {
+    return eval_argv({std::string(words)...});
+}
 template <typename... W>
-int eval_va_silence(const W&... words) { return eval_argv_silence({std::string(words)...}); }
+int eval_va_silence(const W&... words) {
+    return eval_argv_silence({std::string(words)...});
+}
 template <typename... W>
-int log_eval_va(const W&... words) { return log_eval_argv({std::string(words)...}); }
+int log_eval_va(const W&... words) {
+    return log_eval_argv({std::string(words)...});
+}
 
 // One shell line, waited for.  The format's conversions must be filled only
 // with sh_quote()d values or values the program made itself.
@@ -49,8 +55,8 @@ int kx_system(const std::string& command);
 std::string sh_quote(const std::string& word);
 
 // ---------------------------------------------------------------- processes
-pid_t pidof(const std::string& name);                 // > 0, or -1
-int killall(const std::string& name, int sig);        // 0 if any signalled, else -1
+pid_t pidof(const std::string& name);           // > 0, or -1
+int killall(const std::string& name, int sig);  // 0 if any signalled, else -1
 
 // ---------------------------------------------------------------- modules
 // Each blank-separated name: loaded with "insmod" / "modprobe" semantics, a
@@ -81,19 +87,14 @@ int buf_to_file(const std::string& path, const std::string& text);
 //   for (const char* next = foreach_first(list, &word, " ");
 //        !word.empty(); next = foreach_last(next, &word, " "))
 // The separators default to blanks; runs of separators count as one.
-const char* foreach_first(const std::string& list, std::string* word,
-                          const char* separators = " \t\n");
-const char* foreach_last(const char* cursor, std::string* word,
-                         const char* separators = " \t\n");
+const char* foreach_first(const std::string& list, std::string* word, const char* separators = " \t\n");
+const char* foreach_last(const char* cursor, std::string* word, const char* separators = " \t\n");
 // The cursor points into the list, so the list must outlive the walk: a
 // temporary (a store read, a literal) would leave it dangling.
-const char* foreach_first(std::string&& list, std::string* word,
-                          const char* separators = " \t\n") = delete;
-#define foreach_word(list, word, next)                                  \
-    for ((next) = foreach_first((list), &(word)); !(word).empty();      \
-         (next) = foreach_last((next), &(word)))
-std::vector<std::string> split_words(const std::string& list,
-                                     const char* separators = " \t\n");
+const char* foreach_first(std::string&& list, std::string* word, const char* separators = " \t\n") = delete;
+#define foreach_word(list, word, next) \
+    for ((next) = foreach_first((list), &(word)); !(word).empty(); (next) = foreach_last((next), &(word)))
+std::vector<std::string> split_words(const std::string& list, const char* separators = " \t\n");
 // Field n (from 0) of an entry whose fields are separated by any of ">",
 // "<", ":" and ","; false when the entry has fewer fields.
 // Every separator ends a field, so empty fields count: field 1 of "a>>b" is
@@ -101,8 +102,7 @@ std::vector<std::string> split_words(const std::string& list,
 // no fields.  On false, *field is emptied.
 bool getentrybyidx(std::string* field, const std::string& entry, int n);
 // The same with the separator set given by the caller.
-bool getentrybyidx_d(std::string* field, const std::string& entry, int n,
-                     const char* separators);
+bool getentrybyidx_d(std::string* field, const std::string& entry, int n, const char* separators);
 // Appends word to a blank-separated list.
 void strspcattach(std::string* list, const std::string& word);
 bool endswith(const std::string& text, const std::string& suffix);

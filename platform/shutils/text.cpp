@@ -13,9 +13,7 @@
 
 namespace {
 
-bool is_sep(char c, const char* separators) {
-    return c != '\0' && std::strchr(separators, c) != nullptr;
-}
+bool is_sep(char c, const char* separators) { return c != '\0' && std::strchr(separators, c) != nullptr; }
 
 // Takes the word that starts at or after p; returns the position after it.
 const char* take_word(const char* p, std::string* word, const char* separators) {
@@ -31,13 +29,11 @@ const char* take_word(const char* p, std::string* word, const char* separators) 
 
 }  // namespace
 
-const char* foreach_first(const std::string& list, std::string* word,
-                          const char* separators) {
+const char* foreach_first(const std::string& list, std::string* word, const char* separators) {
     return take_word(list.c_str(), word, separators);
 }
 
-const char* foreach_last(const char* cursor, std::string* word,
-                         const char* separators) {
+const char* foreach_last(const char* cursor, std::string* word, const char* separators) {
     return take_word(cursor, word, separators);
 }
 
@@ -50,8 +46,7 @@ std::vector<std::string> split_words(const std::string& list, const char* separa
     return words;
 }
 
-bool getentrybyidx_d(std::string* field, const std::string& entry, int n,
-                     const char* separators) {
+bool getentrybyidx_d(std::string* field, const std::string& entry, int n, const char* separators) {
     std::string scratch;
     if (!field) field = &scratch;
     field->clear();
@@ -165,7 +160,6 @@ bool valid_decimal(const std::string& text, long min, long max) {
 bool valid_kernel_word(const std::string& word, size_t max) {
     if (word.empty() || word.size() > max || word[0] == '-') return false;
     for (unsigned char c : word)
-        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-'))
-            return false;
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-')) return false;
     return true;
 }

@@ -64,18 +64,17 @@ std::string sys_path(const std::string& router_path);
 
 // ---------------------------------------------------------------- processes
 struct ExecOptions {
-    bool wait = true;            // false: launch and return without waiting
-    bool silence = false;        // discard standard output and error
-    std::string output;          // if set: stdout and stderr go to this file
-    bool append = false;         // with output: append instead of truncate
-    int timeout = 0;             // seconds to wait (0: no limit); on expiry
-                                 // the child is killed and -1 is returned
+    bool wait = true;      // false: launch and return without waiting
+    bool silence = false;  // discard standard output and error
+    std::string output;    // if set: stdout and stderr go to this file
+    bool append = false;   // with output: append instead of truncate
+    int timeout = 0;       // seconds to wait (0: no limit); on expiry
+                           // the child is killed and -1 is returned
 };
 // Runs argv (argv[0] searched in PATH) without a shell.  Waited: returns the
 // exit status (a signal death returns 128 + signal), -1 if it could not run.
 // Not waited: returns 0 and stores the pid in *pid when pid is not null.
-int sys_exec(const std::vector<std::string>& argv, const ExecOptions& opt = {},
-             pid_t* pid = nullptr);
+int sys_exec(const std::vector<std::string>& argv, const ExecOptions& opt = {}, pid_t* pid = nullptr);
 // Runs argv, waits, and collects its standard output into *out.
 int sys_exec_output(const std::vector<std::string>& argv, std::string* out);
 // Runs one line through /bin/sh -c and waits; returns the exit status.
@@ -106,24 +105,22 @@ void sys_usleep(unsigned long usec);
 // does not exist (the mode is not changed for an existing file); writes below
 // /proc, /sys and /dev are recorded in the trace in simulation.
 bool sys_read_file(const std::string& path, std::string* out);
-int sys_write_file(const std::string& path, const std::string& data,
-                   mode_t mode = 0644, bool append = false);
+int sys_write_file(const std::string& path, const std::string& data, mode_t mode = 0644, bool append = false);
 // Writes to a temporary file beside path, fsyncs it and renames it into
 // place, so that readers see the old or the new content, never a part.
 // With mode 0600 it is the writer for secrets (keys, passphrases): the
 // temporary file is created exclusively, so a planted link is never written
 // through, and the rename replaces a link at path instead of following it.
-int sys_write_file_atomic(const std::string& path, const std::string& data,
-                          mode_t mode = 0644);
+int sys_write_file_atomic(const std::string& path, const std::string& data, mode_t mode = 0644);
 
-bool sys_exists(const std::string& path);       // lstat succeeds
+bool sys_exists(const std::string& path);  // lstat succeeds
 int sys_stat(const std::string& path, struct stat* st);
 int sys_lstat(const std::string& path, struct stat* st);
 int sys_access(const std::string& path, int amode);
 int sys_unlink(const std::string& path);
 int sys_rename(const std::string& from, const std::string& to);
 int sys_mkdir(const std::string& path, mode_t mode);
-int sys_mkdir_p(const std::string& path, mode_t mode);   // like mkdir -p
+int sys_mkdir_p(const std::string& path, mode_t mode);  // like mkdir -p
 int sys_rmdir(const std::string& path);
 int sys_chmod(const std::string& path, mode_t mode);
 int sys_chown(const std::string& path, uid_t uid, gid_t gid);
@@ -169,13 +166,14 @@ public:
     explicit operator bool() const { return f_ != nullptr; }
     // Flushes and closes; returns 0, or -1 when a write or the close failed.
     int close();
+
 private:
     friend File sys_fopen(const std::string& path, const char* mode);
     FILE* f_ = nullptr;
     std::string path_;
     bool writing_ = false;
-    bool append_ = false;        // opened for appending
-    long start_ = 0;             // size when opened for appending
+    bool append_ = false;  // opened for appending
+    long start_ = 0;       // size when opened for appending
 };
 // fopen(3) on the mapped path; an empty File (false) on failure, errno set.
 File sys_fopen(const std::string& path, const char* mode);
@@ -191,16 +189,20 @@ public:
     UniqueFd& operator=(const UniqueFd&) = delete;
     ~UniqueFd();
     int get() const { return fd_; }
-    int release() { int f = fd_; fd_ = -1; return f; }
+    int release() {
+        int f = fd_;
+        fd_ = -1;
+        return f;
+    }
     explicit operator bool() const { return fd_ >= 0; }
+
 private:
     int fd_ = -1;
 };
 
 // ---------------------------------------------------------------- kernel
-int sys_mount(const std::string& source, const std::string& target,
-              const std::string& fstype, unsigned long flags,
-              const std::string& data);
+int sys_mount(const std::string& source, const std::string& target, const std::string& fstype,
+              unsigned long flags, const std::string& data);
 int sys_umount(const std::string& target);
 int sys_mknod(const std::string& path, mode_t mode, dev_t dev);
 // The current time in seconds since the epoch.  Simulation: the number in
@@ -258,8 +260,7 @@ void sys_debug(int level, const std::string& msg, bool emit);
 // caller's setting is read at most when a line may be written; decide may
 // also keep the line and write it later with the form above); the
 // simulation records every line and never asks.
-void sys_debug(int level, const std::string& msg,
-               bool (*decide)(int level, const std::string& msg));
+void sys_debug(int level, const std::string& msg, bool (*decide)(int level, const std::string& msg));
 
 // ---------------------------------------------------------------- fatal signals
 // Installs fn as the handler of each signal of sigs (SA_SIGINFO; the
@@ -268,28 +269,26 @@ void sys_debug(int level, const std::string& msg,
 // a broken process: it may use only async-signal-safe calls, nothing of
 // this seam.  The same in both modes: a crash is real in simulation too.
 // 0, or -1 when a signal could not be handled.
-int sys_fatal_handler(const int* sigs, size_t count, void (*fn)(int, siginfo_t*, void*),
-                      void* stack, size_t stack_size);
+int sys_fatal_handler(const int* sigs, size_t count, void (*fn)(int, siginfo_t*, void*), void* stack,
+                      size_t stack_size);
 
 // ---------------------------------------------------------------- network
 // Interface calls.  Addresses are dotted IPv4 texts; an empty address or
 // netmask leaves that setting as it is.
 bool sys_if_exists(const std::string& ifname);
 int sys_if_up(const std::string& ifname, bool up);
-int sys_if_get_flags(const std::string& ifname, int* flags);   // IFF_*
-int sys_if_set_flags(const std::string& ifname, int flags);    // IFF_*
-int sys_if_set_addr(const std::string& ifname, const std::string& addr,
-                    const std::string& netmask);
+int sys_if_get_flags(const std::string& ifname, int* flags);  // IFF_*
+int sys_if_set_flags(const std::string& ifname, int flags);   // IFF_*
+int sys_if_set_addr(const std::string& ifname, const std::string& addr, const std::string& netmask);
 int sys_if_set_mtu(const std::string& ifname, int mtu);
-int sys_if_get_mtu(const std::string& ifname);                 // -1 if none
+int sys_if_get_mtu(const std::string& ifname);  // -1 if none
 int sys_if_set_txqlen(const std::string& ifname, int len);
-int sys_if_get_txqlen(const std::string& ifname);              // -1 if none
+int sys_if_get_txqlen(const std::string& ifname);  // -1 if none
 int sys_if_set_hwaddr(const std::string& ifname, const unsigned char mac[6]);
 int sys_if_get_hwaddr(const std::string& ifname, unsigned char mac[6]);
 // The IPv4 address and netmask of an interface as dotted texts ("" for one
 // that is not set).
-int sys_if_get_addr(const std::string& ifname, std::string* addr,
-                    std::string* netmask);
+int sys_if_get_addr(const std::string& ifname, std::string* addr, std::string* netmask);
 // Names of the interfaces the kernel knows (/sys/class/net).
 std::vector<std::string> sys_if_list();
 
@@ -301,11 +300,9 @@ int sys_br_delif(const std::string& bridge, const std::string& ifname);
 
 // IPv4 routes; an empty dest means the default route, an empty gateway a
 // direct route on the device.
-int sys_route_add(const std::string& ifname, int metric,
-                  const std::string& dest, const std::string& gateway,
+int sys_route_add(const std::string& ifname, int metric, const std::string& dest, const std::string& gateway,
                   const std::string& netmask);
-int sys_route_del(const std::string& ifname, int metric,
-                  const std::string& dest, const std::string& gateway,
+int sys_route_del(const std::string& ifname, int metric, const std::string& dest, const std::string& gateway,
                   const std::string& netmask);
 
 // ---------------------------------------------------------------- text

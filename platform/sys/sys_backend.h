@@ -48,6 +48,7 @@ public:
     JsonLine& strs(const char* key, const std::vector<std::string>& values);
     JsonLine& raw(const char* key, const std::string& json);
     const std::string& text();
+
 private:
     void key(const char* k);
     std::string s_;
@@ -57,8 +58,7 @@ private:
 // ---------------------------------------------------------------- host files
 // Helpers shared by both backends; they act on host paths.
 bool read_host_file(const std::string& host_path, std::string* out);
-int write_host_file(const std::string& host_path, const std::string& data,
-                    mode_t mode, bool append);
+int write_host_file(const std::string& host_path, const std::string& data, mode_t mode, bool append);
 int write_all(int fd, const std::string& data);
 int mkdir_host_p(const std::string& host_path, mode_t mode);
 int remove_host_tree(const std::string& host_path);
@@ -83,8 +83,7 @@ public:
 
     // Processes.  argv is not empty and argv[0] not empty; names are not
     // empty (sys.cpp checks both).
-    virtual int exec(const std::vector<std::string>& argv, const ExecOptions& opt,
-                     pid_t* pid) = 0;
+    virtual int exec(const std::vector<std::string>& argv, const ExecOptions& opt, pid_t* pid) = 0;
     virtual int exec_output(const std::vector<std::string>& argv, std::string* out) = 0;
     virtual int shell(const std::string& cmd) = 0;
     virtual std::vector<pid_t> pidof_all(const std::string& name) = 0;
@@ -93,9 +92,8 @@ public:
     virtual void usleep(unsigned long usec) = 0;
 
     // Kernel.
-    virtual int mount(const std::string& source, const std::string& target,
-                      const std::string& fstype, unsigned long flags,
-                      const std::string& data) = 0;
+    virtual int mount(const std::string& source, const std::string& target, const std::string& fstype,
+                      unsigned long flags, const std::string& data) = 0;
     virtual int umount(const std::string& target) = 0;
     virtual int mknod(const std::string& path, mode_t mode, dev_t dev) = 0;
     virtual long long time() = 0;
@@ -123,8 +121,7 @@ public:
     virtual int if_set_flags(const std::string& ifname, int flags) = 0;
     virtual int if_set_addr(const std::string& ifname, const std::string& addr,
                             const std::string& netmask) = 0;
-    virtual int if_get_addr(const std::string& ifname, std::string* addr,
-                            std::string* netmask) = 0;
+    virtual int if_get_addr(const std::string& ifname, std::string* addr, std::string* netmask) = 0;
     virtual int if_set_mtu(const std::string& ifname, int mtu) = 0;
     virtual int if_get_mtu(const std::string& ifname) = 0;
     virtual int if_set_txqlen(const std::string& ifname, int len) = 0;
@@ -136,9 +133,8 @@ public:
     virtual int br_del(const std::string& bridge) = 0;
     virtual int br_addif(const std::string& bridge, const std::string& ifname) = 0;
     virtual int br_delif(const std::string& bridge, const std::string& ifname) = 0;
-    virtual int route(bool add, const std::string& ifname, int metric,
-                      const std::string& dest, const std::string& gateway,
-                      const std::string& netmask) = 0;
+    virtual int route(bool add, const std::string& ifname, int metric, const std::string& dest,
+                      const std::string& gateway, const std::string& netmask) = 0;
 };
 
 // The running system (sys_live.cpp, sys_live_net.cpp).
@@ -148,8 +144,7 @@ public:
     bool records_writes(const std::string& router_path) override;
     void trace(const std::string& json_object) override;
 
-    int exec(const std::vector<std::string>& argv, const ExecOptions& opt,
-             pid_t* pid) override;
+    int exec(const std::vector<std::string>& argv, const ExecOptions& opt, pid_t* pid) override;
     int exec_output(const std::vector<std::string>& argv, std::string* out) override;
     int shell(const std::string& cmd) override;
     std::vector<pid_t> pidof_all(const std::string& name) override;
@@ -157,9 +152,8 @@ public:
     int kill(pid_t pid, int sig) override;
     void usleep(unsigned long usec) override;
 
-    int mount(const std::string& source, const std::string& target,
-              const std::string& fstype, unsigned long flags,
-              const std::string& data) override;
+    int mount(const std::string& source, const std::string& target, const std::string& fstype,
+              unsigned long flags, const std::string& data) override;
     int umount(const std::string& target) override;
     int mknod(const std::string& path, mode_t mode, dev_t dev) override;
     long long time() override;
@@ -175,17 +169,14 @@ public:
 
     void syslog(int priority, const std::string& tag, const std::string& msg) override;
     void debug(int level, const std::string& msg, bool emit) override;
-    void debug_filtered(int level, const std::string& msg,
-                                bool (*decide)(int, const std::string&)) override;
+    void debug_filtered(int level, const std::string& msg, bool (*decide)(int, const std::string&)) override;
 
     bool if_exists(const std::string& ifname) override;
     int if_up(const std::string& ifname, bool up) override;
     int if_get_flags(const std::string& ifname, int* flags) override;
     int if_set_flags(const std::string& ifname, int flags) override;
-    int if_set_addr(const std::string& ifname, const std::string& addr,
-                    const std::string& netmask) override;
-    int if_get_addr(const std::string& ifname, std::string* addr,
-                    std::string* netmask) override;
+    int if_set_addr(const std::string& ifname, const std::string& addr, const std::string& netmask) override;
+    int if_get_addr(const std::string& ifname, std::string* addr, std::string* netmask) override;
     int if_set_mtu(const std::string& ifname, int mtu) override;
     int if_get_mtu(const std::string& ifname) override;
     int if_set_txqlen(const std::string& ifname, int len) override;
@@ -217,8 +208,7 @@ public:
     bool records_writes(const std::string& router_path) override;
     void trace(const std::string& json_object) override;
 
-    int exec(const std::vector<std::string>& argv, const ExecOptions& opt,
-             pid_t* pid) override;
+    int exec(const std::vector<std::string>& argv, const ExecOptions& opt, pid_t* pid) override;
     int exec_output(const std::vector<std::string>& argv, std::string* out) override;
     int shell(const std::string& cmd) override;
     std::vector<pid_t> pidof_all(const std::string& name) override;
@@ -226,9 +216,8 @@ public:
     int kill(pid_t pid, int sig) override;
     void usleep(unsigned long usec) override;
 
-    int mount(const std::string& source, const std::string& target,
-              const std::string& fstype, unsigned long flags,
-              const std::string& data) override;
+    int mount(const std::string& source, const std::string& target, const std::string& fstype,
+              unsigned long flags, const std::string& data) override;
     int umount(const std::string& target) override;
     int mknod(const std::string& path, mode_t mode, dev_t dev) override;
     long long time() override;
@@ -244,17 +233,14 @@ public:
 
     void syslog(int priority, const std::string& tag, const std::string& msg) override;
     void debug(int level, const std::string& msg, bool emit) override;
-    void debug_filtered(int level, const std::string& msg,
-                                bool (*decide)(int, const std::string&)) override;
+    void debug_filtered(int level, const std::string& msg, bool (*decide)(int, const std::string&)) override;
 
     bool if_exists(const std::string& ifname) override;
     int if_up(const std::string& ifname, bool up) override;
     int if_get_flags(const std::string& ifname, int* flags) override;
     int if_set_flags(const std::string& ifname, int flags) override;
-    int if_set_addr(const std::string& ifname, const std::string& addr,
-                    const std::string& netmask) override;
-    int if_get_addr(const std::string& ifname, std::string* addr,
-                    std::string* netmask) override;
+    int if_set_addr(const std::string& ifname, const std::string& addr, const std::string& netmask) override;
+    int if_get_addr(const std::string& ifname, std::string* addr, std::string* netmask) override;
     int if_set_mtu(const std::string& ifname, int mtu) override;
     int if_get_mtu(const std::string& ifname) override;
     int if_set_txqlen(const std::string& ifname, int len) override;
@@ -270,8 +256,7 @@ public:
               const std::string& gateway, const std::string& netmask) override;
 
 private:
-    int run(const std::vector<std::string>& argv, const ExecOptions& opt, pid_t* pid,
-            std::string* out);
+    int run(const std::vector<std::string>& argv, const ExecOptions& opt, pid_t* pid, std::string* out);
 
     std::string root_;
     // Variables set by sys_setenv in this process, the latest last.

@@ -20,75 +20,55 @@ namespace sysimpl {
 
 namespace {
 
-bool parse_ipv4(const std::string& text, in_addr* a)
-{
+bool parse_ipv4(const std::string& text, in_addr* a) {
     return text.find('\0') == std::string::npos && inet_pton(AF_INET, text.c_str(), a) == 1;
 }
 
-std::string net_dir(const std::string& ifname)
-{
-    return "/sys/class/net/" + ifname;
-}
+std::string net_dir(const std::string& ifname) { return "/sys/class/net/" + ifname; }
 
 // Whether a router path names something, a link itself included.
-bool exists(SimBackend& b, const std::string& router_path)
-{
+bool exists(SimBackend& b, const std::string& router_path) {
     struct stat st;
     return lstat(b.map(router_path, false).c_str(), &st) == 0;
 }
 
-std::string host_of(SimBackend& b, const std::string& router_path)
-{
-    return b.map(router_path, true);
-}
+std::string host_of(SimBackend& b, const std::string& router_path) { return b.map(router_path, true); }
 
-bool dev_exists(SimBackend& b, const std::string& ifname)
-{
-    if (!plausible_ifname(ifname))
-        return false;
+bool dev_exists(SimBackend& b, const std::string& ifname) {
+    if (!plausible_ifname(ifname)) return false;
     struct stat st;
     return stat(host_of(b, net_dir(ifname)).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool is_bridge(SimBackend& b, const std::string& ifname)
-{
+bool is_bridge(SimBackend& b, const std::string& ifname) {
     struct stat st;
-    return stat(host_of(b, net_dir(ifname) + "/bridge").c_str(), &st) == 0 &&
-           S_ISDIR(st.st_mode);
+    return stat(host_of(b, net_dir(ifname) + "/bridge").c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::string attr_path(SimBackend& b, const std::string& ifname, const char* attr)
-{
+std::string attr_path(SimBackend& b, const std::string& ifname, const char* attr) {
     return host_of(b, net_dir(ifname) + "/" + attr);
 }
 
 // The same for an entry that is itself a link ("master").
-std::string link_path(SimBackend& b, const std::string& ifname, const char* entry)
-{
+std::string link_path(SimBackend& b, const std::string& ifname, const char* entry) {
     return b.map(net_dir(ifname) + "/" + entry, false);
 }
 
-bool read_attr(SimBackend& b, const std::string& ifname, const char* attr, std::string* v)
-{
+bool read_attr(SimBackend& b, const std::string& ifname, const char* attr, std::string* v) {
     std::string text;
-    if (!read_host_file(attr_path(b, ifname, attr), &text))
-        return false;
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
-        text.pop_back();
+    if (!read_host_file(attr_path(b, ifname, attr), &text)) return false;
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
     *v = text;
     return true;
 }
 
-void write_attr(SimBackend& b, const std::string& ifname, const char* attr, const std::string& v)
-{
+void write_attr(SimBackend& b, const std::string& ifname, const char* attr, const std::string& v) {
     write_host_file(attr_path(b, ifname, attr), v + "\n", 0644, false);
 }
 
-bool read_attr_int(SimBackend& b, const std::string& ifname, const char* attr, long* v)
-{
+bool read_attr_int(SimBackend& b, const std::string& ifname, const char* attr, long* v) {
     std::string text;
-    if (!read_attr(b, ifname, attr, &text) || text.empty())
-        return false;
+    if (!read_attr(b, ifname, attr, &text) || text.empty()) return false;
     char* end = nullptr;
     *v = strtol(text.c_str(), &end, 0);
     return *end == '\0';
@@ -97,8 +77,7 @@ bool read_attr_int(SimBackend& b, const std::string& ifname, const char* attr, l
 // Runs a modelled call: records it, then fails with ENODEV for a device
 // the model lacks, else does the work.
 int modelled(SimBackend& b, JsonLine& line, const std::vector<std::string>& devices,
-             const std::function<int()>& work)
-{
+             const std::function<int()>& work) {
     b.record(line);
     for (auto& d : devices) {
         if (!dev_exists(b, d)) {
@@ -111,12 +90,10 @@ int modelled(SimBackend& b, JsonLine& line, const std::vector<std::string>& devi
 
 // The flags the kernel lets SIOCSIFFLAGS change; the rest (broadcast,
 // loopback, point-to-point, running, ...) belong to the device.
-constexpr int kSettable = IFF_UP | IFF_DEBUG | IFF_NOTRAILERS | IFF_NOARP |
-                          IFF_PROMISC | IFF_ALLMULTI | IFF_MULTICAST |
-                          IFF_PORTSEL | IFF_AUTOMEDIA | IFF_DYNAMIC;
+constexpr int kSettable = IFF_UP | IFF_DEBUG | IFF_NOTRAILERS | IFF_NOARP | IFF_PROMISC | IFF_ALLMULTI |
+                          IFF_MULTICAST | IFF_PORTSEL | IFF_AUTOMEDIA | IFF_DYNAMIC;
 
-int get_flags(SimBackend& b, const std::string& ifname, int* flags)
-{
+int get_flags(SimBackend& b, const std::string& ifname, int* flags) {
     if (!dev_exists(b, ifname)) {
         errno = ENODEV;
         return -1;
@@ -125,15 +102,13 @@ int get_flags(SimBackend& b, const std::string& ifname, int* flags)
     read_attr_int(b, ifname, "flags", &v);
     int f = static_cast<int>(v) & ~IFF_RUNNING;
     std::string oper;
-    if ((f & IFF_UP) && read_attr(b, ifname, "operstate", &oper) &&
-        (oper == "up" || oper == "unknown"))
+    if ((f & IFF_UP) && read_attr(b, ifname, "operstate", &oper) && (oper == "up" || oper == "unknown"))
         f |= IFF_RUNNING;
     *flags = f;
     return 0;
 }
 
-void store_flags(SimBackend& b, const std::string& ifname, int flags)
-{
+void store_flags(SimBackend& b, const std::string& ifname, int flags) {
     long old = 0;
     read_attr_int(b, ifname, "flags", &old);
     int f = (static_cast<int>(old) & ~kSettable & ~IFF_RUNNING) | (flags & kSettable);
@@ -145,12 +120,12 @@ void store_flags(SimBackend& b, const std::string& ifname, int flags)
 }
 
 // A stable made-up MAC for a new bridge (locally administered).
-std::string made_up_mac(const std::string& name)
-{
+std::string made_up_mac(const std::string& name) {
     unsigned h = 2166136261u;
-    for (unsigned char c : name)
-        h = (h ^ c) * 16777619u;
-    unsigned char mac[6] = {0x02, 0x00, static_cast<unsigned char>(h >> 24),
+    for (unsigned char c : name) h = (h ^ c) * 16777619u;
+    unsigned char mac[6] = {0x02,
+                            0x00,
+                            static_cast<unsigned char>(h >> 24),
                             static_cast<unsigned char>(h >> 16),
                             static_cast<unsigned char>(h >> 8),
                             static_cast<unsigned char>(h)};
@@ -171,12 +146,10 @@ struct RouteLine {
     int metric = 0;
 };
 
-std::vector<RouteLine> read_routes(SimBackend& b)
-{
+std::vector<RouteLine> read_routes(SimBackend& b) {
     std::vector<RouteLine> routes;
     std::string text;
-    if (!read_host_file(host_of(b, "/proc/net/route"), &text))
-        return routes;
+    if (!read_host_file(host_of(b, "/proc/net/route"), &text)) return routes;
     size_t i = text.find('\n');
     while (i != std::string::npos && i + 1 < text.size()) {
         size_t j = text.find('\n', i + 1);
@@ -185,21 +158,19 @@ std::vector<RouteLine> read_routes(SimBackend& b)
         char ifn[IFNAMSIZ + 1];
         unsigned d, g, fl, ref, use, m;
         int metric;
-        if (sscanf(l.c_str(), "%16s %x %x %x %u %u %d %x", ifn, &d, &g, &fl, &ref,
-                   &use, &metric, &m) != 8)
+        if (sscanf(l.c_str(), "%16s %x %x %x %u %u %d %x", ifn, &d, &g, &fl, &ref, &use, &metric, &m) != 8)
             continue;
         routes.push_back({ifn, d, g, m, fl, metric});
     }
     return routes;
 }
 
-void write_routes(SimBackend& b, const std::vector<RouteLine>& routes)
-{
+void write_routes(SimBackend& b, const std::vector<RouteLine>& routes) {
     std::string text = std::string(kRouteHeader) + "\n";
     for (auto& r : routes) {
         char buf[160];
-        snprintf(buf, sizeof buf, "%s\t%08X\t%08X\t%04X\t0\t0\t%d\t%08X\t0\t0\t0\n",
-                 r.ifname.c_str(), r.dest, r.gw, r.flags, r.metric, r.mask);
+        snprintf(buf, sizeof buf, "%s\t%08X\t%08X\t%04X\t0\t0\t%d\t%08X\t0\t0\t0\n", r.ifname.c_str(), r.dest,
+                 r.gw, r.flags, r.metric, r.mask);
         text += buf;
     }
     mkdir_host_p(host_of(b, "/proc/net"), 0755);
@@ -208,21 +179,20 @@ void write_routes(SimBackend& b, const std::vector<RouteLine>& routes)
 
 }  // namespace
 
-int SimBackend::route(bool add, const std::string& ifname, int metric,
-                      const std::string& dest, const std::string& gateway,
-                      const std::string& netmask)
-{
+int SimBackend::route(bool add, const std::string& ifname, int metric, const std::string& dest,
+                      const std::string& gateway, const std::string& netmask) {
     SimBackend& b = *this;
     JsonLine line(add ? "route_add" : "route_del");
-    line.str("ifname", ifname).num("metric", metric).str("dest", dest)
-        .str("gateway", gateway).str("netmask", netmask);
+    line.str("ifname", ifname)
+        .num("metric", metric)
+        .str("dest", dest)
+        .str("gateway", gateway)
+        .str("netmask", netmask);
     std::vector<std::string> devs;
-    if (!ifname.empty())
-        devs.push_back(ifname);
+    if (!ifname.empty()) devs.push_back(ifname);
     return modelled(b, line, devs, [&]() {
         in_addr d{}, g{}, m{};
-        if ((!dest.empty() && !parse_ipv4(dest, &d)) ||
-            (!gateway.empty() && !parse_ipv4(gateway, &g)) ||
+        if ((!dest.empty() && !parse_ipv4(dest, &d)) || (!gateway.empty() && !parse_ipv4(gateway, &g)) ||
             (!netmask.empty() && !parse_ipv4(netmask, &m))) {
             errno = EINVAL;
             return -1;
@@ -233,22 +203,18 @@ int SimBackend::route(bool add, const std::string& ifname, int metric,
         r.gw = g.s_addr;
         r.mask = m.s_addr;
         r.metric = metric;
-        r.flags = RTF_UP | (g.s_addr ? RTF_GATEWAY : 0) |
-                  (m.s_addr == 0xFFFFFFFFu ? RTF_HOST : 0);
+        r.flags = RTF_UP | (g.s_addr ? RTF_GATEWAY : 0) | (m.s_addr == 0xFFFFFFFFu ? RTF_HOST : 0);
         auto routes = read_routes(b);
         auto same = [&](const RouteLine& o) {
             return o.dest == r.dest && o.mask == r.mask && o.metric == r.metric &&
-                   (ifname.empty() || o.ifname == ifname) &&
-                   (gateway.empty() || o.gw == r.gw);
+                   (ifname.empty() || o.ifname == ifname) && (gateway.empty() || o.gw == r.gw);
         };
         auto it = std::find_if(routes.begin(), routes.end(), same);
         if (add) {
             if (ifname.empty()) {
                 // The kernel picks the device that reaches the gateway.
                 for (auto& o : routes)
-                    if (!(o.flags & RTF_GATEWAY) && o.mask &&
-                        (r.gw & o.mask) == o.dest)
-                        r.ifname = o.ifname;
+                    if (!(o.flags & RTF_GATEWAY) && o.mask && (r.gw & o.mask) == o.dest) r.ifname = o.ifname;
                 if (r.ifname.empty()) {
                     errno = ENETUNREACH;
                     return -1;
@@ -268,24 +234,18 @@ int SimBackend::route(bool add, const std::string& ifname, int metric,
         }
         write_routes(b, routes);
         return 0;
-
     });
 }
 
 // ---------------------------------------------------------------- the calls
 
-bool SimBackend::if_exists(const std::string& ifname)
-{
-    return dev_exists(*this, ifname);
-}
+bool SimBackend::if_exists(const std::string& ifname) { return dev_exists(*this, ifname); }
 
-int SimBackend::if_get_flags(const std::string& ifname, int* flags)
-{
+int SimBackend::if_get_flags(const std::string& ifname, int* flags) {
     return get_flags(*this, ifname, flags);
 }
 
-int SimBackend::if_set_flags(const std::string& ifname, int flags)
-{
+int SimBackend::if_set_flags(const std::string& ifname, int flags) {
     JsonLine line("if_flags");
     line.str("ifname", ifname).num("flags", flags);
     return modelled(*this, line, {ifname}, [&]() {
@@ -294,28 +254,23 @@ int SimBackend::if_set_flags(const std::string& ifname, int flags)
     });
 }
 
-int SimBackend::if_up(const std::string& ifname, bool up)
-{
+int SimBackend::if_up(const std::string& ifname, bool up) {
     JsonLine line("link");
     line.str("ifname", ifname).boolean("up", up);
     return modelled(*this, line, {ifname}, [&]() {
         long f = 0;
         read_attr_int(*this, ifname, "flags", &f);
-        store_flags(*this, ifname, up ? static_cast<int>(f | IFF_UP)
-                                      : static_cast<int>(f & ~IFF_UP));
+        store_flags(*this, ifname, up ? static_cast<int>(f | IFF_UP) : static_cast<int>(f & ~IFF_UP));
         return 0;
     });
 }
 
-int SimBackend::if_set_addr(const std::string& ifname, const std::string& addr,
-                            const std::string& netmask)
-{
+int SimBackend::if_set_addr(const std::string& ifname, const std::string& addr, const std::string& netmask) {
     JsonLine line("if_addr");
     line.str("ifname", ifname).str("addr", addr).str("netmask", netmask);
     return modelled(*this, line, {ifname}, [&]() {
         in_addr a;
-        if ((!addr.empty() && !parse_ipv4(addr, &a)) ||
-            (!netmask.empty() && !parse_ipv4(netmask, &a))) {
+        if ((!addr.empty() && !parse_ipv4(addr, &a)) || (!netmask.empty() && !parse_ipv4(netmask, &a))) {
             errno = EINVAL;
             return -1;
         }
@@ -333,17 +288,14 @@ int SimBackend::if_set_addr(const std::string& ifname, const std::string& addr,
             in_addr v;
             parse_ipv4(addr, &v);
             uint32_t h = ntohl(v.s_addr);
-            nm = h < 0x80000000u ? "255.0.0.0"
-                 : h < 0xC0000000u ? "255.255.0.0" : "255.255.255.0";
+            nm = h < 0x80000000u ? "255.0.0.0" : h < 0xC0000000u ? "255.255.0.0" : "255.255.255.0";
         }
         write_attr(*this, ifname, "ipv4", na + " " + nm);
         return 0;
     });
 }
 
-int SimBackend::if_get_addr(const std::string& ifname, std::string* addr,
-                            std::string* netmask)
-{
+int SimBackend::if_get_addr(const std::string& ifname, std::string* addr, std::string* netmask) {
     if (!dev_exists(*this, ifname)) {
         errno = ENODEV;
         return -1;
@@ -354,18 +306,15 @@ int SimBackend::if_get_addr(const std::string& ifname, std::string* addr,
         a = text.substr(0, sp);
         m = sp == std::string::npos ? "" : text.substr(sp + 1);
     }
-    if (addr)
-        *addr = a;
-    if (netmask)
-        *netmask = m;
+    if (addr) *addr = a;
+    if (netmask) *netmask = m;
     return 0;
 }
 
 namespace {
 
 // A numeric attribute of a simulated device, -1 (ENODEV) without the device.
-int int_attr(SimBackend& b, const std::string& ifname, const char* attr)
-{
+int int_attr(SimBackend& b, const std::string& ifname, const char* attr) {
     long v;
     if (!dev_exists(b, ifname)) {
         errno = ENODEV;
@@ -376,8 +325,7 @@ int int_attr(SimBackend& b, const std::string& ifname, const char* attr)
 
 }  // namespace
 
-int SimBackend::if_set_mtu(const std::string& ifname, int mtu)
-{
+int SimBackend::if_set_mtu(const std::string& ifname, int mtu) {
     JsonLine line("if_mtu");
     line.str("ifname", ifname).num("mtu", mtu);
     return modelled(*this, line, {ifname}, [&]() {
@@ -390,13 +338,9 @@ int SimBackend::if_set_mtu(const std::string& ifname, int mtu)
     });
 }
 
-int SimBackend::if_get_mtu(const std::string& ifname)
-{
-    return int_attr(*this, ifname, "mtu");
-}
+int SimBackend::if_get_mtu(const std::string& ifname) { return int_attr(*this, ifname, "mtu"); }
 
-int SimBackend::if_set_txqlen(const std::string& ifname, int len)
-{
+int SimBackend::if_set_txqlen(const std::string& ifname, int len) {
     JsonLine line("if_txqlen");
     line.str("ifname", ifname).num("txqlen", len);
     return modelled(*this, line, {ifname}, [&]() {
@@ -409,13 +353,9 @@ int SimBackend::if_set_txqlen(const std::string& ifname, int len)
     });
 }
 
-int SimBackend::if_get_txqlen(const std::string& ifname)
-{
-    return int_attr(*this, ifname, "tx_queue_len");
-}
+int SimBackend::if_get_txqlen(const std::string& ifname) { return int_attr(*this, ifname, "tx_queue_len"); }
 
-int SimBackend::if_set_hwaddr(const std::string& ifname, const unsigned char mac[6])
-{
+int SimBackend::if_set_hwaddr(const std::string& ifname, const unsigned char mac[6]) {
     JsonLine line("if_hwaddr");
     line.str("ifname", ifname).str("hwaddr", mac_text(mac));
     return modelled(*this, line, {ifname}, [&]() {
@@ -429,8 +369,7 @@ int SimBackend::if_set_hwaddr(const std::string& ifname, const unsigned char mac
     });
 }
 
-int SimBackend::if_get_hwaddr(const std::string& ifname, unsigned char mac[6])
-{
+int SimBackend::if_get_hwaddr(const std::string& ifname, unsigned char mac[6]) {
     if (!dev_exists(*this, ifname)) {
         errno = ENODEV;
         return -1;
@@ -445,17 +384,14 @@ int SimBackend::if_get_hwaddr(const std::string& ifname, unsigned char mac[6])
     return 0;
 }
 
-std::vector<std::string> SimBackend::if_list()
-{
+std::vector<std::string> SimBackend::if_list() {
     std::vector<std::string> names;
-    if (sys_list_dir("/sys/class/net", &names) != 0)
-        names.clear();
+    if (sys_list_dir("/sys/class/net", &names) != 0) names.clear();
     std::sort(names.begin(), names.end());
     return names;
 }
 
-int SimBackend::br_add(const std::string& bridge)
-{
+int SimBackend::br_add(const std::string& bridge) {
     JsonLine line("br_add");
     line.str("bridge", bridge);
     return modelled(*this, line, {}, [&]() {
@@ -468,9 +404,7 @@ int SimBackend::br_add(const std::string& bridge)
             return -1;
         }
         std::string dir = host_of(*this, net_dir(bridge));
-        if (mkdir_host_p(dir + "/bridge", 0755) != 0 ||
-            mkdir_host_p(dir + "/brif", 0755) != 0)
-            return -1;
+        if (mkdir_host_p(dir + "/bridge", 0755) != 0 || mkdir_host_p(dir + "/brif", 0755) != 0) return -1;
         write_attr(*this, bridge, "address", made_up_mac(bridge));
         write_attr(*this, bridge, "mtu", "1500");
         write_attr(*this, bridge, "tx_queue_len", "0");
@@ -481,8 +415,7 @@ int SimBackend::br_add(const std::string& bridge)
     });
 }
 
-int SimBackend::br_del(const std::string& bridge)
-{
+int SimBackend::br_del(const std::string& bridge) {
     JsonLine line("br_del");
     line.str("bridge", bridge);
     return modelled(*this, line, {bridge}, [&]() {
@@ -506,8 +439,7 @@ int SimBackend::br_del(const std::string& bridge)
     });
 }
 
-int SimBackend::br_addif(const std::string& bridge, const std::string& ifname)
-{
+int SimBackend::br_addif(const std::string& bridge, const std::string& ifname) {
     JsonLine line("br_addif");
     line.str("bridge", bridge).str("ifname", ifname);
     return modelled(*this, line, {bridge, ifname}, [&]() {
@@ -524,15 +456,13 @@ int SimBackend::br_addif(const std::string& bridge, const std::string& ifname)
             return -1;
         }
         std::string brif = host_of(*this, net_dir(bridge) + "/brif/" + ifname);
-        if (symlink(("../../" + ifname + "/brport").c_str(), brif.c_str()) != 0)
-            return -1;
+        if (symlink(("../../" + ifname + "/brport").c_str(), brif.c_str()) != 0) return -1;
         mkdir_host_p(attr_path(*this, ifname, "brport"), 0755);
         return symlink(("../" + bridge).c_str(), link_path(*this, ifname, "master").c_str());
     });
 }
 
-int SimBackend::br_delif(const std::string& bridge, const std::string& ifname)
-{
+int SimBackend::br_delif(const std::string& bridge, const std::string& ifname) {
     JsonLine line("br_delif");
     line.str("bridge", bridge).str("ifname", ifname);
     return modelled(*this, line, {bridge, ifname}, [&]() {

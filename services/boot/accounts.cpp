@@ -12,16 +12,14 @@
 
 namespace {
 
-void mkdir_if_missing(const char* path)
-{
+void mkdir_if_missing(const char* path) {
     struct stat st;
     if (sys_stat(path, &st) != 0) sys_mkdir(path, 0700);
 }
 
 }  // namespace
 
-int start_mkfiles()
-{
+int start_mkfiles() {
     std::string passwd = nvram_safe_get("http_passwd");
 
     mkdir_if_missing("/tmp/root");
@@ -35,13 +33,13 @@ int start_mkfiles()
     // account are there all the same.  The value is a secret: only the key
     // is named.
     const bool hashed = valid_crypt_hash(passwd);
-    if (!hashed)
-        kx_loginfo("mkfiles", "http_passwd is not a password hash; root and reboot logins locked\n");
+    if (!hashed) kx_loginfo("mkfiles", "http_passwd is not a password hash; root and reboot logins locked\n");
     const char* field = hashed ? passwd.c_str() : "!";
-    std::string text = kx_sprintf("root:%s:0:0:Root User,,,:/tmp/root:/bin/sh\n"
-                                  "reboot:%s:0:0:Root User,,,:/tmp/root:/sbin/reboot\n"
-                                  "nobody:x:99:99:Nobody:/:/bin/false\n",
-                                  field, field);
+    std::string text = kx_sprintf(
+        "root:%s:0:0:Root User,,,:/tmp/root:/bin/sh\n"
+        "reboot:%s:0:0:Root User,,,:/tmp/root:/sbin/reboot\n"
+        "nobody:x:99:99:Nobody:/:/bin/false\n",
+        field, field);
     if (sys_write_file_atomic("/tmp/etc/passwd", text, 0644) != 0) {
         perror("/tmp/etc/passwd");
         return 0;
@@ -51,8 +49,8 @@ int start_mkfiles()
         return 0;
     }
 
-    for (const char* dir : {"/var/spool", "/var/spool/cron", "/var/lock", "/var/lock/subsys",
-                            "/var/spool/cron/crontabs"})
+    for (const char* dir :
+         {"/var/spool", "/var/spool/cron", "/var/lock", "/var/lock/subsys", "/var/spool/cron/crontabs"})
         sys_mkdir(dir, 0700);
     eval_va("touch", "/var/spool/cron/crontabs/root");
     for (const char* dir : {"/var/lib", "/var/lib/misc", "/var/tmp", "/var/log"}) sys_mkdir(dir, 0700);
@@ -71,16 +69,14 @@ int start_mkfiles()
     return 0;
 }
 
-int setpasswd_main(int, char**)
-{
+int setpasswd_main(int, char**) {
     start_mkfiles();
     return 0;
 }
 
 // setuserpasswd USER PASSWORD: both in plain text (that is the interface;
 // neither is ever logged).
-int setuserpasswd_main(int argc, char** argv)
-{
+int setuserpasswd_main(int argc, char** argv) {
     if (argc < 3 || !argv[1] || !argv[2]) {
         fprintf(stderr, "usage: setuserpasswd [username] [password]\n");
         return 22;

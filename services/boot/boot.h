@@ -5,12 +5,12 @@
 
 #include "sys.h"
 
-int start_devinit();                        // devinit.cpp
-int start_sysinit();                        // sysinit.cpp
-int start_defaults();                       // defaults.cpp
-int start_restore_defaults();               // defaults.cpp
-int start_nvram();                          // migrate.cpp
-int start_post_sysinit();                   // sequences.cpp
+int start_devinit();           // devinit.cpp
+int start_sysinit();           // sysinit.cpp
+int start_defaults();          // defaults.cpp
+int start_restore_defaults();  // defaults.cpp
+int start_nvram();             // migrate.cpp
+int start_post_sysinit();      // sequences.cpp
 int start_init_start();
 int start_init_stop();
 int start_init_restart();
@@ -19,12 +19,12 @@ int start_radio_timer();
 int start_process_monitor();
 int start_notifier();
 int start_watchdog();
-int start_mkfiles();                        // accounts.cpp
+int start_mkfiles();  // accounts.cpp
 int setpasswd_main(int argc, char** argv);
 int setuserpasswd_main(int argc, char** argv);
-int start_detectdrivers();                  // detectdrivers.cpp
+int start_detectdrivers();  // detectdrivers.cpp
 int detect_ethernet_drivers();
-int start_sysctl_config();                  // kernel.cpp
+int start_sysctl_config();  // kernel.cpp
 int start_sysctl_cleanup();
 int start_conntrack();
 int start_loadfwmodules();

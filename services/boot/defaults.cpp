@@ -20,16 +20,12 @@ using Pairs = std::vector<std::pair<std::string, std::string>>;
 // Values of this board that replace the table's when a key is written from
 // the table.
 const std::pair<const char*, const char*> board_overrides[] = {
-    {"lan_ifname", "br0"},
-    {"lan_ifnames", "ixp0 wlan0 wlan1 wlan2 wlan3"},
-    {"wan_ifname2", "ixp1"},
-    {"wan_ifname", "ixp1"},
-    {"wan_default", "ixp1"},
-    {"wan_ifnames", "ixp1"},
+    {"lan_ifname", "br0"},   {"lan_ifnames", "ixp0 wlan0 wlan1 wlan2 wlan3"},
+    {"wan_ifname2", "ixp1"}, {"wan_ifname", "ixp1"},
+    {"wan_default", "ixp1"}, {"wan_ifnames", "ixp1"},
 };
 
-const char* board_override(const std::string& name)
-{
+const char* board_override(const std::string& name) {
     for (const auto& [key, value] : board_overrides)
         if (name == key) return value;
     return nullptr;
@@ -37,13 +33,14 @@ const char* board_override(const std::string& name)
 
 // Keys of a provider's or an old add-on's account that a reset removes.
 const char* const reset_removed[] = {
-    "ppp_username_1", "ppp_passwd_1", "ppp_idletime_1", "ppp_demand_1", "ppp_redialperiod_1",
-    "ppp_service_1", "mpppoe_enable", "mpppoe_dname", "hsiab_mode", "hsiab_provider",
-    "hsiab_device_id", "hsiab_device_password", "hsiab_admin_url", "hsiab_registered",
-    "hsiab_configured", "hsiab_register_ops", "hsiab_session_ops", "hsiab_config_ops",
-    "hsiab_manual_reg_ops", "hsiab_proxy_host", "hsiab_proxy_port", "hsiab_conf_time",
-    "hsiab_stats_time", "hsiab_session_time", "hsiab_sync", "hsiab_config", "artemis_enable",
-    "artemis_SVCGLOB", "artemis_HB_DB", "artemis_provisioned",
+    "ppp_username_1",     "ppp_passwd_1",        "ppp_idletime_1",       "ppp_demand_1",
+    "ppp_redialperiod_1", "ppp_service_1",       "mpppoe_enable",        "mpppoe_dname",
+    "hsiab_mode",         "hsiab_provider",      "hsiab_device_id",      "hsiab_device_password",
+    "hsiab_admin_url",    "hsiab_registered",    "hsiab_configured",     "hsiab_register_ops",
+    "hsiab_session_ops",  "hsiab_config_ops",    "hsiab_manual_reg_ops", "hsiab_proxy_host",
+    "hsiab_proxy_port",   "hsiab_conf_time",     "hsiab_stats_time",     "hsiab_session_time",
+    "hsiab_sync",         "hsiab_config",        "artemis_enable",       "artemis_SVCGLOB",
+    "artemis_HB_DB",      "artemis_provisioned",
 };
 
 // What sysinit (sysinit.cpp) and the driver detection (detectdrivers.cpp)
@@ -52,13 +49,12 @@ const char* const reset_removed[] = {
 // the MAC address and the interface name, and the next boot's detection
 // compares the fingerprints instead of probing every driver again.
 const char* const hardware_facts[] = {
-    "et0macaddr", "et0macaddr_safe", "wl0_ifname", "use_crypto", "intel_eth",
-    "pci_detected", "pcidrivers", "usb_detected", "usbdrivers",
+    "et0macaddr",   "et0macaddr_safe", "wl0_ifname",   "use_crypto", "intel_eth",
+    "pci_detected", "pcidrivers",      "usb_detected", "usbdrivers",
 };
 
 // The hardware facts the store holds now.
-Pairs recorded_hardware_facts()
-{
+Pairs recorded_hardware_facts() {
     Pairs facts;
     for (const char* key : hardware_facts)
         if (nvram_exists(key)) facts.emplace_back(key, nvram_safe_get(key));
@@ -66,8 +62,7 @@ Pairs recorded_hardware_facts()
 }
 
 // Keys of radios the board does not have are not kept.
-bool radio_key_dropped(const std::string& name, int radios)
-{
+bool radio_key_dropped(const std::string& name, int radios) {
     if (radios <= 1) return startswith(name, "wl1_") || startswith(name, "wl2_");
     if (radios == 2) return startswith(name, "wl2_");
     return false;
@@ -75,9 +70,7 @@ bool radio_key_dropped(const std::string& name, int radios)
 
 // Writes the table's pairs into the store in one transaction: every pair
 // but the kept ones when reset, else only the keys that are missing.
-void write_defaults(const std::vector<NvramDefault>& table, bool reset, int radios,
-                    const Pairs& kept)
-{
+void write_defaults(const std::vector<NvramDefault>& table, bool reset, int radios, const Pairs& kept) {
     std::set<std::string> present;
     if (reset) {
         for (auto& [k, v] : kept) present.insert(k);
@@ -93,10 +86,8 @@ void write_defaults(const std::vector<NvramDefault>& table, bool reset, int radi
             set.emplace_back(d.name, value);
             continue;
         }
-        if (radio_key_dropped(d.name, radios))
-            unset.push_back(d.name);   // a ".pf" script may have set it
-        else
-            set.emplace_back(d.name, d.value);
+        if (radio_key_dropped(d.name, radios)) unset.push_back(d.name);  // a ".pf" script may have set it
+        else set.emplace_back(d.name, d.value);
     }
     if (nvram_set_many(set, unset) != 0)
         kx_loginfo("restore_defaults", "the factory values could not be written\n");
@@ -105,8 +96,7 @@ void write_defaults(const std::vector<NvramDefault>& table, bool reset, int radi
 // The old last-octet form of dhcp_start ("100") becomes a full address in
 // the LAN's network.  Only 1 to 3 digits are such a form; an empty or other
 // value is left as it is, and so is a LAN address that is not one.
-void complete_dhcp_start()
-{
+void complete_dhcp_start() {
     std::string start = nvram_safe_get("dhcp_start");
     if (start.empty() || start.size() > 3) return;
     for (char c : start)
@@ -124,14 +114,13 @@ void complete_dhcp_start()
 // The web interface's style: keep the current one when it is installed,
 // else take the first installed one ("pwc" is not a style of its own).
 // True when router_style was changed.
-bool choose_router_style()
-{
+bool choose_router_style() {
     std::vector<std::string> names;
     if (sys_list_dir("/www/style", &names) < 0) return false;
     std::string current = nvram_safe_get("router_style");
     std::string candidate;
     for (const auto& n : names) {
-        if (n.empty() || n[0] == '.') continue;   // as the shell's "*" lists them
+        if (n.empty() || n[0] == '.') continue;  // as the shell's "*" lists them
         if (n == current) return false;
         if (candidate.empty() && n != "pwc") candidate = n;
     }
@@ -142,13 +131,9 @@ bool choose_router_style()
 
 }  // namespace
 
-int restore_radio_count(int brand)
-{
-    return (brand == 43797 || brand == 46106) ? 2 : getdevicecount();
-}
+int restore_radio_count(int brand) { return (brand == 43797 || brand == 46106) ? 2 : getdevicecount(); }
 
-void restore_port_defaults()
-{
+void restore_port_defaults() {
     bool two_vlans = !nvram_exists("vlan2ports") && nvram_exists("vlan1ports") && nvram_exists("vlan0ports");
     Pairs set;
     set.emplace_back("port0vlans", two_vlans ? "1" : "2");
@@ -157,8 +142,7 @@ void restore_port_defaults()
     nvram_set_many(set);
 }
 
-int start_defaults()
-{
+int start_defaults() {
     fprintf(stderr, "restore nvram to defaults\n");
     nvram_clear();
     std::vector<NvramDefault>* table = load_defaults();
@@ -175,8 +159,7 @@ int start_defaults()
     return 0;
 }
 
-int start_restore_defaults()
-{
+int start_restore_defaults() {
     std::vector<NvramDefault>* table = load_defaults();
     int brand = getRouterBrand();
 
@@ -224,8 +207,8 @@ int start_restore_defaults()
     }
 
     nvram_set_many({{"service_running", "0"}, {"ntp_success", "0"}, {"wanup", "0"}, {"sysup", "0"}},
-                   {"flash_active", "rc_opt_run", "ipv6_get_dns", "ipv6_get_domain",
-                    "ipv6_get_sip_name", "ipv6_get_sip_servers"});
+                   {"flash_active", "rc_opt_run", "ipv6_get_dns", "ipv6_get_domain", "ipv6_get_sip_name",
+                    "ipv6_get_sip_servers"});
 
     complete_dhcp_start();
 

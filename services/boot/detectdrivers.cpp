@@ -32,34 +32,26 @@ const char* const kUsbCandidates =
     "lan78xx lg-vl600 mcs7830 net1080 pegasus plusb r8152 rtl8150 sierra_net smsc75xx "
     "smsc95xx sr9700 sr9800 usbnet zaurus";
 
-int detect_load(const std::string& module, bool use_insmod)
-{
+int detect_load(const std::string& module, bool use_insmod) {
     return use_insmod ? eval_va("insmod", module) : eval_va("modprobe", module);
 }
 
-void detect_unload(const std::string& module, bool use_insmod)
-{
-    if (use_insmod)
-        eval_va("rmmod", module);
-    else
-        eval_va("modprobe", "-r", module);
+void detect_unload(const std::string& module, bool use_insmod) {
+    if (use_insmod) eval_va("rmmod", module);
+    else eval_va("modprobe", "-r", module);
 }
 
 // The PCI fingerprint: the vendor and device word of every device line,
 // each appended as " %x ", at most 511 characters.
-std::string detect_pci_hash(const std::string& source)
-{
+std::string detect_pci_hash(const std::string& source) {
     std::string data;
-    if (!sys_read_file(source, &data))
-        return "";
+    if (!sys_read_file(source, &data)) return "";
     std::string text;
     for (const auto& line : split_words(data, "\n")) {
         unsigned int devfn, id;
-        if (sscanf(line.c_str(), "%x %x", &devfn, &id) != 2)
-            continue;
+        if (sscanf(line.c_str(), "%x %x", &devfn, &id) != 2) continue;
         std::string item = kx_sprintf(" %x ", id);
-        if (text.size() + item.size() > 511)
-            break;
+        if (text.size() + item.size() > 511) break;
         text += item;
     }
     return hash_string(text);
@@ -68,16 +60,13 @@ std::string detect_pci_hash(const std::string& source)
 }  // namespace
 
 int detect_drivers(const char* source, const char* fingerprint_key, const char* list_key,
-                   const char* candidates, bool use_insmod)
-{
+                   const char* candidates, bool use_insmod) {
     const std::string hash = use_insmod ? hash_file_string(source) : detect_pci_hash(source);
-    if (hash.empty())
-        return 0;
+    if (hash.empty()) return 0;
     const std::vector<std::string> known = split_words(candidates);
     auto is_candidate = [&known](const std::string& m) {
         for (const auto& k : known)
-            if (k == m)
-                return true;
+            if (k == m) return true;
         return false;
     };
 
@@ -133,18 +122,14 @@ int detect_drivers(const char* source, const char* fingerprint_key, const char* 
     return found;
 }
 
-int detect_ethernet_drivers()
-{
-    int pci = detect_drivers("/proc/bus/pci/devices", "pci_detected", "pcidrivers",
-                             kPciCandidates, false);
+int detect_ethernet_drivers() {
+    int pci = detect_drivers("/proc/bus/pci/devices", "pci_detected", "pcidrivers", kPciCandidates, false);
     insmod("usb-common nls_base usbcore usbnet cdc_ether cdc_ncm dcd-wdm");
-    int usb = detect_drivers("/proc/bus/usb/devices", "usb_detected", "usbdrivers",
-                             kUsbCandidates, true);
+    int usb = detect_drivers("/proc/bus/usb/devices", "usb_detected", "usbdrivers", kUsbCandidates, true);
     return pci | usb;
 }
 
-int start_detectdrivers()
-{
+int start_detectdrivers() {
     nvram_set("usb_detected", "0");
     nvram_set("pci_detected", "0");
     detect_ethernet_drivers();

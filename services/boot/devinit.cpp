@@ -15,22 +15,19 @@ namespace {
 // The traditional mount magic in the upper half of the flags word, no flags.
 const unsigned long kMountMagic = 0xC0ED0000UL;
 
-void devinit_node(const char* path, unsigned major_no, unsigned minor_no)
-{
+void devinit_node(const char* path, unsigned major_no, unsigned minor_no) {
     sys_mknod(path, S_IFCHR | 0644, makedev(major_no, minor_no));
 }
 
 // A temporary folder every user may write to, each removing only their
 // own files.
-void devinit_sticky(const char* path)
-{
+void devinit_sticky(const char* path) {
     if (sys_chmod(path, 01777) != 0)
         kx_loginfo("devinit", "cannot make %s sticky and world-writable: %s", path, strerror(errno));
 }
 
 // The queueing discipline of svqos_aqd, and the module that provides it.
-void devinit_qdisc()
-{
+void devinit_qdisc() {
     const std::string aqd = nvram_safe_get("svqos_aqd");
     const char* module = "sch_sfq";
     const char* qdisc = "sfq";
@@ -47,14 +44,12 @@ void devinit_qdisc()
     insmod(module);
     writeprocsysnet("core/default_qdisc", qdisc);
     // BBR paces its packets and wants fq_codel below it, whatever was chosen.
-    if (nvram_match("tcp_congestion_control", "bbr"))
-        writeprocsysnet("core/default_qdisc", "fq_codel");
+    if (nvram_match("tcp_congestion_control", "bbr")) writeprocsysnet("core/default_qdisc", "fq_codel");
 }
 
 }  // namespace
 
-int start_devinit()
-{
+int start_devinit() {
     sys_unlink("/etc/nvram/.lock");
 
     // The mount points are part of the image; making them is a no-op there
@@ -93,11 +88,10 @@ int start_devinit()
     sys_unlink("/tmp/nvram/.lock");
     sys_mkdir("/tmp/nvram", 0700);
 
-    static const char* const kDirs[] = {"/tmp/var", "/tmp/services", "/tmp/eap_identities",
+    static const char* const kDirs[] = {"/tmp/var",  "/tmp/services",    "/tmp/eap_identities",
                                         "/var/lock", "/var/lock/subsys", "/var/log",
-                                        "/var/run", "/var/tmp"};
-    for (const char* dir : kDirs)
-        sys_mkdir(dir, 0777);
+                                        "/var/run",  "/var/tmp"};
+    for (const char* dir : kDirs) sys_mkdir(dir, 0777);
     // The other temporary folder, like /tmp (mkdir's mode is cut by the umask).
     devinit_sticky("/var/tmp");
 

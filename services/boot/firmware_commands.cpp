@@ -28,12 +28,10 @@ const char* const sequence_names[] = {
 
 // The row of a name that may be run with op ("start" or "stop"), else null
 // with a log line naming the key.
-const ServiceEntry* runnable(const char* tag, const char* key, const std::string& name,
-                             const char* op) {
+const ServiceEntry* runnable(const char* tag, const char* key, const std::string& name, const char* op) {
     for (const char* seq : sequence_names) {
         if (name == seq) {
-            kx_loginfo(tag, "%s: %s is a boot sequence, not run from here", key,
-                       log_safe(name).c_str());
+            kx_loginfo(tag, "%s: %s is a boot sequence, not run from here", key, log_safe(name).c_str());
             return nullptr;
         }
     }
@@ -56,8 +54,7 @@ std::vector<std::string> optional_services(const char* tag, const char* op) {
 }  // namespace
 
 int startservices_main(int, char**) {
-    for (const auto& name : optional_services("startservices", "start"))
-        eval_va("service", name, "start");
+    for (const auto& name : optional_services("startservices", "start")) eval_va("service", name, "start");
     return 0;
 }
 

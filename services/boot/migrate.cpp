@@ -20,8 +20,7 @@ using Pairs = std::vector<std::pair<std::string, std::string>>;
 bool digit(char c) { return c >= '0' && c <= '9'; }
 
 // Keys that describe the state of the last run, not settings.
-void reset_runtime_keys()
-{
+void reset_runtime_keys() {
     nvram_set_many({{"wan_get_dns", ""},
                     {"openvpn_get_dns", ""},
                     {"filter_id", "1"},
@@ -35,8 +34,7 @@ void reset_runtime_keys()
 
 // Port forwards that an old messenger client left through UPnP are dropped,
 // unless every UPnP forward is cleared anyway.
-void clean_upnp()
-{
+void clean_upnp() {
     if (nvram_matchi("restore_defaults", 1) || nvram_matchi("upnpcas", 1)) {
         nvram_seti("upnp_clear", 1);
     } else {
@@ -52,8 +50,7 @@ void clean_upnp()
 }
 
 // Sets key to value only when it holds something else.
-void replace(const std::string& key, const std::string& from, const std::string& to)
-{
+void replace(const std::string& key, const std::string& from, const std::string& to) {
     if (nvram_exists(key) && nvram_safe_get(key) == from) nvram_set(key, to);
 }
 
@@ -64,8 +61,7 @@ void replace(const std::string& key, const std::string& from, const std::string&
 // next one.  Words past the last field are dropped; a last record without
 // its "|" is taken when it is complete.  `dropped` tells records that are
 // left out by their fourth field.
-std::string rebuild_qos_list(const std::string& list, int fields, bool (*dropped)(const std::string&))
-{
+std::string rebuild_qos_list(const std::string& list, int fields, bool (*dropped)(const std::string&)) {
     std::string out;
     size_t pos = 0;
     while (pos < list.size()) {
@@ -87,8 +83,7 @@ std::string rebuild_qos_list(const std::string& list, int fields, bool (*dropped
 
 bool daemon_record(const std::string& name) { return name == "hostapd" || name == "pppd"; }
 
-void normalise_qos()
-{
+void normalise_qos() {
     for (int i = 1; i <= 4; i++) replace(kx_sprintf("svqos_port%dbw", i), "full", "FULL");
 
     std::string aqd = nvram_safe_get("svqos_aqd");
@@ -111,8 +106,7 @@ void normalise_qos()
 // "ath<digit>..." names of the old radio driver become "wlan<digit>...".
 bool old_radio_word(const std::string& w) { return w.size() > 3 && startswith(w, "ath") && digit(w[3]); }
 
-std::string renamed_key(const std::string& name)
-{
+std::string renamed_key(const std::string& name) {
     if (old_radio_word(name)) return "wlan" + name.substr(3);
     if (name.size() > 7 && startswith(name, "bat_ath") && digit(name[7])) return "bat_wlan" + name.substr(7);
     return name;
@@ -120,8 +114,7 @@ std::string renamed_key(const std::string& name)
 
 // The value with each old radio word renamed, words joined by one blank;
 // *changed tells whether any word was renamed.
-std::string renamed_value(const std::string& value, bool* changed)
-{
+std::string renamed_value(const std::string& value, bool* changed) {
     std::string out;
     *changed = false;
     for (const auto& w : split_words(value, " ")) {
@@ -137,18 +130,17 @@ std::string renamed_value(const std::string& value, bool* changed)
 }
 
 // An interface field of a list entry: "ath..." becomes "wlan...".
-std::string renamed_iface(const std::string& field)
-{
+std::string renamed_iface(const std::string& field) {
     return startswith(field, "ath") ? "wlan" + field.substr(3) : field;
 }
 
 struct ListFormat {
     const char* key;
-    int fields;             // fields written
-    int iface;              // the field holding an interface name
-    char separator;         // between fields
-    const char* defaults[10];   // for fields the old entry lacks (null: "")
-    bool trailing;          // an empty field at the end
+    int fields;                // fields written
+    int iface;                 // the field holding an interface name
+    char separator;            // between fields
+    const char* defaults[10];  // for fields the old entry lacks (null: "")
+    bool trailing;             // an empty field at the end
 };
 
 const ListFormat list_formats[] = {
@@ -159,8 +151,7 @@ const ListFormat list_formats[] = {
     {"olsrd_interfaces", 10, 0, '>', {}, false},
 };
 
-std::string rewrite_list(const std::string& list, const ListFormat& fmt)
-{
+std::string rewrite_list(const std::string& list, const ListFormat& fmt) {
     std::string out;
     for (const auto& entry : split_words(list, " ")) {
         std::string line;
@@ -182,15 +173,14 @@ std::string rewrite_list(const std::string& list, const ListFormat& fmt)
 // names and in values), and the interface lists got their current formats.
 // Returns false when the store could not be read (the version stays, so the
 // next boot tries again).
-bool migrate_to_5()
-{
+bool migrate_to_5() {
     auto all = nvram_getall();
     if (all.empty()) {
         kx_loginfo("nvram", "the store could not be read; layout conversion left for the next boot\n");
         return false;
     }
     std::map<std::string, std::string> store(all.begin(), all.end());
-    std::map<std::string, std::string> changes;   // new values by key
+    std::map<std::string, std::string> changes;  // new values by key
     std::vector<std::string> removed;
     for (const auto& [name, value] : all) {
         std::string to = renamed_key(name);
@@ -224,8 +214,7 @@ bool migrate_to_5()
 
 // Layout 5 to 6: switch port flags moved from 16..31 to 16000..31000 (and
 // 18 to 21 changed places).
-void migrate_to_6()
-{
+void migrate_to_6() {
     Pairs set{{"nvram_ver", "6"}, {"portvlan_count", "16"}};
     for (int port = 0; port <= 6; port++) {
         std::string key = kx_sprintf("port%dvlans", port);
@@ -248,17 +237,16 @@ void migrate_to_6()
 
 }  // namespace
 
-int start_nvram()
-{
+int start_nvram() {
     reset_runtime_keys();
     clean_upnp();
 
     if (check_hw_type() == 6) nvram_set_many({{"opo", "0"}, {"ag0", "0"}});
 
-    nvram_set_many({}, {"filter_services0", "filter_services1", "filter_services2", "filter_services3",
-                        "filter_services4", "filter_services5", "filter_services6", "filter_services7",
-                        "3gcontrol", "3gdata", "wan_3g_mode", "wan_3g_signal", "wan_3g_status",
-                        "wan_3g_imsi"});
+    nvram_set_many(
+        {}, {"filter_services0", "filter_services1", "filter_services2", "filter_services3",
+             "filter_services4", "filter_services5", "filter_services6", "filter_services7", "3gcontrol",
+             "3gdata", "wan_3g_mode", "wan_3g_signal", "wan_3g_status", "wan_3g_imsi"});
 
     for (const char* key : {"openvpn_lzo", "openvpncl_lzo"}) {
         replace(key, "0", "no");

@@ -29,15 +29,11 @@ using Operation = int (*)();
 // the operation through the service table.
 void step(const char* sequence, const char* name, const char* op, Operation fn = nullptr) {
     kx_debug(2, "%s: %s %s", sequence, name, op);
-    if (fn)
-        fn();
-    else
-        service_call(name, op);
+    if (fn) fn();
+    else service_call(name, op);
 }
 
-void copy_lazy_wds() {
-    nvram_set("wl0_lazy_wds", nvram_safe_get("wl_lazy_wds"));
-}
+void copy_lazy_wds() { nvram_set("wl0_lazy_wds", nvram_safe_get("wl_lazy_wds")); }
 
 // The host name: wan_hostname, else router_name, else "tarvex"; a value
 // that is no valid host name is passed over with a log line.
@@ -46,8 +42,7 @@ std::string boot_hostname() {
         std::string name = nvram_safe_get(key);
         if (name.empty()) continue;
         if (valid_hostname(name)) return name;
-        kx_loginfo("post_sysinit", "%s is not a valid host name: %s", key,
-                   log_safe(name).c_str());
+        kx_loginfo("post_sysinit", "%s is not a valid host name: %s", key, log_safe(name).c_str());
     }
     return "tarvex";
 }
@@ -95,8 +90,7 @@ int start_post_sysinit() {
     set_tcp_params();
 
     std::string centisecs = nvram_default_get("vm.dirty_writeback_centisecs", "1500");
-    if (valid_decimal(centisecs, 0, 2147483647))
-        writeprocsys("vm/dirty_writeback_centisecs", centisecs);
+    if (valid_decimal(centisecs, 0, 2147483647)) writeprocsys("vm/dirty_writeback_centisecs", centisecs);
     else
         kx_loginfo("post_sysinit", "vm.dirty_writeback_centisecs is not a number: %s",
                    log_safe(centisecs).c_str());
@@ -207,10 +201,10 @@ int start_radio_timer() {
         std::string v = nvram_safe_get(key);
         return !v.empty() && v != "disabled";
     };
-    bool any_timer = timer_on("radio0_timer_enable") || timer_on("radio1_timer_enable") ||
-                     timer_on("radio2_timer_enable");
-    bool any_radio = radio_used("wlan0_net_mode") || radio_used("wlan1_net_mode") ||
-                     radio_used("wlan2_net_mode");
+    bool any_timer =
+        timer_on("radio0_timer_enable") || timer_on("radio1_timer_enable") || timer_on("radio2_timer_enable");
+    bool any_radio =
+        radio_used("wlan0_net_mode") || radio_used("wlan1_net_mode") || radio_used("wlan2_net_mode");
     if (!any_timer || !any_radio) return 0;
     stop_daemons<"radio_timer">();
     return _log_evalpid({"radio_timer"});

@@ -18,12 +18,9 @@ namespace {
 // One usage line: the name, one to three tabs by its length, the labels.
 void print_row(const char* name, const std::string& labels) {
     size_t len = strlen(name);
-    if (len > 15)
-        printf("\t%s\t%s\n", name, labels.c_str());
-    else if (len >= 8)
-        printf("\t%s\t\t%s\n", name, labels.c_str());
-    else
-        printf("\t%s\t\t\t%s\n", name, labels.c_str());
+    if (len > 15) printf("\t%s\t%s\n", name, labels.c_str());
+    else if (len >= 8) printf("\t%s\t\t%s\n", name, labels.c_str());
+    else printf("\t%s\t\t\t%s\n", name, labels.c_str());
 }
 
 // The start procedure: a service with a deps function starts only when one
@@ -71,10 +68,8 @@ void service_usage(const char* argv0) {
         std::string labels;
         if (e.start) labels += "[start] ";
         if (e.stop) labels += "[stop] ";
-        if (e.start && e.stop && !e.restart)
-            labels += "[restart] (emulated) ";
-        else if (e.restart)
-            labels += "[restart] (native) ";
+        if (e.start && e.stop && !e.restart) labels += "[restart] (emulated) ";
+        else if (e.restart) labels += "[restart] (native) ";
         print_row(e.name, labels);
     }
     printf("\nList of main routines:\n");

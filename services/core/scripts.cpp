@@ -22,8 +22,8 @@ namespace {
 
 // Where users keep their scripts, in the order they are run.
 const char* const script_dirs[] = {
-    "/etc/config", "/jffs/etc/config", "/mmc/etc/config", "/tmp/etc/config",
-    "/usr/local/etc/config", "/sd/etc/config", "/opt/etc/init.d",
+    "/etc/config",           "/jffs/etc/config", "/mmc/etc/config", "/tmp/etc/config",
+    "/usr/local/etc/config", "/sd/etc/config",   "/opt/etc/init.d",
 };
 
 // An init-style name: at least four characters, the letter, then exactly
@@ -41,7 +41,7 @@ bool owner_executable(const std::string& path) {
 
 // Key names that may form a path below /tmp: letters, digits and "_".
 bool plain_key(const std::string& key) {
-    if (key.empty() || key.size() > 93) return false;   // "/tmp/." + key: 99 at most
+    if (key.empty() || key.size() > 93) return false;  // "/tmp/." + key: 99 at most
     for (unsigned char c : key)
         if (!(isalnum(c) || c == '_')) return false;
     return true;
@@ -72,8 +72,7 @@ void run_stored_script(const std::string& path) {
 bool stored_script_ok(const std::string& path) {
     struct stat st;
     if (sys_lstat(path, &st) != 0) return false;
-    if (S_ISREG(st.st_mode) && st.st_uid == sys_geteuid() && !(st.st_mode & (S_IWGRP | S_IWOTH)))
-        return true;
+    if (S_ISREG(st.st_mode) && st.st_uid == sys_geteuid() && !(st.st_mode & (S_IWGRP | S_IWOTH))) return true;
     kx_loginfo("scripts", "%s is not a script written by this program, not run", path.c_str());
     return false;
 }
@@ -111,7 +110,7 @@ void write_rc_script(const char* key) {
         return;
     }
     std::string value = nvram_safe_get(key);
-    if (value.empty()) return;   // a file from an earlier run stays
+    if (value.empty()) return;  // a file from an earlier run stays
 
     std::string text;
     if (value.size() < 3 || value.compare(0, 2, "#!") != 0) text = "#!/bin/sh\n";
@@ -158,8 +157,8 @@ int start_run_rc_usb() {
 }
 
 int start_modules_wait() {
-    for (const char* rcs : {"/etc/init.d/rcS", "/opt/etc/init.d/rcS", "/jffs/etc/init.d/rcS",
-                            "/mmc/etc/init.d/rcS"})
+    for (const char* rcs :
+         {"/etc/init.d/rcS", "/opt/etc/init.d/rcS", "/jffs/etc/init.d/rcS", "/mmc/etc/init.d/rcS"})
         if (f_exists(rcs)) eval_va_silence(rcs);
     start_modules();
     // The custom script is kept for the user to run; it is not run here.

@@ -37,10 +37,8 @@ int run_daemon_stop(const DaemonStop& row) {
     if (row.remove) sys_unlink(row.remove);
     if (row.forget_deps) {
         const ServiceEntry* e = find_service(row.service);
-        if (e && e->deps)
-            nvram_delstates(e->deps());
-        else
-            kx_loginfo(row.service, "%s has no deps list to forget\n", row.service);
+        if (e && e->deps) nvram_delstates(e->deps());
+        else kx_loginfo(row.service, "%s has no deps list to forget\n", row.service);
     }
     return 0;
 }

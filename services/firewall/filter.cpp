@@ -27,11 +27,11 @@ const int kRules = 20;
 // A port word "protocol first last" (fields split at ">", "<", ":", ",").
 // False when the word is to be left out; *skip marks the words that are
 // switched off ("disable") or incomplete, which are passed over quietly.
-bool port_word(FirewallBuild& b, const char* key, const std::string& word, std::string* proto, std::string* first,
-               std::string* last, bool* skip) {
+bool port_word(FirewallBuild& b, const char* key, const std::string& word, std::string* proto,
+               std::string* first, std::string* last, bool* skip) {
     *skip = false;
-    if (!getentrybyidx(proto, word, 0) || !getentrybyidx(first, word, 1) ||
-        !getentrybyidx(last, word, 2) || *proto == "disable") {
+    if (!getentrybyidx(proto, word, 0) || !getentrybyidx(first, word, 1) || !getentrybyidx(last, word, 2) ||
+        *proto == "disable") {
         *skip = true;
         return false;
     }
@@ -116,9 +116,7 @@ std::vector<std::string> rule_interfaces(FirewallBuild& b, const char* key, cons
 }
 
 // Status field of a rule ("$STAT:"): "1" deny, "2" filter services.
-std::string rule_status(const std::string& rule) {
-    return find_match_pattern(rule, "$STAT:", "", 15);
-}
+std::string rule_status(const std::string& rule) { return find_match_pattern(rule, "$STAT:", "", 15); }
 
 bool restriction_defined() {
     for (int n = 1; n <= kRules; n++) {
@@ -213,11 +211,11 @@ FilterClock filter_clock() {
 
 bool parse_schedule(const std::string& tod, FilterSchedule* s) {
     char days[64];
-    if (sscanf(tod.c_str(), "%d:%d %d:%d %63s", &s->start_hour, &s->start_min, &s->end_hour,
-               &s->end_min, days) != 5)
+    if (sscanf(tod.c_str(), "%d:%d %d:%d %63s", &s->start_hour, &s->start_min, &s->end_hour, &s->end_min,
+               days) != 5)
         return false;
-    if (s->start_hour < 0 || s->start_hour > 23 || s->end_hour < 0 || s->end_hour > 23 ||
-        s->start_min < 0 || s->start_min > 59 || s->end_min < 0 || s->end_min > 59)
+    if (s->start_hour < 0 || s->start_hour > 23 || s->end_hour < 0 || s->end_hour > 23 || s->start_min < 0 ||
+        s->start_min > 59 || s->end_min < 0 || s->end_min > 59)
         return false;
     // The day list becomes the day field of a crontab line.
     s->days = days;
@@ -296,8 +294,7 @@ void write_filter_pass(FirewallBuild& b) {
         if (!nvram_nmatch("1", "%s_isolation", i.c_str())) continue;
         if (!lan_net.empty())
             ipt_forward(b, "-i %s -d %s -m state --state NEW -j %s", i.c_str(), lan_net.c_str(), D);
-        else
-            ipt_forward(b, "-i %s -o %s -m state --state NEW -j %s", i.c_str(), L, D);
+        else ipt_forward(b, "-i %s -o %s -m state --state NEW -j %s", i.c_str(), L, D);
     }
 
     // 4, 5.
@@ -399,10 +396,8 @@ void write_filter_pass(FirewallBuild& b) {
                               nvram_matchi("pptp_iptv", 1) && nvram_exists("tvnicfrom"));
     if (iptv) {
         if (doMultiCast() > 0) {
-            if (tv_ok)
-                ipt_forward(b, "-i %s -p udp --destination %s -j %s", tv.c_str(), "224.0.0.0/4", A);
-            else
-                fw_refuse(b, "tvnicfrom", tv, "not an interface name");
+            if (tv_ok) ipt_forward(b, "-i %s -p udp --destination %s -j %s", tv.c_str(), "224.0.0.0/4", A);
+            else fw_refuse(b, "tvnicfrom", tv, "not an interface name");
         }
     } else if (doMultiCast() > 0 && !w.empty()) {
         ipt_forward(b, "-i %s -p udp --destination %s -j %s", W, "224.0.0.0/4", A);
@@ -422,8 +417,7 @@ void write_filter_pass(FirewallBuild& b) {
         std::string host = nvram_safe_get("dmz_ipaddr");
         if (valid_decimal(host, 1, 254) && valid_ipv4(b.lan_prefix + host))
             ipt_forward(b, "-o %s -d %s%s -j %s", L, b.lan_prefix.c_str(), host.c_str(), A);
-        else
-            fw_refuse(b, "dmz_ipaddr", host, "not a host number");
+        else fw_refuse(b, "dmz_ipaddr", host, "not a host number");
     }
 
     // 21. The other interfaces.
@@ -435,7 +429,8 @@ void write_filter_pass(FirewallBuild& b) {
                 ipt_line(b, "-I INPUT -i %s -d %s -p tcp --dport 8118 -j %s", I, lan_net.c_str(), A);
         }
         if (!w.empty()) {
-            if (ipt_has_extension(b, "TRIGGER")) ipt_forward(b, "-i %s -o %s -j TRIGGER --trigger-type in", W, I);
+            if (ipt_has_extension(b, "TRIGGER"))
+                ipt_forward(b, "-i %s -o %s -j TRIGGER --trigger-type in", W, I);
             ipt_forward(b, "-i %s -j trigger_out", I);
             ipt_forward(b, "-i %s -m state --state NEW -j %s", I, A);
         }
@@ -454,10 +449,8 @@ void write_filter_pass(FirewallBuild& b) {
         }
         if (!ifexists(bridge)) continue;
         fw_bridge_up(b, bridge);
-        if (!w.empty())
-            ipt_forward(b, "-i %s -o %s -j %s", bridge.c_str(), W, A);
-        else
-            ipt_chain(b, "%s -i %s -j %s", "FORWARD", bridge.c_str(), A);
+        if (!w.empty()) ipt_forward(b, "-i %s -o %s -j %s", bridge.c_str(), W, A);
+        else ipt_chain(b, "%s -i %s -j %s", "FORWARD", bridge.c_str(), A);
     }
 
     // 24.
@@ -483,8 +476,8 @@ void write_filter_pass(FirewallBuild& b) {
             if (parse_schedule(tod, &s)) {
                 cron_text += kx_sprintf("%02d %2d * * %s root /sbin/filter add %d\n", s.start_min,
                                         s.start_hour, s.days.c_str(), n);
-                cron_text += kx_sprintf("%02d %2d * * %s root /sbin/filter del %d\n", s.end_min,
-                                        s.end_hour, s.days.c_str(), n);
+                cron_text += kx_sprintf("%02d %2d * * %s root /sbin/filter del %d\n", s.end_min, s.end_hour,
+                                        s.days.c_str(), n);
                 if (day_listed(s.days, clock.weekday) &&
                     in_time_window(s.start_hour, s.start_min, s.end_hour, s.end_min, clock.now)) {
                     ipt_chain(b, "lan2wan -j grp_%d", n);
@@ -510,12 +503,9 @@ void write_filter_pass(FirewallBuild& b) {
         if (rule.empty()) continue;
         std::string status = rule_status(rule);
         std::string target;
-        if (status == "1")
-            target = b.drop;
-        else if (status == "2")
-            target = n == 14 ? b.drop : kx_sprintf("advgrp_%d", n);
-        else
-            continue;
+        if (status == "1") target = b.drop;
+        else if (status == "2") target = n == 14 ? b.drop : kx_sprintf("advgrp_%d", n);
+        else continue;
         write_group(b, n, rule, target);
         write_service_filters(b, n);
     }

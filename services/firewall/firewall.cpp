@@ -90,8 +90,9 @@ void write_mangle_section(FirewallBuild& b) {
     if (nvram_matchi("wan_priority", 1) && !w.empty() && isvlan(w)) {
         eval_va("vconfig", "set_egress_map", w, "0", "6");
         eval_va("vconfig", "set_egress_map", w, "1", "0");
-        fw_insmod_now(b, "nf_defrag_ipv6 nf_log_ipv6 ip6_tables nf_conntrack_ipv6 ip6table_filter "
-               "ip6table_mangle xt_DSCP xt_CLASSIFY");
+        fw_insmod_now(b,
+                      "nf_defrag_ipv6 nf_log_ipv6 ip6_tables nf_conntrack_ipv6 ip6table_filter "
+                      "ip6table_mangle xt_DSCP xt_CLASSIFY");
         ipt_prerouting(b, "-i %s -j MARK --set-mark 0x100000", w.c_str());
         ipt_postrouting(b, "-o %s -j MARK --set-mark 0x100000", w.c_str());
         ipt_postrouting(b, "-m mark --mark 0x100000 -j CLASSIFY --set-class 0:1");
@@ -102,13 +103,15 @@ void write_mangle_section(FirewallBuild& b) {
                 {"PREROUTING", "-i", w, "-j", "MARK", "--set-mark", "0x100000"},
                 {"POSTROUTING", "-o", w, "-j", "MARK", "--set-mark", "0x100000"},
                 {"POSTROUTING", "-m", "mark", "--mark", "0x100000", "-j", "CLASSIFY", "--set-class", "0:1"},
-                {"POSTROUTING", "-o", w, "-p", "udp", "--dport", "547", "-j", "CLASSIFY", "--set-class", "0:0"},
+                {"POSTROUTING", "-o", w, "-p", "udp", "--dport", "547", "-j", "CLASSIFY", "--set-class",
+                 "0:0"},
             };
             for (const auto& rule : twins) {
                 for (const char* op : {"-D", "-A"}) {
                     std::vector<std::string> argv = {"ip6tables", "-t", "mangle", op};
                     argv.insert(argv.end(), rule.begin(), rule.end());
-                    if (op[1] == 'D') eval_argv_silence(argv); else eval_argv(argv);
+                    if (op[1] == 'D') eval_argv_silence(argv);
+                    else eval_argv(argv);
                 }
             }
         }
@@ -123,8 +126,8 @@ void write_mangle_section(FirewallBuild& b) {
         if (v6) {
             eval_va_silence("ip6tables", "-t", "mangle", "-D", "POSTROUTING", "-m", "mark", "--mark",
                             "0x100000", "-j", "TOS", "--set-tos", "0x00");
-            eval_va("ip6tables", "-t", "mangle", "-A", "POSTROUTING", "-m", "mark", "--mark",
-                    "0x100000", "-j", "TOS", "--set-tos", "0x00");
+            eval_va("ip6tables", "-t", "mangle", "-A", "POSTROUTING", "-m", "mark", "--mark", "0x100000",
+                    "-j", "TOS", "--set-tos", "0x00");
         }
     }
     ipt_forward(b, "-p tcp --tcp-flags SYN,RST SYN -j TCPMSS --clamp-mss-to-pmtu");
@@ -134,12 +137,13 @@ void write_mangle_section(FirewallBuild& b) {
 // ---------------------------------------------------------------- filter header
 
 bool brute_force_limit() {
-    return nvram_matchi("limit_telnet", 1) || nvram_matchi("limit_pptp", 1) ||
-           nvram_matchi("limit_ssh", 1) || nvram_matchi("limit_ftp", 1);
+    return nvram_matchi("limit_telnet", 1) || nvram_matchi("limit_pptp", 1) || nvram_matchi("limit_ssh", 1) ||
+           nvram_matchi("limit_ftp", 1);
 }
 
 void write_filter_header(FirewallBuild& b) {
-    ipt_line(b, "*filter\n:INPUT ACCEPT [0:0]\n:FORWARD ACCEPT [0:0]\n:OUTPUT ACCEPT [0:0]\n"
+    ipt_line(b,
+             "*filter\n:INPUT ACCEPT [0:0]\n:FORWARD ACCEPT [0:0]\n:OUTPUT ACCEPT [0:0]\n"
              ":logaccept - [0:0]\n:logdrop - [0:0]\n:logreject - [0:0]\n:trigger_out - [0:0]\n"
              ":upnp - [0:0]\n:lan2wan - [0:0]");
     for (int n = 1; n <= 20; n++) {
@@ -149,10 +153,12 @@ void write_filter_header(FirewallBuild& b) {
     if (!brute_force_limit()) return;
     ipt_line(b, ":logbrute - [0:0]");
     ipt_chain(b, "logbrute -m recent --set --name BRUTEFORCE --rsource");
-    ipt_chain(b, "logbrute -m recent ! --update --seconds 60 --hitcount 4 --name BRUTEFORCE --rsource -j RETURN");
+    ipt_chain(
+        b, "logbrute -m recent ! --update --seconds 60 --hitcount 4 --name BRUTEFORCE --rsource -j RETURN");
     ipt_chain(b, "logbrute -m limit --limit 1/min --limit-burst 1 -j RETURN");
     if (nvram_matchi("log_enable", 1) && nvram_matchi("log_dropped", 1))
-        ipt_chain(b, "logbrute -j LOG --log-prefix \"[DROP BRUTEFORCE] : \" --log-tcp-options --log-ip-options");
+        ipt_chain(b,
+                  "logbrute -j LOG --log-prefix \"[DROP BRUTEFORCE] : \" --log-tcp-options --log-ip-options");
     ipt_chain(b, "logbrute -j %s", b.drop.c_str());
 }
 
@@ -215,16 +221,16 @@ void write_input_rules(FirewallBuild& b) {
     bool has_w = !w.empty();
     std::string proto = nvram_safe_get("wan_proto");
 
-    ipt_input(b, "-m state --state RELATED,ESTABLISHED -j %s", A);                        // 1
-    if (nvram_matchi("dtag_vlan8", 1) && nvram_matchi("wan_vdsl", 1)) {                // 2
+    ipt_input(b, "-m state --state RELATED,ESTABLISHED -j %s", A);       // 1
+    if (nvram_matchi("dtag_vlan8", 1) && nvram_matchi("wan_vdsl", 1)) {  // 2
         std::string tv = store_ifname(b, "tvnicfrom");
         if (!tv.empty()) ipt_input(b, "-i %s -j %s", tv.c_str(), A);
     }
-    if (has_w && nvram_matchi("pptpd_enable", 1) && nvram_matchi("limit_pptp", 1))    // 3
+    if (has_w && nvram_matchi("pptpd_enable", 1) && nvram_matchi("limit_pptp", 1))  // 3
         ipt_input(b, "-i %s -p tcp --dport %d -j logbrute", W, 1723);
-    if (has_w && (proto == "dhcp" || proto == "dhcp_auth"))                             // 4
+    if (has_w && (proto == "dhcp" || proto == "dhcp_auth"))  // 4
         ipt_input(b, "-i %s -p udp --sport 67 --dport 68 -j %s", W, A);
-    if (nvram_matchi("pptpd_enable", 1) || nvram_matchi("pptpd_client_enable", 1) ||   // 5
+    if (nvram_matchi("pptpd_enable", 1) || nvram_matchi("pptpd_client_enable", 1) ||  // 5
         proto == "pptp") {
         if (has_w) {
             ipt_input(b, "-i %s -p tcp --dport %d -j %s", W, 1723, A);
@@ -235,7 +241,7 @@ void write_input_rules(FirewallBuild& b) {
             ipt_input(b, "-i %s -j %s", L, D);
         }
     }
-    if (nvram_matchi("openvpn_enable", 1)) {                                           // 6
+    if (nvram_matchi("openvpn_enable", 1)) {  // 6
         std::string op = nvram_safe_get("openvpn_proto");
         bool udp = op == "udp" || op == "udp4", tcp = op == "tcp-server" || op == "tcp4-server";
         if (has_w && (udp || tcp)) {
@@ -248,27 +254,27 @@ void write_input_rules(FirewallBuild& b) {
             ipt_forward(b, "-i %s2 -j %s", "tun", A);
         }
     }
-    if (has_w && b.wan_up && nvram_geti("dr_wan_rx") != 0)                           // 7
+    if (has_w && b.wan_up && nvram_geti("dr_wan_rx") != 0)  // 7
         ipt_input(b, "-p udp -i %s --dport %d -j %s", W, 520, A);
-    if (nvram_geti("dr_lan_rx") != 0)                                                  // 8
+    if (nvram_geti("dr_lan_rx") != 0)  // 8
         ipt_input(b, "-p udp -i %s --dport %d -j %s", L, 520, A);
-    for (const std::string& n : store_iflist(b, "no_route_if"))                           // 9
+    for (const std::string& n : store_iflist(b, "no_route_if"))  // 9
         ipt_input(b, "-p udp -i %s --dport %d -j %s", n.c_str(), 520, D);
-    if (has_w && nvram_matchi("ipv6_enable", 1))                                       // 10
+    if (has_w && nvram_matchi("ipv6_enable", 1))  // 10
         ipt_input(b, "-i %s -p 41 -j %s", W, A);
-    if (has_w) {                                                                        // 11
+    if (has_w) {  // 11
         std::string mode = nvram_safe_get("wk_mode");
         if (mode == "ospf") ipt_input(b, "-i %s -p ospf -j %s", W, A);
         else if (mode == "bgp") ipt_input(b, "-i %s -p tcp --dport 179 -j %s", W, A);
         else if (mode == "olsr") ipt_input(b, "-i %s -p udp --dport 698 -j %s", W, A);
     }
-    for (const char* radio : {"wl0", "wl1"})                                           // 12
+    for (const char* radio : {"wl0", "wl1"})  // 12
         if (br1_routed(radio, false)) ipt_input(b, "-i br1 -j %s", A);
     bool lan_ok = !b.lan_addr.empty();
     const char* LA = b.lan_addr.c_str();
-    if (has_w && lan_ok && b.remote_web)                                              // 13
+    if (has_w && lan_ok && b.remote_web)  // 13
         ipt_input(b, "-i %s -p tcp -d %s --dport %d -j %s", W, LA, b.web_port, A);
-    if (has_w && lan_ok && b.remote_ssh) {                                            // 14
+    if (has_w && lan_ok && b.remote_ssh) {  // 14
         std::string port = store_port(b, "sshd_port");
         if (!port.empty()) {
             if (nvram_matchi("limit_ssh", 1))
@@ -276,35 +282,33 @@ void write_input_rules(FirewallBuild& b) {
             ipt_input(b, "-i %s -p tcp -d %s --dport %s -j %s", W, LA, port.c_str(), A);
         }
     }
-    if (has_w && lan_ok && b.remote_telnet) {                                         // 15
-        if (nvram_matchi("limit_telnet", 1))
-            ipt_input(b, "-i %s -p tcp -d %s --dport 23 -j logbrute", W, LA);
+    if (has_w && lan_ok && b.remote_telnet) {  // 15
+        if (nvram_matchi("limit_telnet", 1)) ipt_input(b, "-i %s -p tcp -d %s --dport 23 -j logbrute", W, LA);
         ipt_input(b, "-i %s -p tcp -d %s --dport 23 -j %s", W, LA, A);
     }
     if (has_w) {
-        if (b.wan_up)                                                                  // 16
-            ipt_input(b, "-i %s -p icmp -j %s", W,
-                      b.filter_off || !nvram_matchi("block_wan", 1) ? A : D);
-        ipt_input(b, "-i %s -p igmp -j %s", W, doMultiCast() != 0 ? A : D);               // 17
+        if (b.wan_up)  // 16
+            ipt_input(b, "-i %s -p icmp -j %s", W, b.filter_off || !nvram_matchi("block_wan", 1) ? A : D);
+        ipt_input(b, "-i %s -p igmp -j %s", W, doMultiCast() != 0 ? A : D);  // 17
         if (nvram_matchi("snmpd_enable", 1) && (nvram_match("block_snmp", "0") || b.filter_off))
-            ipt_input(b, "-i %s -p udp --dport 161 -j %s", W, A);                         // 18
-        if (nvram_match("block_ident", "0") || b.filter_off)                         // 19
+            ipt_input(b, "-i %s -p udp --dport 161 -j %s", W, A);  // 18
+        if (nvram_match("block_ident", "0") || b.filter_off)       // 19
             ipt_input(b, "-i %s -p tcp --dport %d -j %s", W, 113, A);
     }
-    ipt_input(b, "-i lo -m state --state NEW -j ACCEPT");                                 // 20
-    ipt_input(b, "-i %s -m state --state NEW -j %s", L, A);                               // 21
-    for (const std::string& n : store_iflist(b, "no_firewall_if"))                        // 22
+    ipt_input(b, "-i lo -m state --state NEW -j ACCEPT");           // 20
+    ipt_input(b, "-i %s -m state --state NEW -j %s", L, A);         // 21
+    for (const std::string& n : store_iflist(b, "no_firewall_if"))  // 22
         ipt_input(b, "-i %s -m state --state NEW -j %s", n.c_str(), A);
-    write_interface_input(b);                                                           // 23
+    write_interface_input(b);  // 23
     std::vector<std::string> bridges = existing_bridges(b);
-    for (const std::string& br : bridges) {                                            // 24
+    for (const std::string& br : bridges) {  // 24
         fw_bridge_up(b, br);
         ipt_chain(b, "%s -i %s -j %s", "INPUT", br.c_str(), A);
     }
-    ipt_input(b, "-j %s", D);                                                             // 25
-    for (const char* radio : {"wl0", "wl1"})                                           // 26
+    ipt_input(b, "-j %s", D);                 // 25
+    for (const char* radio : {"wl0", "wl1"})  // 26
         if (br1_routed(radio, true)) ipt_chain(b, "OUTPUT -o br1 -j %s", A);
-    for (const std::string& br : bridges) {                                            // 27
+    for (const std::string& br : bridges) {  // 27
         fw_bridge_up(b, br);
         ipt_chain(b, "%s -o %s -j %s", "OUTPUT", br.c_str(), A);
     }
@@ -322,8 +326,7 @@ void write_remote_drops(FirewallBuild& b) {
         // "0" (remote web switched off by its port) is still closed.
         if (valid_port(port) || port == "0")
             ipt_input(b, "-p tcp -i %s --dport %s -j %s", W, port.c_str(), D);
-        else if (!port.empty())
-            fw_refuse(b, "http_wanport", port, "not a port");
+        else if (!port.empty()) fw_refuse(b, "http_wanport", port, "not a port");
         ipt_input(b, "-p tcp -i %s --dport 80 -j %s", W, D);
         ipt_input(b, "-p tcp -i %s --dport 443 -j %s", W, D);
         ipt_input(b, "-p tcp -i %s --dport 69 -j %s", W, D);
@@ -338,19 +341,23 @@ void write_remote_drops(FirewallBuild& b) {
 void write_log_chains(FirewallBuild& b) {
     bool log = nvram_matchi("log_enable", 1);
     if (log && nvram_matchi("log_accepted", 1))
-        ipt_chain(b, "logaccept -m state --state NEW -j LOG --log-prefix \"ACCEPT \" --log-tcp-sequence "
+        ipt_chain(b,
+                  "logaccept -m state --state NEW -j LOG --log-prefix \"ACCEPT \" --log-tcp-sequence "
                   "--log-tcp-options --log-ip-options");
     ipt_chain(b, "logaccept -j ACCEPT");
     if (log && nvram_matchi("log_dropped", 1)) {
-        ipt_chain(b, "logdrop -m state --state NEW -j LOG --log-prefix \"DROP \" --log-tcp-sequence "
+        ipt_chain(b,
+                  "logdrop -m state --state NEW -j LOG --log-prefix \"DROP \" --log-tcp-sequence "
                   "--log-tcp-options --log-ip-options");
         if (b.gateway)
-            ipt_chain(b, "logdrop -m state --state INVALID -j LOG --log-prefix \"DROP \" "
+            ipt_chain(b,
+                      "logdrop -m state --state INVALID -j LOG --log-prefix \"DROP \" "
                       "--log-tcp-sequence --log-tcp-options --log-ip-options");
     }
     ipt_chain(b, "logdrop -j DROP");
     if (log && nvram_matchi("log_rejected", 1))
-        ipt_chain(b, "logreject -j LOG --log-prefix \"WEBDROP \" --log-tcp-sequence --log-tcp-options "
+        ipt_chain(b,
+                  "logreject -j LOG --log-prefix \"WEBDROP \" --log-tcp-sequence --log-tcp-options "
                   "--log-ip-options");
     ipt_chain(b, "logreject -p tcp -j REJECT --reject-with tcp-reset");
 }
@@ -419,7 +426,7 @@ void fw_fill_context(FirewallBuild& b) {
     }
     b.wan_if = safe_get_wan_face();
     if (b.wan_if.empty() && !nvram_match("wan_proto", "disabled"))
-        store_ifname(b, "wan_ifname");      // names a bad value in the log
+        store_ifname(b, "wan_ifname");  // names a bad value in the log
     if (nvram_match("wan_proto", "pptp") && nvram_safe_get("pptp_get_ip").empty()) {
         std::string sta = getSTA();
         b.wan_if = !sta.empty() ? sta : store_ifname(b, "wan_ifname");
@@ -464,7 +471,6 @@ void fw_fill_context(FirewallBuild& b) {
     b.wan_up = wanactive(b.wan_addr);
     b.filter_off = nvram_match("filter", "off");
 }
-
 
 bool fw_unbridged(const std::string& ifname) {
     return nvram_match(ifname + "_bridged", "0") || isbridge(ifname);

@@ -34,7 +34,8 @@ int write_firewall6(FirewallBuild& b) {
     std::string final_target =
         nvram_invmatch("filter", "off") && nvram_matchi("block_wan", 1) ? "DROP" : "ACCEPT";
 
-    fw_insmod_now(b, "nf_defrag_ipv6 nf_log_ipv6 ip6_tables nf_conntrack_ipv6 ip6table_filter ip6table_mangle");
+    fw_insmod_now(b,
+                  "nf_defrag_ipv6 nf_log_ipv6 ip6_tables nf_conntrack_ipv6 ip6table_filter ip6table_mangle");
 
     ip6t("-F", "INPUT");
     ip6t("-F", "FORWARD");
@@ -42,14 +43,14 @@ int write_firewall6(FirewallBuild& b) {
 
     // Remote access from the WAN side.
     if (wan_ok) {
-        if (web) ip6t("-A", "INPUT", "-i", wan, "-p", "tcp", "--dport", std::to_string(fw_web_port()),
-                      "-j", "ACCEPT");
+        if (web)
+            ip6t("-A", "INPUT", "-i", wan, "-p", "tcp", "--dport", std::to_string(fw_web_port()), "-j",
+                 "ACCEPT");
         if (ssh) {
             std::string port = nvram_safe_get("sshd_port");
             if (valid_port(port))
                 ip6t("-A", "INPUT", "-i", wan, "-p", "tcp", "--dport", port, "-j", "ACCEPT");
-            else
-                fw_refuse(b, "sshd_port", port, "not a port");
+            else fw_refuse(b, "sshd_port", port, "not a port");
         }
         if (telnet) ip6t("-A", "INPUT", "-i", wan, "-p", "tcp", "--dport", "23", "-j", "ACCEPT");
     }
@@ -62,16 +63,14 @@ int write_firewall6(FirewallBuild& b) {
     bool tunnel = typ == "ipv6rd" || typ == "ipv6in4" || typ == "ipv6to4";
     if (tunnel) {
         eval_va("iptables", "-I", "INPUT", "-p", "41", "-j", "ACCEPT");
-        ip6t("-A", "FORWARD", "-p", "tcp", "-m", "tcp", "--tcp-flags", "SYN,RST", "SYN", "-j",
-             "TCPMSS", "--clamp-mss-to-pmtu");
+        ip6t("-A", "FORWARD", "-p", "tcp", "-m", "tcp", "--tcp-flags", "SYN,RST", "SYN", "-j", "TCPMSS",
+             "--clamp-mss-to-pmtu");
     }
     if (typ == "ipv6in4") {
         std::string end = nvram_safe_get("ipv6_tun_end_ipv4");
         if (!end.empty() && end != "0.0.0.0") {
-            if (valid_ipv4(end))
-                eval_va("iptables", "-I", "INPUT", "-p", "icmp", "-s", end, "-j", "ACCEPT");
-            else
-                fw_refuse(b, "ipv6_tun_end_ipv4", end, "not an address");
+            if (valid_ipv4(end)) eval_va("iptables", "-I", "INPUT", "-p", "icmp", "-s", end, "-j", "ACCEPT");
+            else fw_refuse(b, "ipv6_tun_end_ipv4", end, "not an address");
         }
     }
     if (typ == "ipv6in4" || typ == "ipv6native" || typ == "ipv6pd")
@@ -82,14 +81,13 @@ int write_firewall6(FirewallBuild& b) {
     if (typ == "ipv6native" || typ == "ipv6pd") {
         bool no_wan = nvram_match("wan_proto", "disabled");
         std::string out = no_wan ? nvram_safe_get("lan_ifname") : wan;
-        if (valid_ifname(out))
-            ip6t("-A", "FORWARD", "-o", out, "-j", "ACCEPT");
+        if (valid_ifname(out)) ip6t("-A", "FORWARD", "-o", out, "-j", "ACCEPT");
         else if (!out.empty())
             fw_refuse(b, no_wan ? "lan_ifname" : "wan_ifname", out, "not an interface name");
     }
     if (typ == "ipv6in4") ip6t("-A", "FORWARD", "-o", "ip6tun", "-j", "ACCEPT");
-    ip6t("-A", "FORWARD", "-p", "icmpv6", "--icmpv6-type", "echo-request", "-m", "limit", "--limit",
-         "2/s", "-j", "ACCEPT");
+    ip6t("-A", "FORWARD", "-p", "icmpv6", "--icmpv6-type", "echo-request", "-m", "limit", "--limit", "2/s",
+         "-j", "ACCEPT");
     ip6t("-A", "FORWARD", "-j", final_target);
     return 0;
 }

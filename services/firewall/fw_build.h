@@ -33,25 +33,25 @@ struct FirewallBuild {
     // ------------------------------------------------------------ context
     // Filled once per start_firewall (fw_fill_context) and read by every
     // section.
-    std::string lan_if = "br0";  // lan_ifname, br0 when it is not a name
-    std::string wan_if;          // WAN interface, may be ""
-    std::string carrier_if;      // the port a PPP WAN runs over, may be ""
-    std::string wan_addr;        // WAN address, "xxx.xxx.xxx.xxx" until set
-    std::string lan_prefix;      // "192.168.1." or "xxx.xxx.xxx."
-    std::string lan_addr;        // lan_ipaddr when it is a valid address, else ""
-    int lan_bits = 24;           // prefix length of lan_netmask, 24 when it does not read
-    std::string lan_net;         // "<lan_addr>/<lan_bits>", "" without a LAN address
-    std::vector<std::string> iflist;   // getIfLists(), split
-    std::vector<std::string> others;   // the other interfaces (fw_other_interfaces)
-    int webfilter = 0;           // block_java 1, activex 2, cookie 4, proxy 8
+    std::string lan_if = "br0";       // lan_ifname, br0 when it is not a name
+    std::string wan_if;               // WAN interface, may be ""
+    std::string carrier_if;           // the port a PPP WAN runs over, may be ""
+    std::string wan_addr;             // WAN address, "xxx.xxx.xxx.xxx" until set
+    std::string lan_prefix;           // "192.168.1." or "xxx.xxx.xxx."
+    std::string lan_addr;             // lan_ipaddr when it is a valid address, else ""
+    int lan_bits = 24;                // prefix length of lan_netmask, 24 when it does not read
+    std::string lan_net;              // "<lan_addr>/<lan_bits>", "" without a LAN address
+    std::vector<std::string> iflist;  // getIfLists(), split
+    std::vector<std::string> others;  // the other interfaces (fw_other_interfaces)
+    int webfilter = 0;                // block_java 1, activex 2, cookie 4, proxy 8
     bool dmz = false;
     bool remote_web = false;
     bool remote_ssh = false;
     bool remote_telnet = false;
     int web_port = 80;
-    bool wan_up = false;         // wanactive(wan_addr)
-    bool gateway = false;        // has_gateway()
-    bool filter_off = false;     // filter is "off"
+    bool wan_up = false;      // wanactive(wan_addr)
+    bool gateway = false;     // has_gateway()
+    bool filter_off = false;  // filter is "off"
 
     // ------------------------------------------------------------ verdicts
     // Set by fw_set_targets() from log_level.
@@ -60,22 +60,22 @@ struct FirewallBuild {
     std::string reject = "REJECT --reject-with tcp-reset";
 
     // ------------------------------------------------------------ rule text
-    std::string text;            // /tmp/.ipt while it is written
-    bool text_open = false;      // between ipt_begin and ipt_end
-    std::string forward;         // the forward-rule buffer
+    std::string text;        // /tmp/.ipt while it is written
+    bool text_open = false;  // between ipt_begin and ipt_end
+    std::string forward;     // the forward-rule buffer
     bool forward_open = false;
-    bool failed = false;         // a build file could not be written
+    bool failed = false;  // a build file could not be written
 
     // ------------------------------------------------------------ run state
     bool lock_held = false;
-    std::set<std::string> refused;          // key and entry already named
-    std::map<std::string, bool> extensions; // probed iptables extensions
-    std::vector<std::string> xtables_dirs;  // where they are looked for
+    std::set<std::string> refused;           // key and entry already named
+    std::map<std::string, bool> extensions;  // probed iptables extensions
+    std::vector<std::string> xtables_dirs;   // where they are looked for
     bool xtables_read = false;
-    std::vector<FwService> catalogue;       // the service catalogue
+    std::vector<FwService> catalogue;  // the service catalogue
     bool catalogue_read = false;
-    std::set<std::string> modules;          // kernel modules asked for
-    std::string modules_pending;            // ... and not loaded yet
+    std::set<std::string> modules;  // kernel modules asked for
+    std::string modules_pending;    // ... and not loaded yet
 };
 
 // Fills the context of a build from the store and the system.
@@ -175,11 +175,11 @@ void fw_unlock(FirewallBuild& b);
 int rule_state_update(int flag, int n);
 
 // ---------------------------------------------------------------- sections
-void write_nat_section(FirewallBuild& b);                 // nat.cpp
+void write_nat_section(FirewallBuild& b);  // nat.cpp
 void remove_one_to_one_aliases(const std::string& wan_if);
 void write_port_triggers(FirewallBuild& b, const std::string& port_trigger);
-void write_filter_pass(FirewallBuild& b);                 // filter.cpp
-void write_service_filters(FirewallBuild& b, int n);      // service_filters.cpp
+void write_filter_pass(FirewallBuild& b);             // filter.cpp
+void write_service_filters(FirewallBuild& b, int n);  // service_filters.cpp
 // The IPv6 rules (firewall6.cpp), with the refusals and remote flags of b.
 int write_firewall6(FirewallBuild& b);
 // Brings a bridge of the "bridges" list up with its address (firewall.cpp).

@@ -69,8 +69,8 @@ bool format_simple(std::string& t, const char* fmt, va_list ap) {
             append_number(t, va_arg(ap, unsigned), false, zero, width);
         } else if (*p == 'd') {
             int v = va_arg(ap, int);
-            unsigned long long m = v < 0 ? 0ULL - static_cast<unsigned long long>(v)
-                                         : static_cast<unsigned long long>(v);
+            unsigned long long m =
+                v < 0 ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
             append_number(t, m, v < 0, zero, width);
         } else if (*p == 's') {
             const char* str = va_arg(ap, const char*);
@@ -130,8 +130,7 @@ void ipt_vemit(FirewallBuild& b, const char* prefix, const char* fmt, va_list ap
     // A prefixed rule is one line; a line break inside it could only come
     // from a value that escaped its check, so the rule is not written.
     if (prefix && line_break(t, body) != std::string::npos) {
-        kx_loginfo("firewall", "rule with a line break left out: %s",
-                   log_safe(t.substr(body)).c_str());
+        kx_loginfo("firewall", "rule with a line break left out: %s", log_safe(t.substr(body)).c_str());
         t.resize(line_start);
         return;
     }
@@ -203,7 +202,7 @@ void ipt_begin(FirewallBuild& b) {
 int ipt_end(FirewallBuild& b) {
     if (!b.text_open) return b.failed ? -1 : 0;
     b.text_open = false;
-    if (b.failed) return -1;     // the build is incomplete: nothing to load
+    if (b.failed) return -1;  // the build is incomplete: nothing to load
     if (sys_write_file_atomic(kIptPath, b.text) != 0) {
         // Nothing is loaded, the tables keep their content; the lock stays
         // and is taken over by the next run after its bounded wait.
@@ -342,8 +341,8 @@ static std::vector<std::string> xtables_dirs() {
     std::string env = sys_getenv("XTABLES_LIBDIR");
     for (const std::string& d : split_words(env, ":"))
         if (!d.empty() && d[0] == '/') dirs.push_back(d);
-    for (const char* d : {"/usr/lib/xtables", "/lib/xtables", "/usr/local/lib/xtables",
-                          "/usr/lib/iptables", "/lib/iptables"})
+    for (const char* d :
+         {"/usr/lib/xtables", "/lib/xtables", "/usr/local/lib/xtables", "/usr/lib/iptables", "/lib/iptables"})
         dirs.emplace_back(d);
     std::vector<std::string> names;
     if (sys_list_dir("/usr/lib", &names) == 0) {
@@ -369,8 +368,7 @@ static bool probe_extension(FirewallBuild& b, const std::string& name) {
             if (!sys_exists(path)) continue;
             if (option.empty()) return true;
             std::string body;
-            if (sys_read_file(path, &body) &&
-                memmem(body.data(), body.size(), option.data(), option.size()))
+            if (sys_read_file(path, &body) && memmem(body.data(), body.size(), option.data(), option.size()))
                 return true;
         }
     }
@@ -382,8 +380,7 @@ bool ipt_has_extension(FirewallBuild& b, const char* name) {
     if (it != b.extensions.end()) return it->second;
     bool has = probe_extension(b, name);
     b.extensions.emplace(name, has);
-    if (!has)
-        kx_loginfo("firewall", "iptables extension %s is missing: its rules are left out", name);
+    if (!has) kx_loginfo("firewall", "iptables extension %s is missing: its rules are left out", name);
     return has;
 }
 
@@ -495,8 +492,7 @@ void fw_lock(FirewallBuild& b) {
             return;
         }
         if (errno != EEXIST) {
-            kx_loginfo("firewall", "cannot take %s: %s; going on without it", kLockPath,
-                       strerror(errno));
+            kx_loginfo("firewall", "cannot take %s: %s; going on without it", kLockPath, strerror(errno));
             return;
         }
         sys_usleep(1000000);

@@ -61,7 +61,8 @@ bool fields(const std::string& word, size_t n, std::vector<std::string>* out) {
 
 // ---------------------------------------------------------------- DNS redirection
 
-void write_dns_redirect(FirewallBuild& b, const std::string& exclude, const std::vector<std::string>& iflist) {
+void write_dns_redirect(FirewallBuild& b, const std::string& exclude,
+                        const std::vector<std::string>& iflist) {
     const std::string& lan = b.lan_if;
     const std::string& lip = b.lan_addr;
     if (nvram_matchi("dnsmasq_enable", 1) && !lip.empty()) {
@@ -124,11 +125,11 @@ void write_remote_redirects(FirewallBuild& b) {
     if (b.remote_web)
         for (const std::string& src : sources) {
             if (src.empty())
-                ipt_prerouting(b, "-p tcp -d %s --dport %s -j DNAT --to-destination %s:%d", WA,
-                               web.c_str(), LA, b.web_port);
+                ipt_prerouting(b, "-p tcp -d %s --dport %s -j DNAT --to-destination %s:%d", WA, web.c_str(),
+                               LA, b.web_port);
             else
-                ipt_prerouting(b, "-p tcp -s %s -d %s --dport %s -j DNAT --to-destination %s:%d",
-                               src.c_str(), WA, web.c_str(), LA, b.web_port);
+                ipt_prerouting(b, "-p tcp -s %s -d %s --dport %s -j DNAT --to-destination %s:%d", src.c_str(),
+                               WA, web.c_str(), LA, b.web_port);
         }
     if (ssh)
         for (const std::string& src : sources) {
@@ -136,8 +137,8 @@ void write_remote_redirects(FirewallBuild& b) {
                 ipt_prerouting(b, "-p tcp -d %s --dport %s -j DNAT --to-destination %s:%s", WA,
                                ssh_wan.c_str(), LA, ssh_port.c_str());
             else
-                ipt_prerouting(b, "-p tcp -s %s -d %s --dport %s -j DNAT --to-destination %s:%s",
-                               src.c_str(), WA, ssh_wan.c_str(), LA, ssh_port.c_str());
+                ipt_prerouting(b, "-p tcp -s %s -d %s --dport %s -j DNAT --to-destination %s:%s", src.c_str(),
+                               WA, ssh_wan.c_str(), LA, ssh_port.c_str());
         }
     if (b.remote_telnet)
         for (const std::string& src : sources) {
@@ -145,8 +146,8 @@ void write_remote_redirects(FirewallBuild& b) {
                 ipt_prerouting(b, "-p tcp -d %s --dport %s -j DNAT --to-destination %s:23", WA,
                                telnet_wan.c_str(), LA);
             else
-                ipt_prerouting(b, "-p tcp -s %s -d %s --dport %s -j DNAT --to-destination %s:23",
-                               src.c_str(), WA, telnet_wan.c_str(), LA);
+                ipt_prerouting(b, "-p tcp -s %s -d %s --dport %s -j DNAT --to-destination %s:23", src.c_str(),
+                               WA, telnet_wan.c_str(), LA);
         }
 }
 
@@ -178,12 +179,12 @@ void write_one_to_one_nat(FirewallBuild& b, int mode, const std::string& w) {
     for (size_t k = 0; k < entries.size(); k++) {
         const OneToOne& e = entries[k];
         if (mode == 0) {
-            eval_va("ifconfig", kx_sprintf("%s:%zu", w.c_str(), k), e.external, "netmask",
-                    "255.255.255.255", "up");
+            eval_va("ifconfig", kx_sprintf("%s:%zu", w.c_str(), k), e.external, "netmask", "255.255.255.255",
+                    "up");
             ipt_prerouting(b, "-i %s -d %s -j DNAT --to-destination %s", w.c_str(), e.external.c_str(),
                            e.internal.c_str());
-            forward_buffer_add(b, fw_sprintf("-A FORWARD -d %s -j %s\n", e.internal.c_str(),
-                                          b.accept.c_str()));
+            forward_buffer_add(b,
+                               fw_sprintf("-A FORWARD -d %s -j %s\n", e.internal.c_str(), b.accept.c_str()));
         } else {
             ipt_postrouting(b, "-o %s -s %s -j SNAT --to-source %s", w.c_str(), e.internal.c_str(),
                             e.external.c_str());
@@ -245,10 +246,10 @@ void write_upnp_forwards(FirewallBuild& b) {
         const char* A = b.accept.c_str();
         for (const char* t : {"tcp", "udp"}) {
             if (t[0] == 't' ? !proto_tcp(proto) : !proto_udp(proto)) continue;
-            ipt_prerouting(b, "-i %s -p %s -d %s --dport %s -j DNAT --to-destination %s%d:%s",
-                           in_if.c_str(), t, b.wan_addr.c_str(), ext.c_str(), P, last, iport.c_str());
-            forward_buffer_add(b, fw_sprintf("-A upnp -p %s -m %s -d %s%d --dport %s -j %s\n", t, t, P,
-                                          last, iport.c_str(), A));
+            ipt_prerouting(b, "-i %s -p %s -d %s --dport %s -j DNAT --to-destination %s%d:%s", in_if.c_str(),
+                           t, b.wan_addr.c_str(), ext.c_str(), P, last, iport.c_str());
+            forward_buffer_add(b, fw_sprintf("-A upnp -p %s -m %s -d %s%d --dport %s -j %s\n", t, t, P, last,
+                                             iport.c_str(), A));
         }
     }
 }
@@ -277,8 +278,8 @@ void write_port_forwards(FirewallBuild& b, const std::string& wan_addr, const st
         for (const char* t : {"tcp", "udp"}) {
             if (t[0] == 't' ? !proto_tcp(proto) : !proto_udp(proto)) continue;
             if (!src.empty())
-                ipt_prerouting(b, "-p %s -m %s -s %s -d %s --dport %s -j DNAT --to-destination %s:%s", t,
-                               t, src.c_str(), wan_addr.c_str(), ext.c_str(), addr.c_str(), port.c_str());
+                ipt_prerouting(b, "-p %s -m %s -s %s -d %s --dport %s -j DNAT --to-destination %s:%s", t, t,
+                               src.c_str(), wan_addr.c_str(), ext.c_str(), addr.c_str(), port.c_str());
             else
                 ipt_prerouting(b, "-p %s -m %s -d %s --dport %s -j DNAT --to-destination %s:%s", t, t,
                                wan_addr.c_str(), ext.c_str(), addr.c_str(), port.c_str());
@@ -287,11 +288,11 @@ void write_port_forwards(FirewallBuild& b, const std::string& wan_addr, const st
                                dual_if.c_str(), t, t, ext.c_str(), addr.c_str(), port.c_str());
             const char* head = to_router ? "-I INPUT" : "-A FORWARD";
             if (!src.empty())
-                forward_buffer_add(b, fw_sprintf("%s -p %s -m %s -s %s -d %s --dport %s -j %s\n", head, t,
-                                              t, src.c_str(), addr.c_str(), port.c_str(), A));
+                forward_buffer_add(b, fw_sprintf("%s -p %s -m %s -s %s -d %s --dport %s -j %s\n", head, t, t,
+                                                 src.c_str(), addr.c_str(), port.c_str(), A));
             else
                 forward_buffer_add(b, fw_sprintf("%s -p %s -m %s -d %s --dport %s -j %s\n", head, t, t,
-                                              addr.c_str(), port.c_str(), A));
+                                                 addr.c_str(), port.c_str(), A));
         }
     }
 }
@@ -327,26 +328,26 @@ void write_port_ranges(FirewallBuild& b) {
                 if (dual && !dual_if.empty())
                     ipt_prerouting(b, "-i %s -p tcp --dport %s:%s -j DNAT --to-destination %s",
                                    dual_if.c_str(), F, G, T);
-                forward_buffer_add(b, fw_sprintf("-A FORWARD -p tcp -m tcp -d %s --dport %s:%s -j %s\n",
-                                              T, F, G, A));
+                forward_buffer_add(
+                    b, fw_sprintf("-A FORWARD -p tcp -m tcp -d %s --dport %s:%s -j %s\n", T, F, G, A));
             }
             if (proto_udp(proto)) {
                 ipt_prerouting(b, "-p udp -d %s --dport %s:%s -j DNAT --to-destination %s", WA, F, G, T);
                 if (dual && !dual_if.empty())
                     ipt_prerouting(b, "-i %s -p udp -m udp --dport %s:%s -j DNAT --to-destination %s",
                                    dual_if.c_str(), F, G, T);
-                forward_buffer_add(b, fw_sprintf("-A FORWARD -p udp -m udp -d %s --dport %s:%s -j %s\n",
-                                              T, F, G, A));
+                forward_buffer_add(
+                    b, fw_sprintf("-A FORWARD -p udp -m udp -d %s --dport %s:%s -j %s\n", T, F, G, A));
             }
         } else if (!b.dmz || addr != dmz_host) {
             // The DMZ host is compared by its address, whether the entry
             // names it by address or by host number.
             if (proto_tcp(proto))
-                forward_buffer_add(b, fw_sprintf("-A FORWARD -p tcp -m tcp -d %s --sport %s:%s -j %s\n",
-                                              T, F, G, D));
+                forward_buffer_add(
+                    b, fw_sprintf("-A FORWARD -p tcp -m tcp -d %s --sport %s:%s -j %s\n", T, F, G, D));
             if (proto_udp(proto))
-                forward_buffer_add(b, fw_sprintf("-A FORWARD -p udp -m udp -d %s --dport %s:%s -j %s\n",
-                                              T, F, G, D));
+                forward_buffer_add(
+                    b, fw_sprintf("-A FORWARD -p udp -m udp -d %s --dport %s:%s -j %s\n", T, F, G, D));
         }
     }
 }
@@ -375,14 +376,13 @@ void write_source_nat(FirewallBuild& b) {
     const char* W = w.c_str();
     const char* WA = b.wan_addr.c_str();
     int m = b.lan_bits;
-    if (nvram_matchi("dtag_vlan8", 1) && nvram_matchi("wan_vdsl", 1)) {                     // 1
+    if (nvram_matchi("dtag_vlan8", 1) && nvram_matchi("wan_vdsl", 1)) {  // 1
         std::string tv = nvram_safe_get("tvnicfrom"), tva = nvram_safe_get("tvnicaddr");
         if (valid_ifname(tv) && valid_ipv4(tva))
             ipt_postrouting(b, "-o %s -j SNAT --to-source %s", tv.c_str(), tva.c_str());
-        else
-            fw_refuse(b, "tvnicfrom", tv + " " + tva, "not an interface and address");
+        else fw_refuse(b, "tvnicfrom", tv + " " + tva, "not an interface and address");
     }
-    if (!w.empty() && b.wan_up && nvram_invmatch("br0_nat", "0")) {                        // 2
+    if (!w.empty() && b.wan_up && nvram_invmatch("br0_nat", "0")) {  // 2
         write_one_to_one_nat(b, 1, w);
         if (!b.lan_addr.empty())
             ipt_postrouting(b, "-s %s/%d -o %s -j SNAT --to-source %s", b.lan_addr.c_str(), m, W, WA);
@@ -399,7 +399,7 @@ void write_source_nat(FirewallBuild& b) {
             ipt_postrouting(b, "-s %s/%d -o %s -j SNAT --to-source %s", net.c_str(), getmask(mask), W, WA);
         }
     }
-    if (dual_access()) {                                                                      // 3
+    if (dual_access()) {  // 3
         std::string x = getSTA();
         if (x.empty()) x = nvram_safe_get("wan_ifname");
         std::string xa = osl_ifaddr(x);
@@ -410,15 +410,15 @@ void write_source_nat(FirewallBuild& b) {
     std::vector<std::string> natted;
     for (const std::string& i : b.others)
         if (fw_unbridged(i) && nvram_default_get(i + "_nat", "1") == "1") natted.push_back(i);
-    for (const std::string& i : natted) {                                                    // 4
+    for (const std::string& i : natted) {  // 4
         std::string ip;
         int bits;
         if (!w.empty() && iface_network(b, i, &ip, &bits))
             ipt_postrouting(b, "-s %s/%d -o %s -j SNAT --to-source %s", ip.c_str(), bits, W, WA);
     }
-    bool loop_all = nvram_match("block_loopback", "0") || b.filter_off;                   // 5
+    bool loop_all = nvram_match("block_loopback", "0") || b.filter_off;  // 5
     if (loop_all) fw_insmod(b, "xt_pkttype");
-    for (const std::string& i : natted) {                                                    // 6
+    for (const std::string& i : natted) {  // 6
         std::string bloop = nvram_default_get(i + "_bloop", nvram_safe_get("block_loopback"));
         std::string loop = "ipv4/conf/" + i + "/loop";
         std::string ip;
@@ -432,13 +432,13 @@ void write_source_nat(FirewallBuild& b) {
             writeprocsysnet(loop, "0");
         }
     }
-    if (loop_all && !b.lan_addr.empty()) {                                                  // 7
+    if (loop_all && !b.lan_addr.empty()) {  // 7
         const char* L = b.lan_if.c_str();
         const char* LA = b.lan_addr.c_str();
         ipt_postrouting(b, "-o %s -m pkttype --pkt-type broadcast -j RETURN", L);
         ipt_postrouting(b, "-o %s -s %s/%d -d %s/%d -j MASQUERADE", L, LA, m, LA, m);
     }
-    writeprocsysnet("ipv4/conf/br0/loop", loop_all ? "1" : "0");                            // 8
+    writeprocsysnet("ipv4/conf/br0/loop", loop_all ? "1" : "0");  // 8
 }
 
 }  // namespace
@@ -500,11 +500,13 @@ void write_port_triggers(FirewallBuild& b, const std::string& port_trigger) {
         const char *p1 = f[3].c_str(), *p2 = f[4].c_str(), *r1 = f[5].c_str(), *r2 = f[6].c_str();
         if (proto == "both") {
             for (const char* t : {"tcp", "udp"})
-                ipt_chain(b, "trigger_out -p %s --dport %s:%s -j TRIGGER --trigger-type out "
+                ipt_chain(b,
+                          "trigger_out -p %s --dport %s:%s -j TRIGGER --trigger-type out "
                           "--trigger-proto all --trigger-match %s-%s --trigger-relate %s-%s",
                           t, p1, p2, p1, p2, r1, r2);
         } else {
-            ipt_chain(b, "trigger_out -p %s -m %s --dport %s:%s -j TRIGGER --trigger-type out "
+            ipt_chain(b,
+                      "trigger_out -p %s -m %s --dport %s:%s -j TRIGGER --trigger-type out "
                       "--trigger-proto %s --trigger-match %s-%s --trigger-relate %s-%s",
                       proto.c_str(), proto.c_str(), p1, p2, proto.c_str(), p1, p2, r1, r2);
         }

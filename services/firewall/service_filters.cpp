@@ -19,6 +19,7 @@ namespace {
 
 // Built-in catalogue: protocol names of the layer-7 patterns, the ipp2p
 // protocols and the nDPI protocols this firmware ships, each once.
+// clang-format off
 const char* const l7_names[] = {
     "100bao", "aim", "aimwebcontent", "audiogalaxy", "battlefield1942", "battlefield2",
     "battlefield2142", "biff", "chikka", "cimd", "clubbox", "code_red", "counterstrike-source",
@@ -154,6 +155,7 @@ const unsigned char ubnt_telemetry[][4] = {
     {52, 33, 214, 204}, {52, 35, 142, 245}, {52, 40, 45, 70}, {54, 68, 66, 197},
     {54, 149, 244, 183}, {54, 186, 156, 81}, {54, 213, 76, 197},
 };
+// clang-format on
 
 const std::string kSep = "<&nbsp;>";
 // Longest catalogue entry and service name the filters take.
@@ -188,8 +190,7 @@ std::vector<std::string> split_sep(const std::string& value, std::vector<bool>* 
 
 // One tagged field "TAG" + three-digit length + ":" + that many bytes,
 // searched from `from`; *next is set past the field.
-bool tagged_field(const std::string& entry, size_t from, const char* tag, std::string* value,
-                  size_t* next) {
+bool tagged_field(const std::string& entry, size_t from, const char* tag, std::string* value, size_t* next) {
     size_t at = entry.find(tag, from);
     if (at == std::string::npos) return false;
     size_t p = at + std::char_traits<char>::length(tag);
@@ -284,10 +285,10 @@ const char* p2p_option(const std::string& name) {
         const char* name;
         const char* option;
     } map[] = {
-        {"bittorrent", "bit"}, {"edonkey", "edk"}, {"gnutella", "gnu"},    {"ares", "ares"},
-        {"applejuice", "apple"}, {"bearshare", "gnu"}, {"directconnect", "dc"},
-        {"kazaa", "kazaa"},    {"mute", "mute"},    {"soulseek", "soul"},  {"waste", "waste"},
-        {"winmx", "winmx"},    {"xdcc", "xdcc"},
+        {"bittorrent", "bit"},   {"edonkey", "edk"},   {"gnutella", "gnu"},     {"ares", "ares"},
+        {"applejuice", "apple"}, {"bearshare", "gnu"}, {"directconnect", "dc"}, {"kazaa", "kazaa"},
+        {"mute", "mute"},        {"soulseek", "soul"}, {"waste", "waste"},      {"winmx", "winmx"},
+        {"xdcc", "xdcc"},
     };
     std::string lower;
     for (unsigned char c : name) lower += static_cast<char>(tolower(c));
@@ -359,8 +360,8 @@ void write_p2p_block(FirewallBuild& b, int n) {
     const char* drop = b.drop.c_str();
     fw_insmod(b, "ipt_layer7 xt_layer7 ipt_ipp2p xt_ipp2p");
     if (ipt_has_extension(b, "ipp2p")) {
-        static const char* const options[] = {"edk", "dc",    "gnu", "kazaa", "bit",  "apple",
-                                              "soul", "winmx", "ares", "mute", "waste", "xdcc"};
+        static const char* const options[] = {"edk",  "dc",    "gnu",  "kazaa", "bit",   "apple",
+                                              "soul", "winmx", "ares", "mute",  "waste", "xdcc"};
         for (const char* o : options) ipt_chain(b, "advgrp_%d -m ipp2p --%s -j %s", n, o, drop);
     }
     fw_insmod(b, "xt_ndpi");
@@ -406,7 +407,8 @@ void write_web_filter(FirewallBuild& b, int n, const char* what) {
     for (size_t i = 0; i < pieces.size(); i++) {
         const std::string& piece = pieces[i];
         if (!valid_quoted(piece) || piece.size() > kPieceMax) {
-            fw_refuse(b, key.c_str(), piece, piece.size() > kPieceMax ? "too long" : "quote, backslash or control byte");
+            fw_refuse(b, key.c_str(), piece,
+                      piece.size() > kPieceMax ? "too long" : "quote, backslash or control byte");
             refused = true;
             continue;
         }

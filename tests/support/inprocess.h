@@ -18,25 +18,20 @@ namespace testkit {
 
 class InProcessSim : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         nvram_close();
         // A test that sets up again (a second folder) gets a fresh one.
         if (!root_.empty()) sim.renew();
         sys_select(sim.root());
         root_ = sim.root();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         nvram_close();
         sys_select("");
     }
     // Host path of a router path in the folder.
     std::string host(const std::string& router_path) const { return sim.path(router_path); }
-    void put(const std::string& router_path, const std::string& data) const
-    {
-        sim.write(router_path, data);
-    }
+    void put(const std::string& router_path, const std::string& data) const { sim.write(router_path, data); }
     std::string get(const std::string& router_path) const { return sim.read(router_path); }
     // The trace lines as written, and as JSON.
     std::vector<std::string> lines() const;
@@ -47,8 +42,7 @@ protected:
     std::string root_;  // the folder (sim.root())
 };
 
-inline std::vector<std::string> InProcessSim::lines() const
-{
+inline std::vector<std::string> InProcessSim::lines() const {
     std::vector<std::string> out;
     std::string text = sim.read("/trace.jsonl");
     size_t i = 0;

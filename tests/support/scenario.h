@@ -30,8 +30,7 @@ inline std::string get(const testkit::SimDir& sim, const std::string& key) {
 inline void processes(const testkit::SimDir& sim, const Words& names) {
     std::string text;
     int pid = 500;
-    for (const auto& n : names)
-        text += std::to_string(pid++) + "\t" + n + "\t[\"" + n + "\"]\n";
+    for (const auto& n : names) text += std::to_string(pid++) + "\t" + n + "\t[\"" + n + "\"]\n";
     sim.write("/.sim/processes", text);
 }
 
@@ -61,8 +60,7 @@ inline Words debug_lines(const testkit::SimDir& sim) {
 // "tag: msg" of every system-log line.
 inline Words log_lines(const testkit::SimDir& sim) {
     Words out;
-    for (auto& e : sim.trace_ops("syslog"))
-        out.push_back(e.value("tag", "") + ": " + e.value("msg", ""));
+    for (auto& e : sim.trace_ops("syslog")) out.push_back(e.value("tag", "") + ": " + e.value("msg", ""));
     return out;
 }
 
@@ -85,10 +83,8 @@ inline Words kill_steps(const testkit::SimDir& sim) {
     for (auto& e : sim.trace()) {
         std::string op = e.value("op", "");
         if (op == "killall")
-            out.push_back("killall " + e.value("name", "") + " " +
-                          std::to_string(e.value("signal", 0)));
-        else if (op == "sleep")
-            out.push_back("sleep " + std::to_string(e.value("usec", 0L)));
+            out.push_back("killall " + e.value("name", "") + " " + std::to_string(e.value("signal", 0)));
+        else if (op == "sleep") out.push_back("sleep " + std::to_string(e.value("usec", 0L)));
     }
     return out;
 }

@@ -70,8 +70,7 @@ std::string SimDir::read(const std::string& router_path) const {
 
 bool SimDir::exists(const std::string& router_path) const {
     std::error_code ec;
-    return fs::symlink_status(path(router_path), ec).type() != fs::file_type::not_found &&
-           !ec;
+    return fs::symlink_status(path(router_path), ec).type() != fs::file_type::not_found && !ec;
 }
 
 std::vector<nlohmann::json> SimDir::trace() const {
@@ -103,8 +102,7 @@ static void drain(int fd, std::string* out) {
     if (n > 0) out->append(buf, static_cast<size_t>(n));
 }
 
-Result run(const std::vector<std::string>& argv, const std::string& sim,
-           const std::string& input) {
+Result run(const std::vector<std::string>& argv, const std::string& sim, const std::string& input) {
     int in[2], out[2], err[2];
     if (pipe(in) || pipe(out) || pipe(err)) throw std::runtime_error("pipe");
     pid_t pid = fork();
@@ -114,10 +112,8 @@ Result run(const std::vector<std::string>& argv, const std::string& sim,
         dup2(out[1], 1);
         dup2(err[1], 2);
         for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-        if (sim.empty())
-            unsetenv("SERVICE_SIM");
-        else
-            setenv("SERVICE_SIM", sim.c_str(), 1);
+        if (sim.empty()) unsetenv("SERVICE_SIM");
+        else setenv("SERVICE_SIM", sim.c_str(), 1);
         std::vector<char*> av;
         for (auto& a : argv) av.push_back(const_cast<char*>(a.c_str()));
         av.push_back(nullptr);
@@ -167,8 +163,7 @@ Result service(const SimDir& sim, const std::vector<std::string>& args) {
     return run(argv, sim.root());
 }
 
-Result nvram(const SimDir& sim, const std::vector<std::string>& args,
-             const std::string& input) {
+Result nvram(const SimDir& sim, const std::vector<std::string>& args, const std::string& input) {
     std::vector<std::string> argv{nvram_bin()};
     argv.insert(argv.end(), args.begin(), args.end());
     return run(argv, sim.root(), input);

@@ -37,24 +37,23 @@ public:
     std::vector<nlohmann::json> trace_ops(const std::string& op) const;
     // Forgets the trace recorded so far.
     void clear_trace() const;
+
 private:
     std::string root_;
 };
 
 struct Result {
-    int status = -1;       // exit status (128 + signal for a signal death)
-    std::string out;       // standard output
-    std::string err;       // standard error
+    int status = -1;  // exit status (128 + signal for a signal death)
+    std::string out;  // standard output
+    std::string err;  // standard error
 };
 
 // Runs argv with SERVICE_SIM set to sim (not set when sim is empty), feeding
 // `input` on standard input.
-Result run(const std::vector<std::string>& argv, const std::string& sim,
-           const std::string& input = "");
+Result run(const std::vector<std::string>& argv, const std::string& sim, const std::string& input = "");
 
 // Shorthands.
 Result service(const SimDir& sim, const std::vector<std::string>& args);
-Result nvram(const SimDir& sim, const std::vector<std::string>& args,
-             const std::string& input = "");
+Result nvram(const SimDir& sim, const std::vector<std::string>& args, const std::string& input = "");
 
 }  // namespace testkit

@@ -67,12 +67,11 @@ static std::string words(const json& argv) {
 // driver probe that found nothing ("modprobe m" then "modprobe -r m", or
 // "insmod m" then "rmmod m").  The module name, or "".
 static std::string probed(const std::string& load, const std::string& unload) {
-    for (auto [l, u] : {std::pair<const char*, const char*>{"modprobe ", "modprobe -r "},
-                        {"insmod ", "rmmod "}}) {
+    for (auto [l, u] :
+         {std::pair<const char*, const char*>{"modprobe ", "modprobe -r "}, {"insmod ", "rmmod "}}) {
         if (load.rfind(l, 0) == 0 && unload.rfind(u, 0) == 0) {
             std::string m = load.substr(strlen(l));
-            if (!m.empty() && m.find(' ') == std::string::npos && unload.substr(strlen(u)) == m)
-                return m;
+            if (!m.empty() && m.find(' ') == std::string::npos && unload.substr(strlen(u)) == m) return m;
         }
     }
     return "";
@@ -94,8 +93,8 @@ static std::vector<std::string> folded(const std::vector<std::string>& lines) {
         }
         if (tried.size() >= 3) {
             std::string l = "(probe: " + std::to_string(tried.size()) +
-                            " modules loaded and unloaded again: " + tried[0] + " " + tried[1] +
-                            " ... " + tried.back() + ")";
+                            " modules loaded and unloaded again: " + tried[0] + " " + tried[1] + " ... " +
+                            tried.back() + ")";
             probe.push_back(l);
             i = j;
         } else {
@@ -131,17 +130,16 @@ static bool read_json(const std::string& path, json* out) {
 
 static void section(const char* title, const std::vector<std::string>& lines, size_t max = 40) {
     if (lines.empty()) return;
-    if (*title)
-        printf("\n%s (%zu)\n", title, lines.size());
-    else
-        printf("\n");
+    if (*title) printf("\n%s (%zu)\n", title, lines.size());
+    else printf("\n");
     for (size_t i = 0; i < lines.size() && i < max; i++) printf("  %s\n", lines[i].c_str());
     if (lines.size() > max) printf("  ... and %zu more\n", lines.size() - max);
 }
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        fprintf(stderr, "usage: %s FOLDER [--since FILE] [--store-before JSON] [--store-after JSON]\n", argv[0]);
+        fprintf(stderr, "usage: %s FOLDER [--since FILE] [--store-before JSON] [--store-after JSON]\n",
+                argv[0]);
         return 1;
     }
     std::string root = argv[1], since, before_path, after_path;
@@ -199,8 +197,7 @@ int main(int argc, char** argv) {
             std::string d = op;
             for (auto& [k, v] : e.items())
                 if (k != "op") d += " " + k + "=" + text(v);
-            (op.rfind("br_", 0) == 0 || op.rfind("route_", 0) == 0 || op.rfind("if_", 0) == 0 ||
-                     op == "link"
+            (op.rfind("br_", 0) == 0 || op.rfind("route_", 0) == 0 || op.rfind("if_", 0) == 0 || op == "link"
                  ? net
                  : other)
                 .push_back(shown(d));
@@ -220,7 +217,8 @@ int main(int argc, char** argv) {
     section("Network calls", net);
     section("Kernel settings written", procw);
     section("System log", logs);
-    if (!sleeps.empty()) printf("\nPauses: %zu, %.1f s in all (recorded, not slept)\n", sleeps.size(), sleep_us / 1e6);
+    if (!sleeps.empty())
+        printf("\nPauses: %zu, %.1f s in all (recorded, not slept)\n", sleeps.size(), sleep_us / 1e6);
     section("Other effects", other);
     if (!debug_count.empty()) {
         size_t n = 0;
@@ -236,7 +234,8 @@ int main(int argc, char** argv) {
         size_t t1 = line.find('\t');
         if (t1 == std::string::npos) continue;
         size_t t2 = line.find('\t', t1 + 1);
-        std::string entry = line.substr(0, t1) + " " + line.substr(t1 + 1, t2 == std::string::npos ? std::string::npos : t2 - t1 - 1);
+        std::string entry = line.substr(0, t1) + " " +
+                            line.substr(t1 + 1, t2 == std::string::npos ? std::string::npos : t2 - t1 - 1);
         if (t2 != std::string::npos) {
             json argv = json::parse(line.substr(t2 + 1), nullptr, false);
             if (argv.is_array()) entry += "  (" + words(argv) + ")";
@@ -250,18 +249,15 @@ int main(int argc, char** argv) {
         read_json(after_path, &after) && before.is_object() && after.is_object()) {
         std::vector<std::string> changes;
         for (auto& [k, v] : after.items()) {
-            if (!before.contains(k))
-                changes.push_back("+ " + shown(json_bytes_decode(k) + "=" + text(v)));
+            if (!before.contains(k)) changes.push_back("+ " + shown(json_bytes_decode(k) + "=" + text(v)));
             else if (before[k] != v)
                 changes.push_back("~ " + shown(json_bytes_decode(k) + "=" + text(v)) + "  (was " +
                                   shown(text(before[k]), 40) + ")");
         }
         for (auto& [k, v] : before.items())
             if (!after.contains(k)) changes.push_back("- " + shown(json_bytes_decode(k)));
-        if (changes.empty())
-            printf("\nStore: no key changed\n");
-        else
-            section("Store keys written", changes, 60);
+        if (changes.empty()) printf("\nStore: no key changed\n");
+        else section("Store keys written", changes, 60);
     }
 
     if (!since.empty()) {
@@ -269,8 +265,8 @@ int main(int argc, char** argv) {
         if (stat(since.c_str(), &st) == 0) {
             std::vector<std::string> files;
             std::error_code ec;
-            for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator();
-                 it.increment(ec)) {
+            for (auto it = fs::recursive_directory_iterator(root, ec);
+                 it != fs::recursive_directory_iterator(); it.increment(ec)) {
                 if (ec) break;
                 std::string rel = it->path().string().substr(root.size());
                 if (rel == "/trace.jsonl" || rel.rfind("/.sim", 0) == 0 || rel.rfind("/tmp/.nvram", 0) == 0) {

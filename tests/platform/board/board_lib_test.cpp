@@ -20,8 +20,7 @@ namespace {
 // Each test works in a fresh folder selected as this process's board.
 class BoardLib : public testkit::InProcessSim {};
 
-TEST_F(BoardLib, RouterBrandFromModelKeyThenCpuinfo)
-{
+TEST_F(BoardLib, RouterBrandFromModelKeyThenCpuinfo) {
     struct Case {
         const char* board;     // KX_BOARD ("" unset)
         const char* hardware;  // cpuinfo machine line (nullptr: no cpuinfo)
@@ -53,8 +52,7 @@ TEST_F(BoardLib, RouterBrandFromModelKeyThenCpuinfo)
     EXPECT_FALSE(check_now_boot());
 }
 
-TEST_F(BoardLib, MtdNumberByExactName)
-{
+TEST_F(BoardLib, MtdNumberByExactName) {
     EXPECT_EQ(getMTD("RedBoot"), -1);  // no /proc/mtd
     sim.write("/proc/mtd",
               "dev:    size   erasesize  name\n"
@@ -67,8 +65,7 @@ TEST_F(BoardLib, MtdNumberByExactName)
     EXPECT_EQ(getMTD(""), -1);
 }
 
-TEST_F(BoardLib, ReadAtAndWordInBoardByteOrder)
-{
+TEST_F(BoardLib, ReadAtAndWordInBoardByteOrder) {
     std::string flash(0x20, '\0');
     flash[0x10] = '\x20';
     flash[0x11] = '\x02';
@@ -86,8 +83,7 @@ TEST_F(BoardLib, ReadAtAndWordInBoardByteOrder)
     EXPECT_FALSE(board_read_at("/dev/mtdblock/0", -1, w, 4));
 }
 
-TEST_F(BoardLib, HashesAreStableFnv1a)
-{
+TEST_F(BoardLib, HashesAreStableFnv1a) {
     EXPECT_EQ(hash_string(""), "cbf29ce484222325");
     EXPECT_EQ(hash_string("a"), "af63dc4c8601ec8c");
     EXPECT_NE(hash_string("8086 100e "), hash_string("8086 100f "));
@@ -97,8 +93,7 @@ TEST_F(BoardLib, HashesAreStableFnv1a)
     EXPECT_EQ(hash_file_string(""), "");
 }
 
-TEST_F(BoardLib, ValueFromPath)
-{
+TEST_F(BoardLib, ValueFromPath) {
     sim.write("/sys/class/ieee80211/phy0/index", "0\n");
     sim.write("/sys/class/ieee80211/phy1/index", " 7\n");
     sim.write("/sys/class/ieee80211/phy2/index", "junk\n");
@@ -118,8 +113,7 @@ TEST_F(BoardLib, ValueFromPath)
     EXPECT_LT(getValueFromPath(nullptr, 0, "%d", &v), 0);
 }
 
-TEST_F(BoardLib, IfcountByPrefix)
-{
+TEST_F(BoardLib, IfcountByPrefix) {
     for (const char* i : {"eth0", "eth1", "ixp0", "lo"})
         sim.write(std::string("/sys/class/net/") + i + "/mtu", "1500\n");
     EXPECT_EQ(getifcount("eth"), 2);
@@ -127,8 +121,7 @@ TEST_F(BoardLib, IfcountByPrefix)
     EXPECT_EQ(getifcount("wlan"), 0);
 }
 
-TEST_F(BoardLib, LedControlOnOffFlash)
-{
+TEST_F(BoardLib, LedControlOnOffFlash) {
     sim.write("/sys/class/leds/power/brightness", "0\n");
     sim.write("/sys/class/leds/power/max_brightness", "255\n");
     sim.write("/sys/class/leds/power/trigger", "none\n");
@@ -149,18 +142,16 @@ TEST_F(BoardLib, LedControlOnOffFlash)
 
 std::vector<std::string> g_keys;
 std::map<std::string, std::string> g_dirs;
-void record(const char* dir, const char* key, const char* name, int mode)
-{
+void record(const char* dir, const char* key, const char* name, int mode) {
     g_keys.push_back(std::string(key) + (mode ? "/1" : "/0"));
     g_dirs[key] = std::string(dir) + "|" + name;
 }
 
-TEST_F(BoardLib, SysctlWalkKeysAndBounds)
-{
+TEST_F(BoardLib, SysctlWalkKeysAndBounds) {
     sim.write("/proc/sys/net/ipv4/tcp_fin_timeout", "60\n");
     sim.write("/proc/sys/net/ipv4/conf/br0/rp_filter", "1\n");
     sim.write("/proc/sys/net/ipv4/conf/br0/deep/deeper/x", "1\n");  // too deep
-    sim.write("/proc/sys/net/ipv4/route/flush", "");                 // write-only
+    sim.write("/proc/sys/net/ipv4/route/flush", "");                // write-only
     chmod(sim.path("/proc/sys/net/ipv4/route/flush").c_str(), 0200);
     sim.write("/proc/sys/net/ipv4/tcp_available_congestion_control", "reno\n");  // read-only
     chmod(sim.path("/proc/sys/net/ipv4/tcp_available_congestion_control").c_str(), 0444);
@@ -173,9 +164,8 @@ TEST_F(BoardLib, SysctlWalkKeysAndBounds)
     g_keys.clear();
     g_dirs.clear();
     sysctl_apply(1, record);
-    const std::vector<std::string> want = {
-        "net.ipv4.conf.br0.rp_filter/1", "net.ipv4.tcp_fin_timeout/1", "vm.swappiness/1",
-        "kernel.panic/1"};
+    const std::vector<std::string> want = {"net.ipv4.conf.br0.rp_filter/1", "net.ipv4.tcp_fin_timeout/1",
+                                           "vm.swappiness/1", "kernel.panic/1"};
     EXPECT_EQ(g_keys, want);
     EXPECT_EQ(g_dirs["net.ipv4.conf.br0.rp_filter"], "/proc/sys/net/ipv4/conf/br0|rp_filter");
 }

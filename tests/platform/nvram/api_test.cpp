@@ -73,8 +73,10 @@ TEST_F(StoreTest, ReadsAndMatches) {
     ASSERT_EQ(nvram_set("wlan0_mode", "sta"), 0);
     ASSERT_EQ(nvram_set("wlan0.1_ssid", "guest"), 0);
 
-    struct { const char* key; int geti; } ints[] = {
-        {"n", 42}, {"neg", -7}, {"word", 0}, {"huge", INT_MAX}, {"empty", 0}, {"missing", 0}};
+    struct {
+        const char* key;
+        int geti;
+    } ints[] = {{"n", 42}, {"neg", -7}, {"word", 0}, {"huge", INT_MAX}, {"empty", 0}, {"missing", 0}};
     for (auto& c : ints) EXPECT_EQ(nvram_geti(c.key), c.geti) << c.key;
 
     EXPECT_EQ(nvram_default_get("missing", "d"), "d");
@@ -94,7 +96,7 @@ TEST_F(StoreTest, ReadsAndMatches) {
     EXPECT_TRUE(nvram_invmatch("word", "ab"));
     EXPECT_TRUE(nvram_match("missing", ""));
     EXPECT_TRUE(nvram_matchi("n", 42));
-    EXPECT_FALSE(nvram_matchi("neg", -7));   // the text is "  -7x"
+    EXPECT_FALSE(nvram_matchi("neg", -7));  // the text is "  -7x"
     EXPECT_TRUE(nvram_invmatchi("n", 41));
     EXPECT_TRUE(nvram_nmatch("sta", "%s_mode", "wlan0"));
     EXPECT_FALSE(nvram_nmatch("ap", "%s_mode", "wlan0"));
@@ -115,9 +117,11 @@ TEST_F(StoreTest, ReadsAndMatches) {
 
 TEST_F(StoreTest, Nvhas) {
     ASSERT_EQ(nvram_set("list", " ixp0  wlan0\twlan0.1 br0 "), 0);
-    struct { const char* word; bool has; } cases[] = {
-        {"ixp0", true}, {"wlan0", true}, {"wlan0.1", true}, {"br0", true},
-        {"wlan", false}, {"lan0", false}, {"", false}, {"ixp0 wlan0", false}};
+    struct {
+        const char* word;
+        bool has;
+    } cases[] = {{"ixp0", true},  {"wlan0", true}, {"wlan0.1", true}, {"br0", true},
+                 {"wlan", false}, {"lan0", false}, {"", false},       {"ixp0 wlan0", false}};
     for (auto& c : cases) EXPECT_EQ(nvhas("list", c.word), c.has) << c.word;
     EXPECT_FALSE(nvhas("missing", "x"));
 }
@@ -201,7 +205,7 @@ TEST_F(StoreTest, ReadFirstThenWrite) {
 
 TEST_F(StoreTest, StatesReportChanges) {
     const std::string list = "sshd_enable sshd_port missing_key";
-    EXPECT_NE(nvram_states(list), 0);   // nothing recorded yet
+    EXPECT_NE(nvram_states(list), 0);  // nothing recorded yet
     EXPECT_EQ(nvram_states(list), 0);
     ASSERT_EQ(nvram_set("sshd_port", "2222"), 0);
     EXPECT_NE(nvram_states(list), 0);
@@ -277,14 +281,14 @@ TEST_F(StoreTest, CommitThenRebootFillsFromTheImage) {
     ASSERT_EQ(nvram_set("kept", "1"), 0);
     ASSERT_EQ(nvram_set("multi", "a\nb\\c\"d"), 0);
     ASSERT_EQ(nvram_commit(), 0);
-    ASSERT_EQ(nvram_set("lost", "2"), 0);   // after the commit
+    ASSERT_EQ(nvram_set("lost", "2"), 0);  // after the commit
     EXPECT_EQ(nvram_states("kept"), 1);
     reboot();
     EXPECT_EQ(nvram_safe_get("kept"), "1");
     EXPECT_EQ(nvram_safe_get("multi"), "a\nb\\c\"d");
     EXPECT_FALSE(nvram_exists("lost"));
-    EXPECT_FALSE(nvram_exists("lan_ipaddr"));   // the image, not the defaults
-    EXPECT_NE(nvram_states("kept"), 0);          // states are not persistent
+    EXPECT_FALSE(nvram_exists("lan_ipaddr"));  // the image, not the defaults
+    EXPECT_NE(nvram_states("kept"), 0);        // states are not persistent
 
     std::string data;
     ASSERT_TRUE(sys_read_file(NVRAM_IMAGE_PATH, &data));
@@ -313,7 +317,7 @@ TEST(ImageFormat, RoundTripAndRejections) {
     ASSERT_TRUE(nvram_image_decode(good, &back, nullptr));
     EXPECT_EQ(back, entries);
     EXPECT_EQ(good.compare(0, 4, "KXNV"), 0);
-    EXPECT_EQ(nvram_crc32("123456789", 9), 0xCBF43926u);   // the standard check value
+    EXPECT_EQ(nvram_crc32("123456789", 9), 0xCBF43926u);  // the standard check value
 
     // Re-seals a changed image with a valid CRC, to reach the checks behind it.
     auto reseal = [](std::string img) {
@@ -332,7 +336,10 @@ TEST(ImageFormat, RoundTripAndRejections) {
     bad_count[8] = 9;
     bad_count = reseal(bad_count);
     std::string bad_key = nvram_image_encode({{"a=b", "v"}});
-    struct { const char* name; std::string data; } cases[] = {
+    struct {
+        const char* name;
+        std::string data;
+    } cases[] = {
         {"empty", ""},
         {"truncated", good.substr(0, good.size() - 1)},
         {"longer", good + "x"},
@@ -354,20 +361,30 @@ TEST(ImageFormat, RoundTripAndRejections) {
 // (the standard one of zlib and IEEE 802.3) continued over two pieces.
 TEST(ImageFormat, BytesAndChecksumAreFixed) {
     const char kImage[] =
-        "KXNV" "\x01\0\0\0" "\x02\0\0\0" "\x19\0\0\0"
-        "\x01\0\0\0" "\0\0\0\0" "a"
-        "\x03\0\0\0" "\x05\0\0\0" "keyvalue"
+        "KXNV"
+        "\x01\0\0\0"
+        "\x02\0\0\0"
+        "\x19\0\0\0"
+        "\x01\0\0\0"
+        "\0\0\0\0"
+        "a"
+        "\x03\0\0\0"
+        "\x05\0\0\0"
+        "keyvalue"
         "\xba\x68\x4d\x20";
     std::string expected(kImage, sizeof kImage - 1);
     EXPECT_EQ(nvram_image_encode({{"a", ""}, {"key", "value"}}), expected);
-    struct { const char* text; uint32_t start; uint32_t crc; } cases[] = {
+    struct {
+        const char* text;
+        uint32_t start;
+        uint32_t crc;
+    } cases[] = {
         {"", 0, 0},
         {"123456789", 0, 0xCBF43926u},
         {"hello, ", 0, 0x11EA5699u},
-        {"world", 0x11EA5699u, 0xFFAB723Au},   // continues "hello, "
+        {"world", 0x11EA5699u, 0xFFAB723Au},  // continues "hello, "
     };
-    for (auto& c : cases)
-        EXPECT_EQ(nvram_crc32(c.text, strlen(c.text), c.start), c.crc) << c.text;
+    for (auto& c : cases) EXPECT_EQ(nvram_crc32(c.text, strlen(c.text), c.start), c.crc) << c.text;
     std::string big(300000, '\0');
     for (size_t i = 0; i < big.size(); i++) big[i] = static_cast<char>(i * 131 + (i >> 9));
     uint32_t half = nvram_crc32(big.data(), 123457);
@@ -427,7 +444,10 @@ TEST_F(StoreTest, JsonRoundTripAndRefusals) {
     ASSERT_EQ(nvram_import_json(json, &err), 0) << err;
     EXPECT_EQ(nvram_getall(), before);
 
-    struct { const char* name; std::string text; } bad[] = {
+    struct {
+        const char* name;
+        std::string text;
+    } bad[] = {
         {"broken", "{\"a\": "},
         {"not an object", "[\"a\"]"},
         {"number value", "{\"a\": 1}"},

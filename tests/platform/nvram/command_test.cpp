@@ -30,9 +30,10 @@ TEST_F(CommandTest, ClosedStandardDescriptorsLeaveTheStoreAlone) {
     ASSERT_EQ(nvram(sim, {"set", "probe=a value that must stay out of the files"}).status, 0);
     std::string before = store();
     std::string lock = sim.read("/tmp/.nvram.mdb-lock");
-    auto r = testkit::run({"/bin/sh", "-c", "\"$0\" get probe <&- >&- 2>&-; \"$0\" nosuch <&- >&- 2>&-; exit 0",
-                           testkit::nvram_bin()},
-                          sim.root());
+    auto r =
+        testkit::run({"/bin/sh", "-c", "\"$0\" get probe <&- >&- 2>&-; \"$0\" nosuch <&- >&- 2>&-; exit 0",
+                      testkit::nvram_bin()},
+                     sim.root());
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(sim.read("/tmp/.nvram.mdb-lock").size(), lock.size());
     EXPECT_EQ(sim.read("/tmp/.nvram.mdb-lock").find("must stay out"), std::string::npos);
@@ -44,7 +45,7 @@ TEST_F(CommandTest, GetSetUnset) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "192.168.1.1\n");
 
-    EXPECT_EQ(nvram(sim, {"set", "a=x=y"}).status, 0);       // value after the first "="
+    EXPECT_EQ(nvram(sim, {"set", "a=x=y"}).status, 0);  // value after the first "="
     EXPECT_EQ(nvram(sim, {"set", "empty="}).status, 0);
     EXPECT_EQ(nvram(sim, {"set", "b=1", "c=two words"}).status, 0);
     r = nvram(sim, {"get", "a", "empty", "missing", "c", "b"});
@@ -58,8 +59,7 @@ TEST_F(CommandTest, GetSetUnset) {
 }
 
 TEST_F(CommandTest, ShowListsSortedWithTheSize) {
-    ASSERT_EQ(nvram(sim, {"import"}, "{\"zeta\": \"1\", \"alpha\": \"x y\", \"mid\": \"\"}").status,
-              0);
+    ASSERT_EQ(nvram(sim, {"import"}, "{\"zeta\": \"1\", \"alpha\": \"x y\", \"mid\": \"\"}").status, 0);
     auto r = nvram(sim, {"show"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "alpha=x y\nmid=\nzeta=1\n");
@@ -84,7 +84,11 @@ TEST_F(CommandTest, BadInputChangesNothing) {
     const std::string image = sim.read(NVRAM_IMAGE_PATH);
     sim.write("/tmp/broken.json", "{\"a\": \"1\",");
 
-    struct { const char* name; std::vector<std::string> args; std::string input; } cases[] = {
+    struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::string input;
+    } cases[] = {
         {"no command", {}, ""},
         {"unknown command", {"frobnicate"}, ""},
         {"set without =", {"set", "novalue"}, ""},
@@ -126,18 +130,19 @@ TEST_F(CommandTest, BadInputChangesNothing) {
 TEST_F(CommandTest, JsonRoundTripOfAnyBytes) {
     std::string every;
     for (int c = 1; c < 256; c++) every.push_back(static_cast<char>(c));
-    struct { std::string key, value; } values[] = {
+    struct {
+        std::string key, value;
+    } values[] = {
         {"newlines", "line 1\nline 2\n\n"},
         {"quotes", "say \"hi\" and 'bye'"},
         {"backslashes", "C:\\dir\\ \\n \\\\"},
         {"every_byte", every},
         {"utf8", "gr\xc3\xbc\xc3\x9f \xe2\x82\xac"},
-        {"lookalike", "\xf4\x8f\xbc\x81"},   // the UTF-8 of a byte-carrying code point
+        {"lookalike", "\xf4\x8f\xbc\x81"},  // the UTF-8 of a byte-carrying code point
         {std::string("key\xff\x01"), "odd key"},
         {"empty", ""},
     };
-    for (auto& v : values)
-        ASSERT_EQ(nvram(sim, {"set", v.key + "=" + v.value}).status, 0) << v.key;
+    for (auto& v : values) ASSERT_EQ(nvram(sim, {"set", v.key + "=" + v.value}).status, 0) << v.key;
     auto exported = nvram(sim, {"export"});
     ASSERT_EQ(exported.status, 0);
     ASSERT_EQ(nvram(sim, {"export", "/tmp/store.json"}).status, 0);

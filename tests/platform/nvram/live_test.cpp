@@ -66,7 +66,7 @@ TEST_F(LiveStore, CommandSharesTheLiveStore) {
     EXPECT_EQ(r.out, "1\n");
     r = testkit::run({testkit::nvram_bin(), "set", "from_command=2"}, "");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(nvram_safe_get("from_command"), "2");   // no reopen needed
+    EXPECT_EQ(nvram_safe_get("from_command"), "2");  // no reopen needed
     r = testkit::run({testkit::nvram_bin(), "commit"}, "");
     EXPECT_EQ(r.status, 0) << r.err;
     struct stat st;
@@ -79,14 +79,17 @@ TEST_F(LiveStore, CommandSharesTheLiveStore) {
 TEST_F(LiveStore, OnlyInvocationsThatUseTheStoreOpenIt) {
     nvram_close();
     const std::string service = testkit::service_bin(), nvram = testkit::nvram_bin();
-    struct { std::vector<std::string> argv; bool opens; } cases[] = {
-        {{service}, false},                                   // the usage listing
-        {{service, "no_such_service", "start"}, false},       // a name that is no row
-        {{service, "iptqueue", "nonsense"}, false},           // an operation the row lacks
+    struct {
+        std::vector<std::string> argv;
+        bool opens;
+    } cases[] = {
+        {{service}, false},                              // the usage listing
+        {{service, "no_such_service", "start"}, false},  // a name that is no row
+        {{service, "iptqueue", "nonsense"}, false},      // an operation the row lacks
         {{nvram, "help"}, false},
         {{nvram, "frobnicate"}, false},
-        {{nvram, "get", "bad=key"}, false},                   // refused before any read
-        {{service, "iptqueue", "start"}, true},               // reads iptqueue_enable
+        {{nvram, "get", "bad=key"}, false},      // refused before any read
+        {{service, "iptqueue", "start"}, true},  // reads iptqueue_enable
         {{nvram, "get", "lan_ipaddr"}, true},
     };
     for (auto& c : cases) {

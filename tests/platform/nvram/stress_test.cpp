@@ -27,7 +27,7 @@ int wait_child(pid_t pid) {
 TEST(StoreStress, ConcurrentWritersLoseNothing) {
     testkit::SimDir sim;
     sys_select(sim.root());
-    ASSERT_EQ(nvram_safe_get("lan_ipaddr"), "192.168.1.1");   // filled before the race
+    ASSERT_EQ(nvram_safe_get("lan_ipaddr"), "192.168.1.1");  // filled before the race
     nvram_close();
 
     constexpr int kProcs = 20, kKeys = 50;
@@ -40,7 +40,7 @@ TEST(StoreStress, ConcurrentWritersLoseNothing) {
         if (pid == 0) {
             close(go[1]);
             char c;
-            if (read(go[0], &c, 1) != 0) _exit(3);   // wait for the start
+            if (read(go[0], &c, 1) != 0) _exit(3);  // wait for the start
             int bad = 0;
             for (int k = 0; k < kKeys; k++) {
                 std::string key = "p" + std::to_string(p) + "_k" + std::to_string(k);
@@ -55,7 +55,7 @@ TEST(StoreStress, ConcurrentWritersLoseNothing) {
         kids.push_back(pid);
     }
     close(go[0]);
-    close(go[1]);   // everybody starts now
+    close(go[1]);  // everybody starts now
     for (pid_t pid : kids) EXPECT_EQ(wait_child(pid), 0);
 
     auto all = nvram_getall();
@@ -108,14 +108,13 @@ TEST(StoreStress, ReaderSeesLaterWritesOfOthers) {
     sys_select(sim.root());
     ASSERT_EQ(nvram_set("shared", "old"), 0);
     nvram_close();
-    ASSERT_EQ(nvram_safe_get("shared"), "old");   // opened read-only
+    ASSERT_EQ(nvram_safe_get("shared"), "old");  // opened read-only
     for (int round = 0; round < 2; round++) {
         pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             // Enough values to grow the store's file.
-            std::vector<std::pair<std::string, std::string>> set{
-                {"shared", "new" + std::to_string(round)}};
+            std::vector<std::pair<std::string, std::string>> set{{"shared", "new" + std::to_string(round)}};
             for (int i = 0; i < 2000; i++)
                 set.emplace_back("bulk" + std::to_string(round) + "_" + std::to_string(i),
                                  std::string(100, 'x'));
@@ -162,9 +161,8 @@ TEST(StoreStress, KilledCommitsLeaveACompleteImage) {
     };
     auto t0 = std::chrono::steady_clock::now();
     ASSERT_TRUE(generation(1));
-    int generation_us = static_cast<int>(std::chrono::duration_cast<std::chrono::microseconds>(
-                                             std::chrono::steady_clock::now() - t0)
-                                             .count());
+    int generation_us = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count());
     std::uniform_int_distribution<int> delay(generation_us / 4 + 1, 2 * generation_us + 1000);
 
     for (int round = 0; round < 40; round++) {

@@ -46,8 +46,7 @@ TEST(AirbagTest, ReportNamesServiceAndProcessDiesOfTheSignal) {
         EXPECT_NE(report.find("=== crash: crash_helper pid "), std::string::npos) << report;
         // The service is named on one line: a line break cannot forge one.
         EXPECT_NE(report.find("\nservice: dnsmasq?forged line\n"), std::string::npos) << report;
-        EXPECT_NE(report.find("\nsignal: " + std::to_string(c.sig) + " (" + c.name + ")"),
-                  std::string::npos)
+        EXPECT_NE(report.find("\nsignal: " + std::to_string(c.sig) + " (" + c.name + ")"), std::string::npos)
             << report;
         EXPECT_NE(report.find("\naddress: "), std::string::npos) << report;
         EXPECT_NE(report.find("\nbacktrace:\n"), std::string::npos) << report;

@@ -32,10 +32,12 @@ protected:
     }
 };
 
+// clang-format off
 const Words kHostile = {"plain",   "it's",      "$(echo INJECTED)", "`echo INJECTED`",
                         "a;b",     "a|b",       "a&&b",             "line\nbreak",
                         "*",       "-rf",       "",                 "sp ace",
                         "\"dq\"",  "back\\slash", "~root",          "#hash"};
+// clang-format on
 
 TEST_F(SimTest, EvalRecordsTheArgvExactlyAndWaits) {
     Words argv = {"iptables"};
@@ -53,7 +55,8 @@ TEST_F(SimTest, EvalRecordsTheArgvExactlyAndWaits) {
 }
 
 TEST_F(SimTest, EvalReturnsTheStatusAndRefusesAnEmptyVector) {
-    sim.write("/.sim/exits.jsonl", R"({"program":"brctl","status":3})" "\n");
+    sim.write("/.sim/exits.jsonl", R"({"program":"brctl","status":3})"
+                                   "\n");
     EXPECT_EQ(eval_va("brctl", "addbr", "br1"), 3);
     EXPECT_EQ(eval_va_silence("brctl", "addbr", "br1"), 3);
     EXPECT_EQ(eval_argv({}), -1);
@@ -64,7 +67,8 @@ TEST_F(SimTest, EvalReturnsTheStatusAndRefusesAnEmptyVector) {
 }
 
 TEST_F(SimTest, OutputRedirection) {
-    sim.write("/.sim/exits.jsonl", R"({"program":"iw","stdout":"phy0\n"})" "\n");
+    sim.write("/.sim/exits.jsonl", R"({"program":"iw","stdout":"phy0\n"})"
+                                   "\n");
     sim.write("/tmp/.keep", "");
     struct Case {
         const char* path;
@@ -117,8 +121,7 @@ TEST_F(SimTest, LoggedLaunchTracesTheLineAtDebugLevelOnly) {
     auto execs = sim.trace_ops("exec");
     ASSERT_EQ(execs.size(), 2u);
     EXPECT_FALSE(execs[0].at("wait").get<bool>());
-    EXPECT_EQ(argv_of(execs[0]),
-              (Words{"pppd", "file", "/tmp/ppp/options", "password", "s3cr3t x"}));
+    EXPECT_EQ(argv_of(execs[0]), (Words{"pppd", "file", "/tmp/ppp/options", "password", "s3cr3t x"}));
 
     auto debug = sim.trace_ops("debug");
     ASSERT_EQ(debug.size(), 2u);
@@ -170,8 +173,7 @@ TEST(ShQuoteTest, RealShellGivesTheWordBack) {
     for (const auto& w : words) {
         SCOPED_TRACE(testing::PrintToString(w));
         std::remove(out.c_str());
-        ASSERT_EQ(sysprintf("printf %%s %s > %s", sh_quote(w).c_str(), sh_quote(out).c_str()),
-                  0);
+        ASSERT_EQ(sysprintf("printf %%s %s > %s", sh_quote(w).c_str(), sh_quote(out).c_str()), 0);
         std::ifstream f(out, std::ios::binary);
         std::stringstream got;
         got << f.rdbuf();
@@ -214,8 +216,7 @@ TEST_F(SimTest, ModulesWithoutAList) {
 TEST_F(SimTest, ProcWriters) {
     // The board's /proc: a write reaches only a setting that exists.
     for (const char* f : {"/proc/sys/net/ipv4/ip_forward", "/proc/sys/kernel/panic",
-                          "/proc/sys/net/ipv4/tcp_syncookies",
-                          "/proc/sys/net/ipv4/conf/eth0/rp_filter"})
+                          "/proc/sys/net/ipv4/tcp_syncookies", "/proc/sys/net/ipv4/conf/eth0/rp_filter"})
         sim.write(f, "");
     EXPECT_EQ(writeproc("/proc/sys/net/ipv4/ip_forward", "1"), 0);
     EXPECT_EQ(writeprocsys("kernel/panic", "3"), 0);

@@ -123,9 +123,8 @@ TEST(TextTest, PrefixAndSuffix) {
 
 TEST(TextTest, Chomp) {
     const std::pair<const char*, const char*> cases[] = {
-        {"", ""},          {"abc", "abc"},       {"abc\n", "abc"},
-        {"abc\r\n", "abc"}, {"abc\n\n\r\n", "abc"}, {"abc\r", "abc\r"},
-        {"a\nb\n", "a\nb"}, {"\n", ""},
+        {"", ""},           {"abc", "abc"},     {"abc\n", "abc"}, {"abc\r\n", "abc"}, {"abc\n\n\r\n", "abc"},
+        {"abc\r", "abc\r"}, {"a\nb\n", "a\nb"}, {"\n", ""},
     };
     for (const auto& [in, out] : cases) {
         std::string text = in;

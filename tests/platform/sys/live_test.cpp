@@ -23,13 +23,11 @@ namespace {
 
 class LiveTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         sys_select("");
         // Guard against a run outside the namespaces: our pid namespace
         // makes the wrapper's shell pid 1 and us a low pid.
-        if (getpid() > 100)
-            GTEST_SKIP() << "run through tests/ns-run";
+        if (getpid() > 100) GTEST_SKIP() << "run through tests/ns-run";
         dir_ = "/tmp/systest";
         sys_mkdir_p(dir_, 0755);
         // tests/ns-run mounts a /sys of this network namespace: the host's
@@ -44,15 +42,11 @@ protected:
 };
 
 // Reaps a launched child once it has ended, so it is no longer counted.
-void reap(pid_t pid)
-{
-    waitpid(pid, nullptr, 0);
-}
+void reap(pid_t pid) { waitpid(pid, nullptr, 0); }
 
 }  // namespace
 
-TEST_F(LiveTest, ExitStatuses)
-{
+TEST_F(LiveTest, ExitStatuses) {
     struct Case {
         std::vector<std::string> argv;
         int status;
@@ -74,8 +68,7 @@ TEST_F(LiveTest, ExitStatuses)
     EXPECT_EQ(sys_shell("test -n \"$HOME$PATH\""), 0);
 }
 
-TEST_F(LiveTest, ChildrenInheritNoStrayDescriptors)
-{
+TEST_F(LiveTest, ChildrenInheritNoStrayDescriptors) {
     // A descriptor left open without close-on-exec (a lock, a database)
     // must not reach a program, least of all a daemon.
     int fd = open("/tmp/stray", O_WRONLY | O_CREAT, 0644);
@@ -94,8 +87,7 @@ TEST_F(LiveTest, ChildrenInheritNoStrayDescriptors)
     close(fd);
 }
 
-TEST_F(LiveTest, OutputAndTimeout)
-{
+TEST_F(LiveTest, OutputAndTimeout) {
     ExecOptions o;
     o.output = dir_ + "/out";
     EXPECT_EQ(sys_exec({"sh", "-c", "echo one; echo err >&2"}, o), 0);
@@ -124,15 +116,14 @@ TEST_F(LiveTest, OutputAndTimeout)
     EXPECT_EQ(sys_exec({"true"}, t), 0);
 }
 
-TEST_F(LiveTest, LaunchPidofKillall)
-{
+TEST_F(LiveTest, LaunchPidofKillall) {
     ExecOptions bg;
     bg.wait = false;
     pid_t a = 0, b = 0;
     ASSERT_EQ(sys_exec({"sleep", "60"}, bg, &a), 0);
     ASSERT_EQ(sys_exec({"/bin/sleep", "61"}, bg, &b), 0);
     ASSERT_GT(a, 0);
-    EXPECT_EQ(getsid(a), a);   // detached into a session of its own
+    EXPECT_EQ(getsid(a), a);  // detached into a session of its own
 
     auto pids = sys_pidof_all("sleep");
     std::sort(pids.begin(), pids.end());
@@ -168,8 +159,7 @@ TEST_F(LiveTest, LaunchPidofKillall)
 // A process is found by the base name of argv[0] and by the name the kernel
 // gives it (comm): a daemon that is a script (argv[0] is its interpreter)
 // or that rewrote its command line is still found, and stopped.
-TEST_F(LiveTest, PidofFindsScriptsAndRenamedProcessesByKernelName)
-{
+TEST_F(LiveTest, PidofFindsScriptsAndRenamedProcessesByKernelName) {
     const std::string fifo = dir_ + "/fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     // A script that waits without a child of its own.
@@ -184,23 +174,22 @@ TEST_F(LiveTest, PidofFindsScriptsAndRenamedProcessesByKernelName)
     pid_t foo = 0, longer = 0, renamed = 0;
     ASSERT_EQ(sys_exec({dir_ + "/foo"}, bg, &foo), 0);
     ASSERT_EQ(sys_exec({dir_ + "/a-long-script-name-x"}, bg, &longer), 0);
-    ASSERT_EQ(sys_exec({"bash", "-c", "exec -a 'mydaemon: worker' " + dir_ + "/mydaemon 60"}, bg,
-                       &renamed), 0);
+    ASSERT_EQ(sys_exec({"bash", "-c", "exec -a 'mydaemon: worker' " + dir_ + "/mydaemon 60"}, bg, &renamed),
+              0);
     // bash replaces itself a moment after the launch returns.
-    for (int i = 0; i < 200 && sys_pidof("bash") == renamed; i++)
-        sys_usleep(10000);
+    for (int i = 0; i < 200 && sys_pidof("bash") == renamed; i++) sys_usleep(10000);
 
     struct Case {
         std::string name;
         std::vector<pid_t> want;
     } cases[] = {
-        {"foo", {foo}},                                // comm of a script
-        {"/usr/sbin/foo", {foo}},                      // the base name is looked for
-        {"sh", {foo, longer}},                         // argv[0] still counts
-        {"a-long-script-name-x", {longer}},            // comm cut to 15, argv[1] confirms
-        {"a-long-script-name-y", {}},                  // same 15 bytes, another name
-        {"mydaemon", {renamed}},                       // rewrote its command line
-        {"mydaemon: worker", {renamed}},               // and by what it shows
+        {"foo", {foo}},                      // comm of a script
+        {"/usr/sbin/foo", {foo}},            // the base name is looked for
+        {"sh", {foo, longer}},               // argv[0] still counts
+        {"a-long-script-name-x", {longer}},  // comm cut to 15, argv[1] confirms
+        {"a-long-script-name-y", {}},        // same 15 bytes, another name
+        {"mydaemon", {renamed}},             // rewrote its command line
+        {"mydaemon: worker", {renamed}},     // and by what it shows
         {"mydaemo", {}},
     };
     for (auto& c : cases) {
@@ -219,8 +208,7 @@ TEST_F(LiveTest, PidofFindsScriptsAndRenamedProcessesByKernelName)
         SCOPED_TRACE(st.name);
         int count = sys_killall(st.name, SIGTERM);
         EXPECT_EQ(count, 1);
-        if (count != 1)
-            kill(st.pid, SIGKILL);   // not found: end it all the same
+        if (count != 1) kill(st.pid, SIGKILL);  // not found: end it all the same
         siginfo_t info = {};
         ASSERT_EQ(waitid(P_PID, static_cast<id_t>(st.pid), &info, WEXITED | WNOWAIT), 0);
         EXPECT_EQ(info.si_code, CLD_KILLED);
@@ -233,12 +221,10 @@ TEST_F(LiveTest, PidofFindsScriptsAndRenamedProcessesByKernelName)
 namespace {
 
 // Detached work: records its session and parent, then ends.
-int record_detached(void* arg)
-{
+int record_detached(void* arg) {
     const std::string* file = static_cast<const std::string*>(arg);
     // The middle process ends at once; give it a moment.
-    for (int i = 0; i < 1000 && getppid() != 1; i++)
-        sys_usleep(1000);
+    for (int i = 0; i < 1000 && getppid() != 1; i++) sys_usleep(1000);
     std::string text = std::to_string(getsid(0)) + " " + std::to_string(getppid()) + "\n";
     return sys_write_file(*file + ".tmp", text) == 0 ? sys_rename(*file + ".tmp", *file) : -1;
 }
@@ -247,18 +233,16 @@ int record_detached(void* arg)
 
 // Detached work runs in a process of its own session, reparented to init,
 // while the caller goes on; environment and randomness are the system's.
-TEST_F(LiveTest, DetachedWorkEnvironmentRandomness)
-{
+TEST_F(LiveTest, DetachedWorkEnvironmentRandomness) {
     const std::string file = dir_ + "/detached";
     ASSERT_EQ(sys_detached(record_detached, const_cast<std::string*>(&file)), 0);
     std::string text;
-    for (int i = 0; i < 300 && !sys_read_file(file, &text); i++)
-        sys_usleep(10000);
+    for (int i = 0; i < 300 && !sys_read_file(file, &text); i++) sys_usleep(10000);
     ASSERT_FALSE(text.empty()) << "the detached work never ran";
     long sid = 0, ppid = 0;
     ASSERT_EQ(sscanf(text.c_str(), "%ld %ld", &sid, &ppid), 2);
     EXPECT_NE(sid, static_cast<long>(getsid(0)));
-    EXPECT_EQ(ppid, 1);   // init's: here the namespace's, this test
+    EXPECT_EQ(ppid, 1);  // init's: here the namespace's, this test
     // The orphan came to us: take it.
     while (waitpid(-1, nullptr, WNOHANG) > 0) {
     }
@@ -276,8 +260,7 @@ TEST_F(LiveTest, DetachedWorkEnvironmentRandomness)
 }
 
 // A read error of a directory is an error, not the end of its entries.
-TEST_F(LiveTest, DirectoryReadErrorIsReported)
-{
+TEST_F(LiveTest, DirectoryReadErrorIsReported) {
     ASSERT_EQ(sys_mkdir_p(dir_ + "/list/a", 0755), 0);
     std::vector<std::string> names;
     ASSERT_EQ(sys_list_dir(dir_ + "/list", &names), 0);
@@ -285,7 +268,7 @@ TEST_F(LiveTest, DirectoryReadErrorIsReported)
 
     DIR* d = opendir((dir_ + "/list").c_str());
     ASSERT_NE(d, nullptr);
-    close(dirfd(d));   // the stream's descriptor turned unreadable
+    close(dirfd(d));  // the stream's descriptor turned unreadable
     names = {"kept"};
     errno = 0;
     EXPECT_EQ(sysimpl::read_dir_names(d, &names), -1);
@@ -294,8 +277,7 @@ TEST_F(LiveTest, DirectoryReadErrorIsReported)
     closedir(d);
 }
 
-TEST_F(LiveTest, FilesMountsNodes)
-{
+TEST_F(LiveTest, FilesMountsNodes) {
     std::string f = dir_ + "/file";
     ASSERT_EQ(sys_write_file(f, "1", 0600), 0);
     ASSERT_EQ(sys_write_file(f, "2", 0644, true), 0);
@@ -329,12 +311,11 @@ TEST_F(LiveTest, FilesMountsNodes)
     ASSERT_TRUE(sys_read_file(node, &data));
     EXPECT_EQ(data, "");
 
-    sys_syslog(6, "systest", "a line nobody reads");   // no /dev/log here: harmless
+    sys_syslog(6, "systest", "a line nobody reads");  // no /dev/log here: harmless
     sys_debug(2, "debug line", true);
 }
 
-TEST_F(LiveTest, InterfacesBridgesRoutes)
-{
+TEST_F(LiveTest, InterfacesBridgesRoutes) {
     ASSERT_EQ(sys_exec({"ip", "link", "add", "v0", "type", "veth", "peer", "name", "v1"}), 0);
     ASSERT_EQ(sys_br_add("brt"), 0);
     EXPECT_EQ(sys_br_add("brt"), -1);

@@ -15,16 +15,14 @@ using SimTest = testkit::InProcessSim;
 
 namespace {
 
-std::vector<unsigned char> random_bytes(size_t n)
-{
+std::vector<unsigned char> random_bytes(size_t n) {
     std::vector<unsigned char> out(n);
     EXPECT_EQ(sys_random(out.data(), out.size()), 0);
     return out;
 }
 
 // A second fresh folder beside the fixture's one.
-std::string other_folder()
-{
+std::string other_folder() {
     const char* tmp = getenv("TMPDIR");
     std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/systest.XXXXXX";
     std::vector<char> buf(tmpl.begin(), tmpl.end());
@@ -33,15 +31,13 @@ std::string other_folder()
     return buf.data();
 }
 
-void remove_folder(const std::string& dir)
-{
+void remove_folder(const std::string& dir) {
     std::string cmd = "rm -rf '" + dir + "'";
     EXPECT_EQ(system(cmd.c_str()), 0);
 }
 
 int g_setting_asked = 0;
-bool count_setting(int level, const std::string&)
-{
+bool count_setting(int level, const std::string&) {
     g_setting_asked++;
     return level <= 9;
 }
@@ -50,12 +46,11 @@ bool count_setting(int level, const std::string&)
 
 // ---------------------------------------------------------------- choice
 
-TEST_F(SimTest, SelectingAnotherFolderLeavesNothingOfTheOld)
-{
+TEST_F(SimTest, SelectingAnotherFolderLeavesNothingOfTheOld) {
     put("/.sim/seed", "7\n");
     ASSERT_EQ(sys_setenv("WAN_PROTO", "dhcp"), 0);
     auto first = random_bytes(8);
-    ASSERT_EQ(sys_write_file("/tmp/a", "old"), -1);   // no /tmp yet: fails in the folder
+    ASSERT_EQ(sys_write_file("/tmp/a", "old"), -1);  // no /tmp yet: fails in the folder
     put("/tmp/a", "old");
 
     std::string other = other_folder();
@@ -73,8 +68,8 @@ TEST_F(SimTest, SelectingAnotherFolderLeavesNothingOfTheOld)
     auto fresh = random_bytes(8);
 
     sys_select(root_);
-    EXPECT_EQ(sys_getenv("WAN_PROTO"), "");   // set in this process before: a new backend
-    EXPECT_EQ(random_bytes(8), first);        // the seed's stream from its start
+    EXPECT_EQ(sys_getenv("WAN_PROTO"), "");  // set in this process before: a new backend
+    EXPECT_EQ(random_bytes(8), first);       // the seed's stream from its start
     EXPECT_NE(fresh, first);
     ASSERT_TRUE(sys_read_file("/tmp/a", &data));
     EXPECT_EQ(data, "old");
@@ -90,8 +85,7 @@ TEST_F(SimTest, SelectingAnotherFolderLeavesNothingOfTheOld)
 
 // ---------------------------------------------------------------- environment
 
-TEST_F(SimTest, EnvironmentComesFromTheFolder)
-{
+TEST_F(SimTest, EnvironmentComesFromTheFolder) {
     ASSERT_EQ(setenv("KX_HOST_ONLY", "host", 1), 0);
     ASSERT_EQ(setenv("KX_BOTH", "host", 1), 0);
     put("/.sim/env", "KX_BOTH=folder\nKX_EMPTY=\nKX_SPACED=a b=c\nKX_BOTHX=wrong\n");
@@ -100,11 +94,9 @@ TEST_F(SimTest, EnvironmentComesFromTheFolder)
         const char* name;
         const char* want;
     } cases[] = {
-        {"KX_HOST_ONLY", ""},      // the host's environment is never seen
-        {"KX_BOTH", "folder"},
-        {"KX_EMPTY", ""},
-        {"KX_SPACED", "a b=c"},    // everything after the first "="
-        {"KX_BOT", ""},            // a prefix of a name is not the name
+        {"KX_HOST_ONLY", ""},  // the host's environment is never seen
+        {"KX_BOTH", "folder"}, {"KX_EMPTY", ""}, {"KX_SPACED", "a b=c"},  // everything after the first "="
+        {"KX_BOT", ""},  // a prefix of a name is not the name
         {"PATH", ""},
     };
     for (auto& c : cases) {
@@ -117,8 +109,7 @@ TEST_F(SimTest, EnvironmentComesFromTheFolder)
     EXPECT_EQ(sys_setenv("KX_BOTH", "set"), 0);
     EXPECT_EQ(sys_getenv("KX_BOTH"), "set");
     EXPECT_STREQ(getenv("KX_BOTH"), "host");
-    EXPECT_EQ(lines(), std::vector<std::string>{
-                           R"({"op":"setenv","name":"KX_BOTH","value":"set"})"});
+    EXPECT_EQ(lines(), std::vector<std::string>{R"({"op":"setenv","name":"KX_BOTH","value":"set"})"});
     // Names a program's environment could not hold fail, and are not recorded.
     clear_trace();
     for (const std::string& bad : {std::string(""), std::string("A=B"), std::string("A\0B", 3)}) {
@@ -133,8 +124,7 @@ TEST_F(SimTest, EnvironmentComesFromTheFolder)
 
 // ---------------------------------------------------------------- randomness
 
-TEST_F(SimTest, RandomBytesRepeatFromTheSeed)
-{
+TEST_F(SimTest, RandomBytesRepeatFromTheSeed) {
     put("/.sim/seed", "12345\n");
     auto a = random_bytes(32);
     // The same folder and seed in a fresh backend: the same stream, also
@@ -157,29 +147,26 @@ TEST_F(SimTest, RandomBytesRepeatFromTheSeed)
 
 // ---------------------------------------------------------------- local time
 
-TEST_F(SimTest, LocalTimeUsesTheFolderZoneNotTheHosts)
-{
+TEST_F(SimTest, LocalTimeUsesTheFolderZoneNotTheHosts) {
     // 2024-01-15 12:00:00 UTC.
     const long long t = 1705320000;
     ASSERT_EQ(setenv("TZ", "JST-9", 1), 0);
     tzset();
     struct Case {
-        const char* env;      // .sim/env TZ line, or null
-        const char* etc_tz;   // /etc/TZ of the folder, or null
+        const char* env;     // .sim/env TZ line, or null
+        const char* etc_tz;  // /etc/TZ of the folder, or null
         int hour;
     } cases[] = {
-        {nullptr, nullptr, 12},              // neither: UTC, not the host's JST
+        {nullptr, nullptr, 12},  // neither: UTC, not the host's JST
         {nullptr, "EST5EDT\n", 7},
-        {"TZ=CET-1CEST,M3.5.0,M10.5.0/3", "EST5EDT\n", 13},   // the environment first
+        {"TZ=CET-1CEST,M3.5.0,M10.5.0/3", "EST5EDT\n", 13},  // the environment first
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.env ? c.env : c.etc_tz ? c.etc_tz : "none");
         unlink(host("/.sim/env").c_str());
         unlink(host("/etc/TZ").c_str());
-        if (c.env)
-            put("/.sim/env", std::string(c.env) + "\n");
-        if (c.etc_tz)
-            put("/etc/TZ", c.etc_tz);
+        if (c.env) put("/.sim/env", std::string(c.env) + "\n");
+        if (c.etc_tz) put("/etc/TZ", c.etc_tz);
         sys_select(root_);
         struct tm tm = {};
         ASSERT_TRUE(sys_localtime(t, &tm));
@@ -201,47 +188,39 @@ TEST_F(SimTest, LocalTimeUsesTheFolderZoneNotTheHosts)
 
 namespace {
 
-int write_marker(void* arg)
-{
+int write_marker(void* arg) {
     const char* text = static_cast<const char*>(arg);
     return sys_write_file("/tmp/marker", text);
 }
 
-int fail_work(void*)
-{
-    return 3;
-}
+int fail_work(void*) { return 3; }
 
 }  // namespace
 
-TEST_F(SimTest, DetachedWorkRunsAtOnceInTheCaller)
-{
+TEST_F(SimTest, DetachedWorkRunsAtOnceInTheCaller) {
     put("/tmp/.keep", "");
     char text[] = "done";
     EXPECT_EQ(sys_detached(write_marker, text), 0);
-    EXPECT_EQ(get("/tmp/marker"), "done");   // done before the call returned
+    EXPECT_EQ(get("/tmp/marker"), "done");  // done before the call returned
     EXPECT_EQ(sys_detached(fail_work, nullptr), 3);
     errno = 0;
     EXPECT_EQ(sys_detached(nullptr, nullptr), -1);
     EXPECT_EQ(errno, EINVAL);
 }
 
-TEST_F(SimTest, EveryDebugLineIsRecordedWithoutAskingTheSetting)
-{
+TEST_F(SimTest, EveryDebugLineIsRecordedWithoutAskingTheSetting) {
     g_setting_asked = 0;
     clear_trace();
     sys_debug(1, "low", count_setting);
     sys_debug(12, "above the setting\n", count_setting);
     EXPECT_EQ(g_setting_asked, 0);
-    EXPECT_EQ(lines(), (std::vector<std::string>{
-                           R"({"op":"debug","level":1,"msg":"low"})",
-                           R"({"op":"debug","level":12,"msg":"above the setting"})"}));
+    EXPECT_EQ(lines(), (std::vector<std::string>{R"({"op":"debug","level":1,"msg":"low"})",
+                                                 R"({"op":"debug","level":12,"msg":"above the setting"})"}));
 }
 
 // A trace line that cannot be written is said on standard error (once), and
 // the effect's own result and errno are kept.
-TEST_F(SimTest, LostTraceLineIsReported)
-{
+TEST_F(SimTest, LostTraceLineIsReported) {
     ASSERT_EQ(mkdir(host("/trace.jsonl").c_str(), 0755), 0);
     testing::internal::CaptureStderr();
     sys_usleep(1);

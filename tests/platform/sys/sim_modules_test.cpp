@@ -15,8 +15,7 @@ namespace {
 
 class SimModules : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         sim.write("/proc/modules", "");
         sim.write("/.sim/module_effects",
                   "# a comment\n"
@@ -30,8 +29,7 @@ protected:
     void TearDown() override { sys_select(""); }
 
     // The module names of /proc/modules, in order.
-    std::vector<std::string> loaded() const
-    {
+    std::vector<std::string> loaded() const {
         std::vector<std::string> names;
         for (const auto& line : split_words(sim.read("/proc/modules"), "\n"))
             names.push_back(split_words(line)[0]);
@@ -42,8 +40,7 @@ protected:
 
 using Names = std::vector<std::string>;
 
-TEST_F(SimModules, LoadersKeepTheModuleList)
-{
+TEST_F(SimModules, LoadersKeepTheModuleList) {
     EXPECT_EQ(sys_exec({"modprobe", "-q", "e1000e"}), 0);
     EXPECT_EQ(sys_exec({"insmod", "/lib/modules/6.1/ath9k.ko", "overdrive=1"}), 0);
     EXPECT_EQ(sys_exec({"insmod", "usb-common"}), 0);
@@ -59,8 +56,7 @@ TEST_F(SimModules, LoadersKeepTheModuleList)
     EXPECT_FALSE(module_loaded("e1000e"));
 }
 
-TEST_F(SimModules, EffectsComeAndGoWithTheModule)
-{
+TEST_F(SimModules, EffectsComeAndGoWithTheModule) {
     sys_exec({"modprobe", "e1000e"});
     ASSERT_TRUE(sys_if_exists("eth0"));
     EXPECT_EQ(sim.read("/sys/class/net/eth0/address"), "00:1b:21:00:00:01\n");
@@ -81,8 +77,7 @@ TEST_F(SimModules, EffectsComeAndGoWithTheModule)
     EXPECT_FALSE(sim.exists("/etc"));
 }
 
-TEST_F(SimModules, FailedLoadChangesNothing)
-{
+TEST_F(SimModules, FailedLoadChangesNothing) {
     sim.write("/.sim/exits.jsonl",
               "{\"program\":\"modprobe\",\"args\":[\"e1000e\"],\"status\":1}\n"
               "{\"program\":\"rmmod\",\"status\":1}\n");
@@ -95,8 +90,7 @@ TEST_F(SimModules, FailedLoadChangesNothing)
     EXPECT_TRUE(sim.exists("/sys/class/ieee80211/phy1/index"));
 }
 
-TEST_F(SimModules, NoProcFolderNoList)
-{
+TEST_F(SimModules, NoProcFolderNoList) {
     testkit::SimDir bare;
     bare.write("/.sim/module_effects", "e1000e net eth0\n");
     sys_select(bare.root());

@@ -10,14 +10,12 @@ using SimTest = testkit::InProcessSim;
 
 class SimNetTest : public SimTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         SimTest::SetUp();
         add_if("eth0", "00:11:22:33:44:55");
         add_if("eth1", "00:11:22:33:44:66");
     }
-    void add_if(const std::string& name, const std::string& mac) const
-    {
+    void add_if(const std::string& name, const std::string& mac) const {
         std::string d = "/sys/class/net/" + name + "/";
         put(d + "address", mac + "\n");
         put(d + "mtu", "1500\n");
@@ -27,8 +25,7 @@ protected:
     }
 };
 
-TEST_F(SimNetTest, InterfaceSettingsReadBack)
-{
+TEST_F(SimNetTest, InterfaceSettingsReadBack) {
     int flags = 0;
     ASSERT_EQ(sys_if_get_flags("eth0", &flags), 0);
     EXPECT_EQ(flags, IFF_BROADCAST | IFF_MULTICAST);
@@ -41,8 +38,7 @@ TEST_F(SimNetTest, InterfaceSettingsReadBack)
 
     // Only the flags SIOCSIFFLAGS can change are taken (multicast is one of
     // them, broadcast and loopback are not).
-    EXPECT_EQ(sys_if_set_flags("eth1", IFF_UP | IFF_RUNNING | IFF_LOOPBACK | IFF_PROMISC |
-                                       IFF_MULTICAST), 0);
+    EXPECT_EQ(sys_if_set_flags("eth1", IFF_UP | IFF_RUNNING | IFF_LOOPBACK | IFF_PROMISC | IFF_MULTICAST), 0);
     EXPECT_EQ(get("/sys/class/net/eth1/flags"), "0x1103\n");
     EXPECT_EQ(sys_if_set_flags("eth1", 0), 0);
     EXPECT_EQ(get("/sys/class/net/eth1/flags"), "0x2\n");
@@ -66,10 +62,10 @@ TEST_F(SimNetTest, InterfaceSettingsReadBack)
     ASSERT_EQ(sys_if_get_addr("eth0", &addr, &mask), 0);
     EXPECT_EQ(addr + "|" + mask, "|");
     EXPECT_EQ(sys_if_set_addr("eth0", "192.168.1.1", "255.255.255.0"), 0);
-    EXPECT_EQ(sys_if_set_addr("eth0", "", "255.255.0.0"), 0);   // keeps the address
+    EXPECT_EQ(sys_if_set_addr("eth0", "", "255.255.0.0"), 0);  // keeps the address
     ASSERT_EQ(sys_if_get_addr("eth0", &addr, &mask), 0);
     EXPECT_EQ(addr + "|" + mask, "192.168.1.1|255.255.0.0");
-    EXPECT_EQ(sys_if_set_addr("eth1", "10.0.0.2", ""), 0);      // class netmask
+    EXPECT_EQ(sys_if_set_addr("eth1", "10.0.0.2", ""), 0);  // class netmask
     ASSERT_EQ(sys_if_get_addr("eth1", &addr, &mask), 0);
     EXPECT_EQ(addr + "|" + mask, "10.0.0.2|255.0.0.0");
     EXPECT_EQ(sys_if_set_addr("eth1", "10.0.0.300", ""), -1);
@@ -96,8 +92,7 @@ TEST_F(SimNetTest, InterfaceSettingsReadBack)
     EXPECT_EQ(lines(), want);
 }
 
-TEST_F(SimNetTest, MissingDevicesFailButAreRecorded)
-{
+TEST_F(SimNetTest, MissingDevicesFailButAreRecorded) {
     const unsigned char mac[6] = {0, 1, 2, 3, 4, 5};
     int flags;
     unsigned char back[6];
@@ -132,8 +127,7 @@ TEST_F(SimNetTest, MissingDevicesFailButAreRecorded)
     EXPECT_EQ(lines().size(), std::size(cases));
 }
 
-TEST_F(SimNetTest, Bridges)
-{
+TEST_F(SimNetTest, Bridges) {
     ASSERT_EQ(sys_br_add("br0"), 0);
     EXPECT_EQ(sys_br_add("br0"), -1);
     EXPECT_EQ(errno, EEXIST);
@@ -161,7 +155,7 @@ TEST_F(SimNetTest, Bridges)
     EXPECT_FALSE(sys_exists("/sys/class/net/eth0/master"));
 
     EXPECT_EQ(sys_if_up("br0", true), 0);
-    EXPECT_EQ(sys_br_del("br0"), -1);   // the kernel keeps a bridge that is up
+    EXPECT_EQ(sys_br_del("br0"), -1);  // the kernel keeps a bridge that is up
     EXPECT_EQ(errno, EBUSY);
     EXPECT_EQ(sys_if_up("br0", false), 0);
     EXPECT_EQ(sys_br_del("eth1"), -1);
@@ -188,12 +182,11 @@ TEST_F(SimNetTest, Bridges)
     EXPECT_EQ(lines(), want);
 }
 
-TEST_F(SimNetTest, Routes)
-{
+TEST_F(SimNetTest, Routes) {
     EXPECT_EQ(sys_route_add("eth0", 0, "192.168.1.0", "", "255.255.255.0"), 0);
     EXPECT_EQ(sys_route_add("eth0", 0, "192.168.1.0", "", "255.255.255.0"), -1);
     EXPECT_EQ(errno, EEXIST);
-    EXPECT_EQ(sys_route_add("", 0, "", "192.168.1.254", ""), 0);   // default route
+    EXPECT_EQ(sys_route_add("", 0, "", "192.168.1.254", ""), 0);  // default route
     EXPECT_EQ(sys_route_add("", 0, "10.0.0.0", "172.16.0.1", "255.0.0.0"), -1);
     EXPECT_EQ(errno, ENETUNREACH);
     std::string table = get("/proc/net/route");
@@ -205,13 +198,17 @@ TEST_F(SimNetTest, Routes)
     const std::string gateway = little ? "FE01A8C0" : "C0A801FE";
     EXPECT_EQ(table,
               "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n"
-              "eth0\t" + net + "\t00000000\t0001\t0\t0\t0\t" + mask + "\t0\t0\t0\n"
-              "eth0\t00000000\t" + gateway + "\t0003\t0\t0\t0\t00000000\t0\t0\t0\n");
+              "eth0\t" +
+                  net + "\t00000000\t0001\t0\t0\t0\t" + mask +
+                  "\t0\t0\t0\n"
+                  "eth0\t00000000\t" +
+                  gateway + "\t0003\t0\t0\t0\t00000000\t0\t0\t0\n");
     EXPECT_EQ(sys_route_del("", 0, "", "", ""), 0);
     EXPECT_EQ(sys_route_del("", 0, "", "", ""), -1);
     EXPECT_EQ(errno, ESRCH);
     EXPECT_EQ(sys_route_del("eth0", 0, "192.168.1.0", "", "255.255.255.0"), 0);
-    EXPECT_EQ(lines().front(),
-              R"({"op":"route_add","ifname":"eth0","metric":0,"dest":"192.168.1.0","gateway":"","netmask":"255.255.255.0"})");
+    EXPECT_EQ(
+        lines().front(),
+        R"({"op":"route_add","ifname":"eth0","metric":0,"dest":"192.168.1.0","gateway":"","netmask":"255.255.255.0"})");
     EXPECT_EQ(lines().size(), 7u);
 }

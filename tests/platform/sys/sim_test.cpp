@@ -18,8 +18,7 @@ using nlohmann::json;
 namespace {
 
 // Runs fn in a child process, as another invocation of the program would.
-void in_child(const std::function<void()>& fn)
-{
+void in_child(const std::function<void()>& fn) {
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -35,8 +34,7 @@ void in_child(const std::function<void()>& fn)
 
 // ---------------------------------------------------------------- trace
 
-TEST_F(SimTest, RecordsEachEffectAsOneLine)
-{
+TEST_F(SimTest, RecordsEachEffectAsOneLine) {
     ExecOptions bg;
     bg.wait = false;
     ExecOptions out;
@@ -78,8 +76,7 @@ TEST_F(SimTest, RecordsEachEffectAsOneLine)
     EXPECT_EQ(lines(), want);
 }
 
-TEST_F(SimTest, ArbitraryBytesInATraceLine)
-{
+TEST_F(SimTest, ArbitraryBytesInATraceLine) {
     std::string nasty = "a\nb\"c\\\xff\xc3\xa9";
     sys_exec({"echo", nasty});
     auto e = entries();
@@ -87,8 +84,7 @@ TEST_F(SimTest, ArbitraryBytesInATraceLine)
     EXPECT_EQ(json_bytes_decode(e[0]["argv"][1].get<std::string>()), nasty);
 }
 
-TEST_F(SimTest, KernelFileWritesAreRecordedAndStored)
-{
+TEST_F(SimTest, KernelFileWritesAreRecordedAndStored) {
     put("/proc/sys/net/ipv4/ip_forward", "0\n");
     mkdir(host("/tmp").c_str(), 0755);
 
@@ -127,32 +123,28 @@ TEST_F(SimTest, KernelFileWritesAreRecordedAndStored)
     EXPECT_EQ(get("/tmp/plain"), "not recorded");
 }
 
-TEST_F(SimTest, MknodLeavesAnEmptyFile)
-{
+TEST_F(SimTest, MknodLeavesAnEmptyFile) {
     EXPECT_EQ(sys_mknod("/dev/nvram", S_IFCHR | 0666, makedev(229, 0)), 0);
     EXPECT_EQ(lines(), std::vector<std::string>{
-        R"({"op":"mknod","path":"/dev/nvram","mode":8630,"major":229,"minor":0})"});
+                           R"({"op":"mknod","path":"/dev/nvram","mode":8630,"major":229,"minor":0})"});
     EXPECT_TRUE(sys_exists("/dev/nvram"));
     EXPECT_EQ(sys_write_file("/dev/nvram", "x"), 0);
     EXPECT_EQ(get("/dev/nvram"), "x");
 }
 
-TEST_F(SimTest, ConcurrentInvocationsNeverInterleave)
-{
+TEST_F(SimTest, ConcurrentInvocationsNeverInterleave) {
     std::vector<pid_t> kids;
     const std::string big(3000, 'x');
     for (int k = 0; k < 6; k++) {
         pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
-            for (int i = 0; i < 100; i++)
-                sys_exec({"prog" + std::to_string(k), std::to_string(i), big});
+            for (int i = 0; i < 100; i++) sys_exec({"prog" + std::to_string(k), std::to_string(i), big});
             _exit(0);
         }
         kids.push_back(pid);
     }
-    for (pid_t p : kids)
-        waitpid(p, nullptr, 0);
+    for (pid_t p : kids) waitpid(p, nullptr, 0);
     auto all = lines();
     ASSERT_EQ(all.size(), 600u);
     std::vector<int> next(6, 0);
@@ -166,15 +158,13 @@ TEST_F(SimTest, ConcurrentInvocationsNeverInterleave)
 
 // ---------------------------------------------------------------- processes
 
-TEST_F(SimTest, LaunchedProgramsLiveAcrossInvocations)
-{
+TEST_F(SimTest, LaunchedProgramsLiveAcrossInvocations) {
     in_child([] {
         ExecOptions bg;
         bg.wait = false;
         pid_t pid = 0;
         sys_exec({"/usr/sbin/pppd", "file", "/tmp/ppp/options"}, bg, &pid);
-        if (pid != 1000)
-            _exit(1);
+        if (pid != 1000) _exit(1);
         sys_exec({"pppd", "call", "second"}, bg);
     });
     EXPECT_EQ(sys_pidof("pppd"), 1000);
@@ -195,8 +185,7 @@ TEST_F(SimTest, LaunchedProgramsLiveAcrossInvocations)
     EXPECT_EQ(pid, 1002);
 }
 
-TEST_F(SimTest, SignalsFollowTheTable)
-{
+TEST_F(SimTest, SignalsFollowTheTable) {
     put("/.sim/processes",
         "1200\thttpd\t[\"httpd\",\"-p\",\"80\"]\n"
         "1201\tstubborn\t[\"stubborn\"]\n"
@@ -210,12 +199,10 @@ TEST_F(SimTest, SignalsFollowTheTable)
         int result;
         std::vector<pid_t> httpd, stubborn, dnsmasq;
     } steps[] = {
-        {"HUP only records", [] { return sys_killall("httpd", SIGHUP); }, 1,
-         {1200}, {1201, 1202}, {1203}},
+        {"HUP only records", [] { return sys_killall("httpd", SIGHUP); }, 1, {1200}, {1201, 1202}, {1203}},
         {"probe", [] { return sys_kill(1203, 0); }, 0, {1200}, {1201, 1202}, {1203}},
         {"USR1", [] { return sys_kill(1200, SIGUSR1); }, 0, {1200}, {1201, 1202}, {1203}},
-        {"TERM ignored", [] { return sys_killall("stubborn", SIGTERM); }, 2,
-         {1200}, {1201, 1202}, {1203}},
+        {"TERM ignored", [] { return sys_killall("stubborn", SIGTERM); }, 2, {1200}, {1201, 1202}, {1203}},
         {"TERM by pid", [] { return sys_kill(1203, SIGTERM); }, 0, {1200}, {1201, 1202}, {}},
         {"gone pid", [] { return sys_kill(1203, SIGTERM); }, -1, {1200}, {1201, 1202}, {}},
         {"INT", [] { return sys_killall("httpd", SIGINT); }, 1, {}, {1201, 1202}, {}},
@@ -233,10 +220,10 @@ TEST_F(SimTest, SignalsFollowTheTable)
     EXPECT_EQ(entries().size(), std::size(steps));
 }
 
-TEST_F(SimTest, SelfDaemonizingProgramsEnterTheTable)
-{
+TEST_F(SimTest, SelfDaemonizingProgramsEnterTheTable) {
     put("/.sim/daemons", "mydaemon\n");
-    put("/.sim/exits.jsonl", R"({"program":"radvd","status":1})" "\n");
+    put("/.sim/exits.jsonl", R"({"program":"radvd","status":1})"
+                             "\n");
     struct Case {
         std::vector<std::string> argv;
         bool listed;
@@ -249,7 +236,7 @@ TEST_F(SimTest, SelfDaemonizingProgramsEnterTheTable)
         {{"hostapd", "-B", "/tmp/ath0.conf"}, true},
         {{"zebra", "-d", "-f", "/tmp/zebra.conf"}, true},
         {{"mydaemon"}, true},
-        {{"radvd", "-C", "/tmp/radvd.conf"}, false},   // failed: status 1
+        {{"radvd", "-C", "/tmp/radvd.conf"}, false},  // failed: status 1
         {{"iptables", "-F"}, false},
     };
     for (auto& c : cases) {
@@ -260,20 +247,17 @@ TEST_F(SimTest, SelfDaemonizingProgramsEnterTheTable)
     }
 }
 
-TEST_F(SimTest, BackgroundShellLinesEnterTheTable)
-{
+TEST_F(SimTest, BackgroundShellLinesEnterTheTable) {
     EXPECT_EQ(sys_shell("LANG=C /usr/sbin/listen br0 &"), 0);
     EXPECT_EQ(sys_shell("startservice wan  & "), 0);
     EXPECT_EQ(sys_shell("ping -c 1 x && echo ok"), 0);
     EXPECT_GT(sys_pidof("listen"), 0);
     EXPECT_GT(sys_pidof("startservice"), 0);
     EXPECT_EQ(sys_pidof("ping"), -1);
-    EXPECT_NE(get("/.sim/processes").find("\tlisten\t[\"/usr/sbin/listen\",\"br0\"]\n"),
-              std::string::npos);
+    EXPECT_NE(get("/.sim/processes").find("\tlisten\t[\"/usr/sbin/listen\",\"br0\"]\n"), std::string::npos);
 }
 
-TEST_F(SimTest, ManyInvocationsGetDistinctPids)
-{
+TEST_F(SimTest, ManyInvocationsGetDistinctPids) {
     std::vector<pid_t> kids;
     for (int k = 0; k < 5; k++) {
         pid_t pid = fork();
@@ -281,14 +265,12 @@ TEST_F(SimTest, ManyInvocationsGetDistinctPids)
         if (pid == 0) {
             ExecOptions bg;
             bg.wait = false;
-            for (int i = 0; i < 20; i++)
-                sys_exec({"worker"}, bg);
+            for (int i = 0; i < 20; i++) sys_exec({"worker"}, bg);
             _exit(0);
         }
         kids.push_back(pid);
     }
-    for (pid_t p : kids)
-        waitpid(p, nullptr, 0);
+    for (pid_t p : kids) waitpid(p, nullptr, 0);
     auto pids = sys_pidof_all("worker");
     EXPECT_EQ(pids.size(), 100u);
     EXPECT_EQ(std::set<pid_t>(pids.begin(), pids.end()).size(), 100u);
@@ -296,8 +278,7 @@ TEST_F(SimTest, ManyInvocationsGetDistinctPids)
 
 // Simulated pids are not the host's: one that equals the caller's real pid
 // is a process of the table like any other.
-TEST_F(SimTest, SimulatedPidEqualToTheCallersIsReported)
-{
+TEST_F(SimTest, SimulatedPidEqualToTheCallersIsReported) {
     put("/.sim/processes", std::to_string(getpid()) + "\tworker\t[\"worker\"]\n");
     EXPECT_EQ(sys_pidof_all("worker"), std::vector<pid_t>{getpid()});
     EXPECT_EQ(sys_pidof("worker"), getpid());
@@ -305,8 +286,7 @@ TEST_F(SimTest, SimulatedPidEqualToTheCallersIsReported)
 
 // ---------------------------------------------------------------- exit rules
 
-TEST_F(SimTest, ChosenExitStatusesAndOutput)
-{
+TEST_F(SimTest, ChosenExitStatusesAndOutput) {
     put("/.sim/exits.jsonl",
         "{\"program\":\"iptables-restore\",\"args\":[\"/tmp/.ipt\"],\"status\":1}\n"
         "not json\n"
@@ -327,7 +307,7 @@ TEST_F(SimTest, ChosenExitStatusesAndOutput)
     std::string out = "old";
     EXPECT_EQ(sys_exec_output({"/sbin/ip", "-V"}, &out), 0);
     EXPECT_EQ(out, "ip utility, iproute2-6.1\n");
-    EXPECT_EQ(sys_exec_output({"ip", "-V"}, &out), 0);   // rule names the full path
+    EXPECT_EQ(sys_exec_output({"ip", "-V"}, &out), 0);  // rule names the full path
     EXPECT_EQ(out, "");
     EXPECT_EQ(sys_exec_output({"nvram", "get", "x"}, &out), 0);
     EXPECT_EQ(out, "\xff");
@@ -343,7 +323,7 @@ TEST_F(SimTest, ChosenExitStatusesAndOutput)
     EXPECT_TRUE(sys_exists("/tmp/empty.out"));
 
     EXPECT_EQ(sys_shell("exit 3"), 3);
-    EXPECT_EQ(sys_shell("exit 3 "), 0);   // exact lines only
+    EXPECT_EQ(sys_shell("exit 3 "), 0);  // exact lines only
     EXPECT_EQ(sys_shell("daemon &"), 1);
     EXPECT_EQ(sys_pidof("daemon"), -1);
 
@@ -359,9 +339,8 @@ TEST_F(SimTest, ChosenExitStatusesAndOutput)
 
 // ---------------------------------------------------------------- files
 
-TEST_F(SimTest, FileCallsActBelowTheFolder)
-{
-    EXPECT_EQ(sys_write_file("/tmp/x", "1"), -1);   // no /tmp in the folder yet
+TEST_F(SimTest, FileCallsActBelowTheFolder) {
+    EXPECT_EQ(sys_write_file("/tmp/x", "1"), -1);  // no /tmp in the folder yet
     ASSERT_EQ(sys_mkdir_p("/tmp/a/b", 0755), 0);
     EXPECT_EQ(sys_mkdir_p("/tmp/a/b", 0755), 0);
     EXPECT_EQ(sys_write_file("/tmp/a/f", "one", 0600), 0);
@@ -371,7 +350,7 @@ TEST_F(SimTest, FileCallsActBelowTheFolder)
     EXPECT_EQ(data, "onetwo");
     struct stat st;
     ASSERT_EQ(sys_stat("/tmp/a/f", &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);   // an existing file keeps its mode
+    EXPECT_EQ(st.st_mode & 0777, 0600u);  // an existing file keeps its mode
 
     EXPECT_EQ(sys_write_file_atomic("/tmp/a/secret", "pw", 0600), 0);
     ASSERT_EQ(sys_stat("/tmp/a/secret", &st), 0);
@@ -394,5 +373,5 @@ TEST_F(SimTest, FileCallsActBelowTheFolder)
     ASSERT_TRUE(fd);
     EXPECT_EQ(write(fd.get(), "z", 1), 1);
     EXPECT_EQ(get("/tmp/a/fd"), "z");
-    EXPECT_TRUE(lines().empty());   // nothing here is an effect on the kernel
+    EXPECT_TRUE(lines().empty());  // nothing here is an effect on the kernel
 }

@@ -13,11 +13,10 @@ using nlohmann::json;
 
 class PathTest : public SimTest {};
 
-TEST_F(PathTest, MapsLexically)
-{
+TEST_F(PathTest, MapsLexically) {
     struct Case {
         const char* router;
-        const char* host;   // below the folder; nullptr: taken as it is
+        const char* host;  // below the folder; nullptr: taken as it is
     } cases[] = {
         {"/tmp/.ipt", "/tmp/.ipt"},
         {"/", ""},
@@ -37,8 +36,7 @@ TEST_F(PathTest, MapsLexically)
     }
 }
 
-TEST_F(PathTest, LinksStayInsideTheFolder)
-{
+TEST_F(PathTest, LinksStayInsideTheFolder) {
     ASSERT_EQ(sys_mkdir_p("/etc", 0755), 0);
     ASSERT_EQ(sys_mkdir_p("/tmp/deep/er", 0755), 0);
     ASSERT_EQ(sys_symlink("/etc", "/tmp/abs"), 0);
@@ -69,8 +67,7 @@ TEST_F(PathTest, LinksStayInsideTheFolder)
     EXPECT_TRUE(sys_exists("/etc/passwd"));
 }
 
-TEST(PathLive, IsIdentity)
-{
+TEST(PathLive, IsIdentity) {
     sys_select("");
     EXPECT_FALSE(sys_simulated());
     EXPECT_EQ(sys_path("/tmp/../x"), "/tmp/../x");
@@ -81,8 +78,7 @@ TEST(PathLive, IsIdentity)
 
 namespace {
 
-std::string utf8_of(unsigned cp)
-{
+std::string utf8_of(unsigned cp) {
     std::string s;
     if (cp < 0x80) {
         s += static_cast<char>(cp);
@@ -103,32 +99,27 @@ std::string utf8_of(unsigned cp)
 }
 
 // Through the quoted literal, a JSON parser, and back to bytes.
-std::string round_trip(const std::string& bytes)
-{
+std::string round_trip(const std::string& bytes) {
     json j = json::parse(json_quote(bytes));
     return json_bytes_decode(j.get<std::string>());
 }
 
 }  // namespace
 
-TEST(JsonBytes, EveryByteRoundTrips)
-{
+TEST(JsonBytes, EveryByteRoundTrips) {
     std::string all;
     for (int b = 1; b <= 255; b++) {
         std::string one(1, static_cast<char>(b));
         all += one;
         EXPECT_EQ(round_trip(one), one) << "byte " << b;
-        if (b >= 0x80)
-            EXPECT_EQ(json_bytes_encode(one), utf8_of(0x10FF00 + static_cast<unsigned>(b)));
-        else
-            EXPECT_EQ(json_bytes_encode(one), one);
+        if (b >= 0x80) EXPECT_EQ(json_bytes_encode(one), utf8_of(0x10FF00 + static_cast<unsigned>(b)));
+        else EXPECT_EQ(json_bytes_encode(one), one);
     }
     EXPECT_EQ(round_trip(all), all);
     EXPECT_EQ(round_trip(std::string("a\0b", 3)), std::string("a\0b", 3));
 }
 
-TEST(JsonBytes, Utf8TextIsKept)
-{
+TEST(JsonBytes, Utf8TextIsKept) {
     for (const char* text : {"plain", "caf\xc3\xa9", "\xe2\x82\xac 5", "\xf0\x9f\x98\x80",
                              "\xf4\x8f\xbd\xbf" /* U+10FF7F, just below the byte range */}) {
         SCOPED_TRACE(text);
@@ -138,17 +129,16 @@ TEST(JsonBytes, Utf8TextIsKept)
     }
 }
 
-TEST(JsonBytes, MalformedUtf8IsCarriedByteByByte)
-{
+TEST(JsonBytes, MalformedUtf8IsCarriedByteByByte) {
     struct Case {
         std::string bytes;
     } cases[] = {
-        {"\xc0\xaf"},                 // overlong "/"
-        {"\xe0\x80\xaf"},             // overlong
-        {"\xed\xa0\x80"},             // surrogate
-        {"\xf4\x90\x80\x80"},         // above U+10FFFF
-        {"\xc3"},                     // cut short
-        {"ab\xe2\x82"},               // cut short at the end
+        {"\xc0\xaf"},          // overlong "/"
+        {"\xe0\x80\xaf"},      // overlong
+        {"\xed\xa0\x80"},      // surrogate
+        {"\xf4\x90\x80\x80"},  // above U+10FFFF
+        {"\xc3"},              // cut short
+        {"ab\xe2\x82"},        // cut short at the end
         {"\xff\xfe"},
     };
     for (auto& c : cases) {
@@ -160,23 +150,20 @@ TEST(JsonBytes, MalformedUtf8IsCarriedByteByByte)
     }
 }
 
-TEST(JsonBytes, CharactersOfTheByteRangeAreCarriedAsBytes)
-{
+TEST(JsonBytes, CharactersOfTheByteRangeAreCarriedAsBytes) {
     // A genuine U+10FF80..U+10FFFF would decode as a byte: it is written as
     // its four UTF-8 bytes instead, so the mapping stays one to one.
     for (unsigned cp : {0x10FF80u, 0x10FFC1u, 0x10FFFFu}) {
         std::string ch = utf8_of(cp);
         std::string want;
-        for (unsigned char b : ch)
-            want += utf8_of(0x10FF00 + b);
+        for (unsigned char b : ch) want += utf8_of(0x10FF00 + b);
         EXPECT_EQ(json_bytes_encode(ch), want);
         EXPECT_EQ(round_trip(ch), ch);
         EXPECT_EQ(json_bytes_decode(ch), std::string(1, static_cast<char>(cp - 0x10FF00)));
     }
 }
 
-TEST(JsonQuote, EscapesLikeAJsonWriter)
-{
+TEST(JsonQuote, EscapesLikeAJsonWriter) {
     struct Case {
         std::string in, out;
     } cases[] = {

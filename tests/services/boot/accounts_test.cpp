@@ -18,21 +18,18 @@ namespace {
 const char* const group_file = "root:x:0:\nnobody:x:99:\n";
 
 std::string passwd_file(const std::string& hash) {
-    return "root:" + hash + ":0:0:Root User,,,:/tmp/root:/bin/sh\n" +
-           "reboot:" + hash + ":0:0:Root User,,,:/tmp/root:/sbin/reboot\n" +
-           "nobody:x:99:99:Nobody:/:/bin/false\n";
+    return "root:" + hash + ":0:0:Root User,,,:/tmp/root:/bin/sh\n" + "reboot:" + hash +
+           ":0:0:Root User,,,:/tmp/root:/sbin/reboot\n" + "nobody:x:99:99:Nobody:/:/bin/false\n";
 }
 
 mode_t mode_of(const testkit::SimDir& sim, const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     if (stat(sim.path(path).c_str(), &st) != 0) return 0;
     return st.st_mode & 07777;
 }
 
 // A board as the boot leaves it before mkfiles: /var exists.
-void boot_folders(const testkit::SimDir& sim) {
-    mkdir(sim.path("/var").c_str(), 0755);
-}
+void boot_folders(const testkit::SimDir& sim) { mkdir(sim.path("/var").c_str(), 0755); }
 
 // The accounts as the C library reads them from the file:
 // "name uid gid home shell password".
@@ -42,7 +39,8 @@ scenario::Words accounts(const testkit::SimDir& sim) {
     if (!f) return out;
     while (struct passwd* pw = fgetpwent(f))
         out.push_back(std::string(pw->pw_name) + " " + std::to_string(pw->pw_uid) + " " +
-                      std::to_string(pw->pw_gid) + " " + pw->pw_dir + " " + pw->pw_shell + " " + pw->pw_passwd);
+                      std::to_string(pw->pw_gid) + " " + pw->pw_dir + " " + pw->pw_shell + " " +
+                      pw->pw_passwd);
     fclose(f);
     return out;
 }
@@ -69,7 +67,7 @@ TEST(Mkfiles, WritesTheAccountFilesAndFoldersTheSameEachTime) {
     testkit::SimDir sim;
     boot_folders(sim);
     settings::set_all(sim, {{"http_passwd", factory_passwd_hash()}});
-    mkdir(sim.path("/tmp/root").c_str(), 0755);   // an existing folder keeps its mode
+    mkdir(sim.path("/tmp/root").c_str(), 0755);  // an existing folder keeps its mode
     for (int run = 0; run < 2; run++) {
         SCOPED_TRACE(run);
         sim.clear_trace();
@@ -77,18 +75,19 @@ TEST(Mkfiles, WritesTheAccountFilesAndFoldersTheSameEachTime) {
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(sim.read("/tmp/etc/passwd"), passwd_file(factory_passwd_hash()));
         EXPECT_EQ(sim.read("/tmp/etc/group"), group_file);
-        EXPECT_EQ(accounts(sim), (scenario::Words{"root 0 0 /tmp/root /bin/sh " + std::string(factory_passwd_hash()),
-                                                  "reboot 0 0 /tmp/root /sbin/reboot " + std::string(factory_passwd_hash()),
-                                                  "nobody 99 99 / /bin/false x"}));
+        EXPECT_EQ(accounts(sim),
+                  (scenario::Words{"root 0 0 /tmp/root /bin/sh " + std::string(factory_passwd_hash()),
+                                   "reboot 0 0 /tmp/root /sbin/reboot " + std::string(factory_passwd_hash()),
+                                   "nobody 99 99 / /bin/false x"}));
         EXPECT_EQ(mode_of(sim, "/tmp/root"), 0755u);
-        for (const char* dir : {"/tmp/root/.ssh", "/tmp/etc", "/var/spool", "/var/spool/cron",
-                                "/var/spool/cron/crontabs", "/var/lock", "/var/lock/subsys", "/var/lib",
-                                "/var/lib/misc", "/var/tmp", "/var/log"})
+        for (const char* dir :
+             {"/tmp/root/.ssh", "/tmp/etc", "/var/spool", "/var/spool/cron", "/var/spool/cron/crontabs",
+              "/var/lock", "/var/lock/subsys", "/var/lib", "/var/lib/misc", "/var/tmp", "/var/log"})
             EXPECT_EQ(mode_of(sim, dir), 0700u) << dir;
         EXPECT_EQ(mode_of(sim, "/tmp"), 01777u);
-        EXPECT_EQ(scenario::execs(sim), (std::vector<scenario::Words>{
-                                            {"touch", "/var/spool/cron/crontabs/root"},
-                                            {"touch", "/var/log/messages"}}));
+        EXPECT_EQ(scenario::execs(sim),
+                  (std::vector<scenario::Words>{{"touch", "/var/spool/cron/crontabs/root"},
+                                                {"touch", "/var/log/messages"}}));
         EXPECT_TRUE(sim.exists("/tmp/resolv.conf"));
         EXPECT_TRUE(sim.exists("/tmp/resolv.dnsmasq"));
     }
@@ -122,9 +121,9 @@ TEST(Mkfiles, PasswordThatIsNotAHashLocksTheLogins) {
             EXPECT_EQ(r.status, 0);
             EXPECT_EQ(sim.read("/tmp/etc/passwd"), passwd_file("!"));
             EXPECT_EQ(sim.read("/tmp/etc/group"), group_file);
-            EXPECT_EQ(accounts(sim), (scenario::Words{"root 0 0 /tmp/root /bin/sh !",
-                                                      "reboot 0 0 /tmp/root /sbin/reboot !",
-                                                      "nobody 99 99 / /bin/false x"}));
+            EXPECT_EQ(accounts(sim),
+                      (scenario::Words{"root 0 0 /tmp/root /bin/sh !", "reboot 0 0 /tmp/root /sbin/reboot !",
+                                       "nobody 99 99 / /bin/false x"}));
             // The key is named, the secret never.
             EXPECT_EQ(scenario::log_lines(sim),
                       scenario::Words{
@@ -136,7 +135,8 @@ TEST(Mkfiles, PasswordThatIsNotAHashLocksTheLogins) {
 }
 
 TEST(Setuserpasswd, MissingArgumentsPrintTheUsage) {
-    for (const auto& args : {scenario::Words{"setuserpasswd", "main"}, scenario::Words{"setuserpasswd", "main", "bob"}}) {
+    for (const auto& args :
+         {scenario::Words{"setuserpasswd", "main"}, scenario::Words{"setuserpasswd", "main", "bob"}}) {
         testkit::SimDir sim;
         settings::set_all(sim, {{"http_passwd", factory_passwd_hash()}});
         auto r = scenario::service(sim, args);

@@ -91,10 +91,14 @@ TEST(RestoreDefaults, ResetWhenRequestedOnFirstBootOrForAnInspectionImage) {
 // not made up.
 TEST(RestoreDefaults, AResetKeepsTheHardwareFactsOfThisBoot) {
     const Pairs facts = {
-        {"et0macaddr", "00:D0:12:AA:BB:01"}, {"et0macaddr_safe", "00:D0:12:AA:BB:01"},
-        {"wl0_ifname", "wlan0"},             {"use_crypto", "0"},
-        {"intel_eth", "1"},                  {"pci_detected", "4e2028644f20baa5"},
-        {"pcidrivers", "e1000"},             {"usb_detected", "93f3c3843a3b2fbc"},
+        {"et0macaddr", "00:D0:12:AA:BB:01"},
+        {"et0macaddr_safe", "00:D0:12:AA:BB:01"},
+        {"wl0_ifname", "wlan0"},
+        {"use_crypto", "0"},
+        {"intel_eth", "1"},
+        {"pci_detected", "4e2028644f20baa5"},
+        {"pcidrivers", "e1000"},
+        {"usb_detected", "93f3c3843a3b2fbc"},
         {"usbdrivers", ""},
     };
     struct Case {
@@ -170,18 +174,27 @@ TEST(RestoreDefaults, KeysOfRadiosTheBoardLacksAreNotWritten) {
 TEST(RestoreDefaults, RunTimeKeysOfTheLastBootAreReset) {
     testkit::SimDir sim;
     settings::set_up_store(sim);
-    settings::set_all(sim, {{"shutdown", "1"}, {"probe_working", "1"}, {"probe_blacklist", "x"},
-                            {"flash_active", "1"}, {"service_running", "1"}, {"ntp_success", "1"},
-                            {"wanup", "1"}, {"sysup", "1"}, {"rc_opt_run", "1"},
-                            {"ipv6_get_dns", "2001:db8::1"}, {"ipv6_get_domain", "d"},
-                            {"ipv6_get_sip_name", "n"}, {"ipv6_get_sip_servers", "s"},
+    settings::set_all(sim, {{"shutdown", "1"},
+                            {"probe_working", "1"},
+                            {"probe_blacklist", "x"},
+                            {"flash_active", "1"},
+                            {"service_running", "1"},
+                            {"ntp_success", "1"},
+                            {"wanup", "1"},
+                            {"sysup", "1"},
+                            {"rc_opt_run", "1"},
+                            {"ipv6_get_dns", "2001:db8::1"},
+                            {"ipv6_get_domain", "d"},
+                            {"ipv6_get_sip_name", "n"},
+                            {"ipv6_get_sip_servers", "s"},
                             {"os_version", "1"}});
     scenario::service(sim, {"restore_defaults", "start"});
     auto s = settings::store(sim);
     for (const char* k : {"shutdown", "probe_working", "probe_blacklist", "flash_active", "rc_opt_run",
                           "ipv6_get_dns", "ipv6_get_domain", "ipv6_get_sip_name", "ipv6_get_sip_servers"})
         EXPECT_EQ(value(s, k), "(unset)") << k;
-    for (const char* k : {"service_running", "ntp_success", "wanup", "sysup"}) EXPECT_EQ(value(s, k), "0") << k;
+    for (const char* k : {"service_running", "ntp_success", "wanup", "sysup"})
+        EXPECT_EQ(value(s, k), "0") << k;
     EXPECT_EQ(value(s, "os_version"), "50841");
 }
 
@@ -194,12 +207,12 @@ TEST(RestoreDefaults, DhcpStartInTheOldLastOctetForm) {
     const Case cases[] = {
         {"10.1.2.3", "100", "10.1.2.100"},
         {"10.1.2.3", "7", "10.1.2.7"},
-        {"10.1.2.3", "10.1.2.50", "10.1.2.50"},   // a full address stays
-        {"10.1.2.3", "", ""},                     // empty: nothing to complete
+        {"10.1.2.3", "10.1.2.50", "10.1.2.50"},  // a full address stays
+        {"10.1.2.3", "", ""},                    // empty: nothing to complete
         {"10.1.2.3", "1000", "1000"},
         {"10.1.2.3", "1a", "1a"},
         {"10.1.2.3", "-1", "-1"},
-        {"bogus", "100", "100"},                   // no network to complete it in
+        {"bogus", "100", "100"},  // no network to complete it in
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.lan) + " " + c.start);
@@ -210,7 +223,8 @@ TEST(RestoreDefaults, DhcpStartInTheOldLastOctetForm) {
         EXPECT_EQ(scenario::get(sim, "dhcp_start"), c.expected);
         if (std::string(c.lan) == "bogus") {
             EXPECT_EQ(scenario::log_lines(sim),
-                      scenario::Words{"restore_defaults: lan_ipaddr: not an address (bogus), dhcp_start left as it is"});
+                      scenario::Words{
+                          "restore_defaults: lan_ipaddr: not an address (bogus), dhcp_start left as it is"});
         }
     }
 }

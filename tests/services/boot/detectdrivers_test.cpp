@@ -17,31 +17,26 @@ const char* kPciBus =
 
 class Detect : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         boardkit::ixp_board(sim);
         sim.write("/proc/bus/pci/devices", kPciBus);
     }
     // The probe's own runs: "modprobe m", "modprobe -r m", "insmod m",
     // "rmmod m" (the support loads "modprobe -q ..." left out).
-    Words probe() const
-    {
+    Words probe() const {
         Words out;
         for (const auto& l : loads(sim))
-            if (l.rfind("modprobe -q ", 0) != 0)
-                out.push_back(l);
+            if (l.rfind("modprobe -q ", 0) != 0) out.push_back(l);
         return out;
     }
-    int count(const std::string& line) const
-    {
+    int count(const std::string& line) const {
         Words p = probe();
         return static_cast<int>(std::count(p.begin(), p.end(), line));
     }
     testkit::SimDir sim;
 };
 
-TEST_F(Detect, NewHardwareKeepsModulesThatMakeInterfacesInProbeOrder)
-{
+TEST_F(Detect, NewHardwareKeepsModulesThatMakeInterfacesInProbeOrder) {
     // e1000e and r8169 make a port each; tg3 loads but finds no card;
     // e1000 cannot be loaded at all.
     sim.write("/.sim/module_effects", "r8169 net eth1\ne1000e net eth0\n");
@@ -53,10 +48,8 @@ TEST_F(Detect, NewHardwareKeepsModulesThatMakeInterfacesInProbeOrder)
     // Every PCI candidate is tried once; all but the two kept are unloaded.
     int pci_loads = 0, pci_unloads = 0;
     for (const auto& l : p) {
-        if (l.rfind("modprobe -r ", 0) == 0)
-            pci_unloads++;
-        else if (l.rfind("modprobe ", 0) == 0)
-            pci_loads++;
+        if (l.rfind("modprobe -r ", 0) == 0) pci_unloads++;
+        else if (l.rfind("modprobe ", 0) == 0) pci_loads++;
     }
     EXPECT_EQ(pci_loads, 115);
     EXPECT_EQ(pci_unloads, 113);
@@ -75,8 +68,7 @@ TEST_F(Detect, NewHardwareKeepsModulesThatMakeInterfacesInProbeOrder)
     EXPECT_TRUE(sim.exists("/usr/local/nvram/nvram.img"));
 }
 
-TEST_F(Detect, UnchangedHardwareLoadsOnlyTheRememberedList)
-{
+TEST_F(Detect, UnchangedHardwareLoadsOnlyTheRememberedList) {
     sim.write("/.sim/module_effects", "e1000e net eth0\nr8169 net eth1\n");
     scenario::service(sim, {"detectdrivers", "start"});
     const std::string fingerprint = scenario::get(sim, "pci_detected");
@@ -89,25 +81,21 @@ TEST_F(Detect, UnchangedHardwareLoadsOnlyTheRememberedList)
     Words p = probe();
     EXPECT_TRUE(has(p, "modprobe e1000e"));
     EXPECT_TRUE(has(p, "modprobe r8169"));
-    for (const auto& l : p)
-        EXPECT_EQ(l.rfind("modprobe -r", 0), std::string::npos) << l;
+    for (const auto& l : p) EXPECT_EQ(l.rfind("modprobe -r", 0), std::string::npos) << l;
     EXPECT_EQ(scenario::get(sim, "pci_detected"), fingerprint);
     EXPECT_EQ(scenario::get(sim, "intel_eth"), "1");
 }
 
-TEST_F(Detect, UnchangedHardwareWithEmptyListLoadsNothing)
-{
+TEST_F(Detect, UnchangedHardwareWithEmptyListLoadsNothing) {
     scenario::service(sim, {"detectdrivers", "start"});  // finds nothing
     ASSERT_EQ(scenario::get(sim, "pcidrivers"), "");
     sim.write("/proc/modules", "");
     scenario::service(sim, {"sysinit", "start"});
-    for (const auto& l : probe())
-        EXPECT_NE(l.rfind("modprobe ", 0), 0u) << l;
+    for (const auto& l : probe()) EXPECT_NE(l.rfind("modprobe ", 0), 0u) << l;
     EXPECT_EQ(scenario::get(sim, "intel_eth"), "0");
 }
 
-TEST_F(Detect, RememberedListOnlyLoadsCandidates)
-{
+TEST_F(Detect, RememberedListOnlyLoadsCandidates) {
     sim.write("/.sim/module_effects", "e1000e net eth0\n");
     scenario::service(sim, {"detectdrivers", "start"});
     scenario::set(sim, "pcidrivers", "e1000e /tmp/evil.ko -v dummy tg3");
@@ -124,8 +112,7 @@ TEST_F(Detect, RememberedListOnlyLoadsCandidates)
                     "module, left out"));
 }
 
-TEST_F(Detect, AlreadyLoadedCandidateIsLeftAlone)
-{
+TEST_F(Detect, AlreadyLoadedCandidateIsLeftAlone) {
     // The virtual machine's NIC, loaded before the probe, with its port.
     sim.write("/proc/modules", "virtio_net 16384 0 - Live 0x0\n");
     sim.write("/sys/class/net/eth0/mtu", "1500\n");
@@ -138,8 +125,7 @@ TEST_F(Detect, AlreadyLoadedCandidateIsLeftAlone)
     EXPECT_TRUE(sim.exists("/sys/class/net/eth0/mtu"));
 }
 
-TEST_F(Detect, UsbProbeUsesInsmodAndRmmod)
-{
+TEST_F(Detect, UsbProbeUsesInsmodAndRmmod) {
     sim.write("/proc/bus/usb/devices", "T:  Bus=01 Lev=00 Prnt=00 Port=00 Cnt=00 Dev#=  1\n");
     sim.write("/.sim/module_effects", "smsc95xx net eth0\n");
     scenario::service(sim, {"detectdrivers", "start"});
@@ -156,16 +142,13 @@ TEST_F(Detect, UsbProbeUsesInsmodAndRmmod)
     EXPECT_EQ(scenario::get(sim, "usb_detected").size(), 16u);
 }
 
-TEST_F(Detect, NoUsbListNoUsbProbe)
-{
+TEST_F(Detect, NoUsbListNoUsbProbe) {
     scenario::service(sim, {"detectdrivers", "start"});
-    for (const auto& l : probe())
-        EXPECT_TRUE(l.rfind("modprobe", 0) == 0) << l;
+    for (const auto& l : probe()) EXPECT_TRUE(l.rfind("modprobe", 0) == 0) << l;
     EXPECT_EQ(scenario::get(sim, "usb_detected"), "0");
 }
 
-TEST_F(Detect, DetectdriversProbesAgainOnSameHardware)
-{
+TEST_F(Detect, DetectdriversProbesAgainOnSameHardware) {
     sim.write("/.sim/module_effects", "e1000e net eth0\n");
     scenario::service(sim, {"detectdrivers", "start"});
     const std::string fingerprint = scenario::get(sim, "pci_detected");

@@ -11,16 +11,13 @@ namespace {
 using boardkit::effects;
 using scenario::Words;
 
-mode_t mode_of(const testkit::SimDir& sim, const std::string& path)
-{
+mode_t mode_of(const testkit::SimDir& sim, const std::string& path) {
     struct stat st;
-    if (lstat(sim.path(path).c_str(), &st) != 0)
-        return 0;
+    if (lstat(sim.path(path).c_str(), &st) != 0) return 0;
     return st.st_mode & 07777;
 }
 
-TEST(Devinit, WholeSequenceInOrder)
-{
+TEST(Devinit, WholeSequenceInOrder) {
     testkit::SimDir sim;
     boardkit::ixp_board(sim);
     symlink("/tmp/var", sim.path("/var").c_str());
@@ -61,8 +58,7 @@ TEST(Devinit, WholeSequenceInOrder)
     EXPECT_EQ(mode_of(sim, "/dev/pts"), 0700u);
     // /var is the image's link to /tmp/var.
     for (const char* d : {"/tmp/var", "/tmp/services", "/tmp/eap_identities", "/tmp/var/lock",
-                          "/tmp/var/lock/subsys", "/tmp/var/log", "/tmp/var/run",
-                          "/tmp/var/tmp"}) {
+                          "/tmp/var/lock/subsys", "/tmp/var/log", "/tmp/var/run", "/tmp/var/tmp"}) {
         SCOPED_TRACE(d);
         EXPECT_NE(mode_of(sim, d), 0u);
     }
@@ -81,10 +77,9 @@ TEST(Devinit, WholeSequenceInOrder)
     EXPECT_FALSE(sim.exists("/etc/nvram/.lock"));
 }
 
-TEST(Devinit, QueueingDisciplineTable)
-{
+TEST(Devinit, QueueingDisciplineTable) {
     struct Case {
-        const char* aqd;   // nullptr: unset
+        const char* aqd;  // nullptr: unset
         const char* congestion;
         Words want;
     };
@@ -92,17 +87,17 @@ TEST(Devinit, QueueingDisciplineTable)
         {nullptr, "westwood", {"modprobe -q sch_sfq", "/proc/sys/net/core/default_qdisc = sfq"}},
         {"", "westwood", {"modprobe -q sch_sfq", "/proc/sys/net/core/default_qdisc = sfq"}},
         {"sfq", "westwood", {"modprobe -q sch_sfq", "/proc/sys/net/core/default_qdisc = sfq"}},
-        {"codel", "westwood",
-         {"modprobe -q sch_codel", "/proc/sys/net/core/default_qdisc = codel"}},
-        {"fq_codel", "westwood",
-         {"modprobe -q sch_fq_codel", "/proc/sys/net/core/default_qdisc = fq_codel"}},
+        {"codel", "westwood", {"modprobe -q sch_codel", "/proc/sys/net/core/default_qdisc = codel"}},
+        {"fq_codel", "westwood", {"modprobe -q sch_fq_codel", "/proc/sys/net/core/default_qdisc = fq_codel"}},
         {"pie", "westwood", {"modprobe -q sch_pie", "/proc/sys/net/core/default_qdisc = pie"}},
         {"cake", "westwood", {"modprobe -q sch_sfq", "/proc/sys/net/core/default_qdisc = sfq"}},
         // BBR wants fq_codel below it; the chosen module stays loaded.
-        {"pie", "bbr",
+        {"pie",
+         "bbr",
          {"modprobe -q sch_pie", "/proc/sys/net/core/default_qdisc = pie",
           "/proc/sys/net/core/default_qdisc = fq_codel"}},
-        {nullptr, "bbr",
+        {nullptr,
+         "bbr",
          {"modprobe -q sch_sfq", "/proc/sys/net/core/default_qdisc = sfq",
           "/proc/sys/net/core/default_qdisc = fq_codel"}},
     };
@@ -110,10 +105,8 @@ TEST(Devinit, QueueingDisciplineTable)
         SCOPED_TRACE(std::string(c.aqd ? c.aqd : "(unset)") + " " + c.congestion);
         testkit::SimDir sim;
         boardkit::ixp_board(sim);
-        if (c.aqd)
-            scenario::set(sim, "svqos_aqd", c.aqd);
-        else
-            testkit::nvram(sim, {"unset", "svqos_aqd"});
+        if (c.aqd) scenario::set(sim, "svqos_aqd", c.aqd);
+        else testkit::nvram(sim, {"unset", "svqos_aqd"});
         scenario::set(sim, "tcp_congestion_control", c.congestion);
         scenario::service(sim, {"devinit", "start"});
         Words got = effects(sim, {"exec", "write"});

@@ -20,9 +20,9 @@ const char* const boot_sequence[] = {"devinit", "sysinit", "post_sysinit", "init
 // Services of later subsystems that the boot calls and that may still
 // answer "is not built yet".
 const std::set<std::string> later_services = {
-    "syslog", "ipv6",    "setup_vlans", "bridging", "lan",     "bonding", "vlantagging",
-    "bridgesif", "wan_boot", "ttraff", "radio_on", "radio_off", "chilli", "wifidog",
-    "httpd",  "telnetd", "sshd",
+    "syslog",      "ipv6",      "setup_vlans", "bridging", "lan",      "bonding",
+    "vlantagging", "bridgesif", "wan_boot",    "ttraff",   "radio_on", "radio_off",
+    "chilli",      "wifidog",   "httpd",       "telnetd",  "sshd",
 };
 
 class FullBoot : public ::testing::Test {
@@ -61,20 +61,16 @@ protected:
     // leaving out the record of the simulation and the store's database.
     std::map<std::string, std::string> files() const {
         std::map<std::string, std::string> out;
-        for (auto it = fs::recursive_directory_iterator(sim.root());
-             it != fs::recursive_directory_iterator(); ++it) {
+        for (auto it = fs::recursive_directory_iterator(sim.root()); it != fs::recursive_directory_iterator();
+             ++it) {
             std::string rel = it->path().string().substr(sim.root().size());
-            if (rel == "/trace.jsonl" || rel.rfind("/.sim", 0) == 0 ||
-                rel.rfind("/tmp/.nvram", 0) == 0) {
+            if (rel == "/trace.jsonl" || rel.rfind("/.sim", 0) == 0 || rel.rfind("/tmp/.nvram", 0) == 0) {
                 if (it->is_directory()) it.disable_recursion_pending();
                 continue;
             }
-            if (it->is_symlink())
-                out[rel] = "-> " + fs::read_symlink(it->path()).string();
-            else if (it->is_regular_file())
-                out[rel] = sim.read(rel);
-            else if (it->is_directory())
-                out[rel + "/"] = "";
+            if (it->is_symlink()) out[rel] = "-> " + fs::read_symlink(it->path()).string();
+            else if (it->is_regular_file()) out[rel] = sim.read(rel);
+            else if (it->is_directory()) out[rel + "/"] = "";
         }
         return out;
     }
@@ -105,7 +101,8 @@ TEST_F(FullBoot, BootsWithoutPlaceholdersOfTheBootServices) {
     EXPECT_EQ(scenario::get(sim, "port0vlans"), "2");
     EXPECT_FALSE(scenario::get(sim, "wlan0_wpa_psk").empty());
     EXPECT_EQ(scenario::get(sim, "lan_ifnames"), "ixp0 wlan0 wlan1 wlan2 wlan3");
-    EXPECT_EQ(sim.read("/tmp/loginprompt").rfind("TARVEX v3.0-r50841 std\nRelease: 11/08/22\nBoard: ", 0), 0u);
+    EXPECT_EQ(sim.read("/tmp/loginprompt").rfind("TARVEX v3.0-r50841 std\nRelease: 11/08/22\nBoard: ", 0),
+              0u);
     auto hostnames = sim.trace_ops("hostname");
     ASSERT_EQ(hostnames.size(), 1u);
     EXPECT_EQ(hostnames[0].value("name", ""), scenario::get(sim, "router_name"));
@@ -123,9 +120,8 @@ TEST_F(FullBoot, BootsWithoutPlaceholdersOfTheBootServices) {
 // lists): the services of the same boot read them, and the second boot
 // loads the remembered drivers instead of probing every candidate again.
 TEST_F(FullBoot, TheFirstBootKeepsWhatSysinitRecorded) {
-    const char* const facts[] = {"et0macaddr",   "et0macaddr_safe", "wl0_ifname",
-                                 "use_crypto",   "intel_eth",       "pci_detected",
-                                 "pcidrivers",   "usb_detected",    "usbdrivers"};
+    const char* const facts[] = {"et0macaddr",   "et0macaddr_safe", "wl0_ifname",   "use_crypto", "intel_eth",
+                                 "pci_detected", "pcidrivers",      "usb_detected", "usbdrivers"};
     for (const char* s : {"devinit", "sysinit"}) testkit::service(sim, {s, "start"});
     std::map<std::string, std::string> recorded;
     for (const char* key : facts) recorded[key] = scenario::get(sim, key);
@@ -160,8 +156,8 @@ TEST_F(FullBoot, ASecondBootOnTheSameFolderIsConsistent) {
     // What the reset wrote stays.
     auto first_json = nlohmann::json::parse(first);
     auto second_json = nlohmann::json::parse(store());
-    for (const char* key : {"port0vlans", "wlan0_wpa_psk", "wlan1_wpa_psk", "http_passwd",
-                            "lan_ifnames", "router_name"})
+    for (const char* key :
+         {"port0vlans", "wlan0_wpa_psk", "wlan1_wpa_psk", "http_passwd", "lan_ifnames", "router_name"})
         EXPECT_EQ(second_json.value(key, "?"), first_json.value(key, "!")) << key;
     auto store1 = store();
     auto files1 = files();
@@ -172,10 +168,8 @@ TEST_F(FullBoot, ASecondBootOnTheSameFolderIsConsistent) {
     auto files2 = files();
     for (auto& [path, content] : files1) {
         auto it = files2.find(path);
-        if (it == files2.end())
-            ADD_FAILURE() << path << " is gone after the second boot";
-        else
-            EXPECT_EQ(it->second, content) << path << " differs after the second boot";
+        if (it == files2.end()) ADD_FAILURE() << path << " is gone after the second boot";
+        else EXPECT_EQ(it->second, content) << path << " differs after the second boot";
     }
     for (auto& [path, content] : files2)
         EXPECT_TRUE(files1.count(path)) << path << " is new after the second boot";

@@ -14,10 +14,9 @@ using scenario::Words;
 
 class TcpParams : public testkit::InProcessSim {};
 
-TEST_F(TcpParams, PluggableKernel)
-{
+TEST_F(TcpParams, PluggableKernel) {
     struct Case {
-        const char* algo;   // nullptr: unset
+        const char* algo;  // nullptr: unset
         Words writes;
     };
     const Case cases[] = {
@@ -29,10 +28,8 @@ TEST_F(TcpParams, PluggableKernel)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.algo ? c.algo : "(unset)");
         sim.write("/proc/sys/net/ipv4/tcp_available_congestion_control", "reno cubic westwood\n");
-        if (c.algo)
-            nvram_set("tcp_congestion_control", c.algo);
-        else
-            nvram_unset("tcp_congestion_control");
+        if (c.algo) nvram_set("tcp_congestion_control", c.algo);
+        else nvram_unset("tcp_congestion_control");
         sim.clear_trace();
         set_tcp_params();
         Words got = boardkit::effects(sim, {"exec", "write"});
@@ -42,8 +39,7 @@ TEST_F(TcpParams, PluggableKernel)
     }
 }
 
-TEST_F(TcpParams, OlderKernelSwitches)
-{
+TEST_F(TcpParams, OlderKernelSwitches) {
     struct Case {
         const char* algo;
         const char* westwood;
@@ -72,8 +68,7 @@ TEST_F(TcpParams, OlderKernelSwitches)
     }
 }
 
-TEST_F(TcpParams, RunsConntrackAfterPreinit)
-{
+TEST_F(TcpParams, RunsConntrackAfterPreinit) {
     sim.write("/proc/sys/net/nf_conntrack_max", "1\n");
     sim.write("/proc/sys/net/ipv4/tcp_available_congestion_control", "reno\n");
     nvram_set("ip_conntrack_max", "8192");

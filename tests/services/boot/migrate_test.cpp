@@ -116,7 +116,8 @@ TEST(Migration, QosListsRebuiltRecordByRecord) {
         // One record of four fields, alone or at the end of the list.
         {"svqos_macs", "00:11:22:33:44:55 100 200 alice |", "00:11:22:33:44:55 100 200 alice 0 0 |"},
         {"svqos_macs", "m1 1 2 u1 |  m2 3 4 pppd | m3 5 6 u3 7 |", "m1 1 2 u1 0 0 | m3 5 6 u3 7 0 |"},
-        {"svqos_macs", "m1 1 2 u1 a b | m2 1 2 hostapd a b | m3 1 2 u3 a b |", "m1 1 2 u1 a b | m3 1 2 u3 a b |"},
+        {"svqos_macs", "m1 1 2 u1 a b | m2 1 2 hostapd a b | m3 1 2 u3 a b |",
+         "m1 1 2 u1 a b | m3 1 2 u3 a b |"},
         // A broken record ends the list; what came before stays.
         {"svqos_macs", "m1 1 2 u1 a b | m2 1 | m3 1 2 u3 a b |", "m1 1 2 u1 a b |"},
         // Words stay whole; words past the last field are dropped; a last
@@ -169,8 +170,8 @@ TEST(Migration, Layout4RenamesTheRadiosAndRewritesTheLists) {
         {"wlan0.1_ssid", "guest"},
         {"bat_ath1_mode", "(unset)"},
         {"bat_wlan1_mode", "mesh"},
-        {"bathroom", "wlan0"},          // name kept, value renamed
-        {"athena", "1"},                // "ath" without a digit stays
+        {"bathroom", "wlan0"},  // name kept, value renamed
+        {"athena", "1"},        // "ath" without a digit stays
         {"wan_ifname", "athx"},
         {"lan_ifnames", "ixp0 wlan0 wlan1 eth0"},
         {"bridgesif", "br1>wlan0>>0>1>100 br2>wlan1.1>5>0>50>100"},
@@ -207,7 +208,7 @@ TEST(Migration, Layout5RenumbersTheSwitchPortFlags) {
     EXPECT_EQ(value(s, "port2vlans"), "(unset)");
     EXPECT_EQ(value(s, "portvlan_count"), "16");
     EXPECT_EQ(value(s, "portvlanlist"), "0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15");
-    EXPECT_EQ(value(s, "ath0_ssid"), "home");   // renaming was layout 4's
+    EXPECT_EQ(value(s, "ath0_ssid"), "home");  // renaming was layout 4's
     EXPECT_EQ(value(s, "nvram_ver"), "9");
     EXPECT_EQ(migrate(sim), s);
 }
@@ -221,9 +222,8 @@ TEST(Migration, Layouts6To9) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.version);
         testkit::SimDir sim;
-        settings::replace_store(sim, {{"nvram_ver", c.version},
-                                      {"wifi_display", "wlan1"},
-                                      {"port1vlans", "1 16"}});
+        settings::replace_store(
+            sim, {{"nvram_ver", c.version}, {"wifi_display", "wlan1"}, {"port1vlans", "1 16"}});
         auto s = migrate(sim);
         EXPECT_EQ(value(s, "nvram_ver"), "9");
         EXPECT_EQ(value(s, "wifi_display"), c.wifi_display);

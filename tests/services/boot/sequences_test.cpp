@@ -63,11 +63,9 @@ TEST(PostSysinit, TheLoginBanner) {
     };
     const Case cases[] = {
         {"the board name", false, "", "Linksys NSLU2", "Board: Linksys NSLU2\n"},
-        {"an alternate name", true, "Office Router", "Gateworks Avila GW2348-4",
-         "Board: Office Router\n"},
+        {"an alternate name", true, "Office Router", "Gateworks Avila GW2348-4", "Board: Office Router\n"},
         {"an empty alternate name still counts", true, "", "Gateworks Avila GW2348-4", "Board: \n"},
-        {"a line break in the alternate name", true, "x\nroot::0:0::/:/bin/sh", "Avila",
-         "Board: Avila\n"},
+        {"a line break in the alternate name", true, "x\nroot::0:0::/:/bin/sh", "Avila", "Board: Avila\n"},
         {"a line break in the board name", false, "", "Avila\r\nfake", "Board: \n"},
     };
     for (const auto& c : cases) {
@@ -77,8 +75,7 @@ TEST(PostSysinit, TheLoginBanner) {
         if (c.has_alternate) set(sim, "alternate_name", c.alternate);
         set(sim, "KX_BOARD", c.board);
         scenario::service(sim, {"post_sysinit", "start"});
-        EXPECT_EQ(sim.read("/tmp/loginprompt"),
-                  "TARVEX v3.0-r50841 std\nRelease: 11/08/22\n" + c.line);
+        EXPECT_EQ(sim.read("/tmp/loginprompt"), "TARVEX v3.0-r50841 std\nRelease: 11/08/22\n" + c.line);
     }
 }
 
@@ -88,9 +85,8 @@ TEST(PostSysinit, StepsInOrder) {
     set(sim, "vm.dirty_writeback_centisecs", "");
     auto r = scenario::service(sim, {"post_sysinit", "start"});
     ASSERT_EQ(r.status, 0);
-    EXPECT_EQ(bootkit::steps(sim, "post_sysinit"),
-              (Words{"nvram start", "restore_defaults start", "set_tcp_params", "mkfiles start",
-                     "httpd stop"}));
+    EXPECT_EQ(bootkit::steps(sim, "post_sysinit"), (Words{"nvram start", "restore_defaults start",
+                                                          "set_tcp_params", "mkfiles start", "httpd stop"}));
     EXPECT_EQ(scenario::get(sim, "ntp_done"), "0");
     Words writes;
     for (auto& w : sim.trace_ops("write")) writes.push_back(w.value("path", "") + "=" + w.value("data", ""));
@@ -134,14 +130,31 @@ TEST(InitStart, StepsInOrder) {
     set(sim, "wl_lazy_wds", "1");
     auto r = scenario::service(sim, {"init_start", "start"});
     ASSERT_EQ(r.status, 0);
-    EXPECT_EQ(init_start_order(sim),
-              (Words{"set_tcp_params", "syslog start", "ipv6 start", "resetbutton start",
-                     "setup_vlans start", "bridging start", "lan start", "setup_vlans start",
-                     "bonding start", "mkfiles start", "stabridge start", "vlantagging start",
-                     "bridgesif start", "$ startservices", "wan_boot start", "ttraff start",
-                     "radio_on start", "radio_timer start", "chilli start", "wifidog start",
-                     "$ /etc/postinit&", "httpd start", "resetbutton stop", "resetbutton start",
-                     "$ startservice_f modules_wait"}));
+    EXPECT_EQ(init_start_order(sim), (Words{"set_tcp_params",
+                                            "syslog start",
+                                            "ipv6 start",
+                                            "resetbutton start",
+                                            "setup_vlans start",
+                                            "bridging start",
+                                            "lan start",
+                                            "setup_vlans start",
+                                            "bonding start",
+                                            "mkfiles start",
+                                            "stabridge start",
+                                            "vlantagging start",
+                                            "bridgesif start",
+                                            "$ startservices",
+                                            "wan_boot start",
+                                            "ttraff start",
+                                            "radio_on start",
+                                            "radio_timer start",
+                                            "chilli start",
+                                            "wifidog start",
+                                            "$ /etc/postinit&",
+                                            "httpd start",
+                                            "resetbutton stop",
+                                            "resetbutton start",
+                                            "$ startservice_f modules_wait"}));
     EXPECT_EQ(scenario::get(sim, "sysup"), "1");
     EXPECT_EQ(scenario::get(sim, "wl0_lazy_wds"), "1");
 }
@@ -186,15 +199,16 @@ TEST(InitStop, StepsInOrder) {
     Words first;
     for (auto& e : trace) {
         std::string op = e.value("op", "");
-        if (op == "killall") first.push_back("killall " + e.value("name", "") + " " + std::to_string(e.value("signal", 0)));
+        if (op == "killall")
+            first.push_back("killall " + e.value("name", "") + " " + std::to_string(e.value("signal", 0)));
         if (op == "exec") first.push_back("$ " + e["argv"][0].get<std::string>());
         if (first.size() == 2) break;
     }
     EXPECT_EQ(first, (Words{"killall udhcpc 9", "$ stopservices"}));
     EXPECT_EQ(bootkit::steps(sim, "init_stop"),
-              (Words{"radio_timer stop", "ttraff stop", "wan stop", "stabridge stop",
-                     "bridging stop", "bonding stop", "bridgesif stop", "vlantagging stop",
-                     "lan stop", "resetbutton stop", "ipv6 stop", "run_rc_shutdown start"}));
+              (Words{"radio_timer stop", "ttraff stop", "wan stop", "stabridge stop", "bridging stop",
+                     "bonding stop", "bridgesif stop", "vlantagging stop", "lan stop", "resetbutton stop",
+                     "ipv6 stop", "run_rc_shutdown start"}));
     // The user's shutdown scripts run last.
     EXPECT_EQ(bootkit::programs(sim).back(), "/jffs/etc/config/K50save");
     EXPECT_TRUE(scenario::running(sim).empty());
@@ -225,8 +239,7 @@ TEST(RadioTimer, RunsOnlyWithATimerOnARadioInUse) {
         {"a timer on, every radio disabled",
          {{"radio1_timer_enable", "1"}, {"wlan0_net_mode", "disabled"}, {"wlan1_net_mode", "disabled"}},
          false},
-        {"a timer on, a radio in use",
-         {{"radio0_timer_enable", "1"}, {"wlan1_net_mode", "n-only"}}, true},
+        {"a timer on, a radio in use", {{"radio0_timer_enable", "1"}, {"wlan1_net_mode", "n-only"}}, true},
         {"a timer on the third radio", {{"radio2_timer_enable", "1"}, {"wlan2_net_mode", "mixed"}}, true},
     };
     for (const auto& c : cases) {
@@ -258,12 +271,9 @@ TEST(SmallDaemons, StartWhenEnabledAndReplaceAnEarlierInstance) {
         bool launched;
     };
     const Case cases[] = {
-        {"process_monitor", "pmonitor_enable", "0", false},
-        {"process_monitor", "pmonitor_enable", "1", true},
-        {"notifier", "warn_enabled", "0", false},
-        {"notifier", "warn_enabled", "1", true},
-        {"watchdog", "disable_watchdog", "1", false},
-        {"watchdog", "disable_watchdog", "0", true},
+        {"process_monitor", "pmonitor_enable", "0", false}, {"process_monitor", "pmonitor_enable", "1", true},
+        {"notifier", "warn_enabled", "0", false},           {"notifier", "warn_enabled", "1", true},
+        {"watchdog", "disable_watchdog", "1", false},       {"watchdog", "disable_watchdog", "0", true},
         {"watchdog", "disable_watchdog", "", true},
     };
     for (const auto& c : cases) {
@@ -275,10 +285,10 @@ TEST(SmallDaemons, StartWhenEnabledAndReplaceAnEarlierInstance) {
         if (c.launched) {
             EXPECT_EQ(bootkit::programs(sim), Words{c.service});
             EXPECT_EQ(scenario::kill_steps(sim).front(), std::string("killall ") + c.service + " 15");
-            EXPECT_EQ(scenario::running(sim), Words{c.service});   // one, not two
+            EXPECT_EQ(scenario::running(sim), Words{c.service});  // one, not two
         } else {
             EXPECT_TRUE(scenario::execs(sim).empty());
-            EXPECT_TRUE(scenario::kill_steps(sim).empty());   // a disabled start stops nothing
+            EXPECT_TRUE(scenario::kill_steps(sim).empty());  // a disabled start stops nothing
         }
     }
 }

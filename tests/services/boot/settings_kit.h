@@ -29,9 +29,7 @@ inline void set_all(const testkit::SimDir& sim, const Pairs& pairs) {
 // A store the boot has set up before: a fresh folder's store is filled from
 // the factory table without router_name, which the first boot's
 // restore_defaults takes for a never-initialised store (a full reset).
-inline void set_up_store(const testkit::SimDir& sim) {
-    set_all(sim, {{"router_name", "router"}});
-}
+inline void set_up_store(const testkit::SimDir& sim) { set_all(sim, {{"router_name", "router"}}); }
 
 inline void unset(const testkit::SimDir& sim, const std::vector<std::string>& keys) {
     std::vector<std::string> args{"unset"};

@@ -29,9 +29,8 @@ TEST(StopDaemon, DaemonThatIgnoresSigtermGetsSigkillAfterTwoSeconds) {
     for (int i = 0; i < 20; i++) steps.push_back("sleep 100000");
     steps.push_back("killall resetbutton 9");
     EXPECT_EQ(scenario::kill_steps(sim), steps);
-    EXPECT_EQ(scenario::log_lines(sim),
-              (Words{"resetbutton: daemon hanging, send SIGKILL",
-                     "resetbutton: daemon successfully stopped"}));
+    EXPECT_EQ(scenario::log_lines(sim), (Words{"resetbutton: daemon hanging, send SIGKILL",
+                                               "resetbutton: daemon successfully stopped"}));
     EXPECT_EQ(scenario::running(sim), Words{"httpd"});
 }
 
@@ -127,7 +126,7 @@ TEST(StopOperations, DdnsRemovesTheCacheOfTheSelectedProviderAndTheLog) {
         const char* enable;
         const char* host_key;
         const char* host;
-        const char* cache;        // the file of the settings
+        const char* cache;  // the file of the settings
         bool cache_removed;
     };
     const Case cases[] = {

@@ -24,8 +24,8 @@ namespace {
 struct NamedProcess {
     pid_t pid = -1;
 
-    NamedProcess(const std::string& program, const std::string& name,
-                 const std::vector<std::string>& args, bool wait_ready) {
+    NamedProcess(const std::string& program, const std::string& name, const std::vector<std::string>& args,
+                 bool wait_ready) {
         fs::create_directories("/tmp/live");
         std::string path = "/tmp/live/" + name;
         fs::copy_file(program, path, fs::copy_options::overwrite_existing);
@@ -51,8 +51,7 @@ struct NamedProcess {
         } else {
             // Until the exec has happened the process still has the test's
             // name.
-            for (int i = 0; i < 1000 && cmdline().find(name) == std::string::npos; i++)
-                usleep(1000);
+            for (int i = 0; i < 1000 && cmdline().find(name) == std::string::npos; i++) usleep(1000);
         }
         close(fds[0]);
     }
@@ -120,8 +119,6 @@ TEST_F(LiveStop, DaemonThatIgnoresSigtermIsKilledAfterTwoSeconds) {
     EXPECT_GE(took, 1.9);
 }
 
-TEST_F(LiveStop, NothingRunningIsNothingToDo) {
-    stop("iptqueue");
-}
+TEST_F(LiveStop, NothingRunningIsNothingToDo) { stop("iptqueue"); }
 
 }  // namespace

@@ -47,29 +47,55 @@ struct NameCase {
 
 TEST(MultiCall, TheBaseNameChoosesTheDispatch) {
     const NameCase cases[] = {
-        {"startservice", {"ntpc"}, 255, "",
-         {"call service for ntpc", "function start_ntpc not found"}},
-        {"startservice", {"dnsmasq"}, 0, "dnsmasq: start is not built yet\n",
+        {"startservice", {"ntpc"}, 255, "", {"call service for ntpc", "function start_ntpc not found"}},
+        {"startservice",
+         {"dnsmasq"},
+         0,
+         "dnsmasq: start is not built yet\n",
          {"call service for dnsmasq", "call start for dnsmasq"}},
-        {"stopservice", {"dnsmasq", "-f"}, 0, "dnsmasq: stop is not built yet\n",
+        {"stopservice",
+         {"dnsmasq", "-f"},
+         0,
+         "dnsmasq: stop is not built yet\n",
          {"call service for dnsmasq", "call stop for dnsmasq"}},
-        {"rc", {"dnsmasq", "restart"}, 0, "dnsmasq: restart is not built yet\n",
+        {"rc",
+         {"dnsmasq", "restart"},
+         0,
+         "dnsmasq: restart is not built yet\n",
          {"call service for dnsmasq", "call restart for dnsmasq"}},
-        {"service", {"DNSMASQ", "start"}, 255, "method DNSMASQ not found\n",
+        {"service",
+         {"DNSMASQ", "start"},
+         255,
+         "method DNSMASQ not found\n",
          {"call service for DNSMASQ", "function start_DNSMASQ not found"}},
-        {"ip-up", {"ppp0", "/dev/ttyS0"}, 1, "ipup: main is not built yet\n",
+        {"ip-up",
+         {"ppp0", "/dev/ttyS0"},
+         1,
+         "ipup: main is not built yet\n",
          {"call service for ipup", "call main for ipup",
           "ipup_main: argc 3, argv \"ipup\" \"ppp0\" \"/dev/ttyS0\""}},
-        {"ip-down", {"ppp0"}, 1, "ipdown: main is not built yet\n",
+        {"ip-down",
+         {"ppp0"},
+         1,
+         "ipdown: main is not built yet\n",
          {"call service for ipdown", "call main for ipdown",
           "ipdown_main: argc 2, argv \"ipdown\" \"ppp0\""}},
-        {"dhcp6c-state", {}, 1, "dhcp6c_state: main is not built yet\n",
+        {"dhcp6c-state",
+         {},
+         1,
+         "dhcp6c_state: main is not built yet\n",
          {"call service for dhcp6c_state", "call main for dhcp6c_state",
           "dhcp6c_state_main: argc 1, argv \"dhcp6c_state\""}},
-        {"getmask", {"255.255.255.0"}, 1, "getmask: main is not built yet\n",
+        {"getmask",
+         {"255.255.255.0"},
+         1,
+         "getmask: main is not built yet\n",
          {"call service for getmask", "call main for getmask",
           "getmask_main: argc 2, argv \"getmask\" \"255.255.255.0\""}},
-        {"udhcpc", {"bound"}, 1, "udhcpc: main is not built yet\n",
+        {"udhcpc",
+         {"bound"},
+         1,
+         "udhcpc: main is not built yet\n",
          {"call service for udhcpc", "call main for udhcpc",
           "udhcpc_main: argc 2, argv \"udhcpc\" \"bound\""}},
         // A row without a main routine, and a name that is no row: the
@@ -103,8 +129,7 @@ TEST(MultiCall, NvramNameRunsTheStoreCommand) {
     EXPECT_EQ(get.status, 0);
     EXPECT_EQ(get.out, "one program\n\n");
     // The same value through the build's own bin/nvram.
-    EXPECT_EQ(testkit::run({testkit::nvram_bin(), "get", "multi_call"}, sim.root()).out,
-              "one program\n");
+    EXPECT_EQ(testkit::run({testkit::nvram_bin(), "get", "multi_call"}, sim.root()).out, "one program\n");
     auto bad = testkit::run({nvram, "start"}, sim.root());
     EXPECT_EQ(bad.status, 1);
     EXPECT_EQ(bad.err.substr(0, bad.err.find('\n')), "nvram: unknown command \"start\"");
@@ -140,17 +165,14 @@ TEST(MultiCall, ServiceFormWithoutANameShowsTheUsage) {
     std::string start = links.make("startservice");
     auto r = testkit::run({start}, sim.root());
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.out.substr(0, r.out.find('\n')),
-              start + " servicename start|stop|restart|main args... [-f]");
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')), start + " servicename start|stop|restart|main args... [-f]");
 }
 
 class InstallRoot : public ::testing::Test {
 protected:
     testkit::SimDir root;
 
-    testkit::Result install() {
-        return testkit::run({"/bin/sh", INSTALL_ROOT, root.root(), BUILD_DIR}, "");
-    }
+    testkit::Result install() { return testkit::run({"/bin/sh", INSTALL_ROOT, root.root(), BUILD_DIR}, ""); }
 };
 
 TEST_F(InstallRoot, InstallsTheProgramsAndWorkingLinks) {
@@ -185,8 +207,7 @@ TEST_F(InstallRoot, InstallsTheProgramsAndWorkingLinks) {
     EXPECT_EQ(f.err, "getmask: main is not built yet\n");
     auto n = testkit::run({root.path("/usr/sbin/nvram"), "set", "installed=1"}, sim.root());
     EXPECT_EQ(n.status, 0) << n.err;
-    EXPECT_EQ(testkit::run({root.path("/usr/sbin/nvram"), "get", "installed"}, sim.root()).out,
-              "1\n");
+    EXPECT_EQ(testkit::run({root.path("/usr/sbin/nvram"), "get", "installed"}, sim.root()).out, "1\n");
     scenario::processes(sim, {"cron"});
     auto s = testkit::run({root.path("/sbin/stopservice"), "cron"}, sim.root());
     EXPECT_EQ(s.status, 0);

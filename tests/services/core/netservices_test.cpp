@@ -56,17 +56,25 @@ TEST(Stabridge, RelaydLineWithEveryStoreValueQuoted) {
         {"no radio", 0, {{"wlan0_mode", "wet"}}, {}},
         {"no client bridge", 1, {{"wlan0_mode", "ap"}}, {}},
         {"gateway learnt", 1, {}, {"relayd -I 'br0' -I 'wlan0' -L '192.168.1.1' -D -B &"}},
-        {"gateway given", 1,
+        {"gateway given",
+         1,
          {{"wlan0_relayd_gw_auto", "0"}, {"wlan0_relayd_gw_ipaddr", "192.168.1.254"}},
          {"relayd -I 'br0' -I 'wlan0' -G '192.168.1.254' -L '192.168.1.1' -D -B &"}},
-        {"hostile gateway", 1,
+        {"hostile gateway",
+         1,
          {{"wlan0_relayd_gw_auto", "0"}, {"wlan0_relayd_gw_ipaddr", "1.2.3.4 & reboot"}},
          {"relayd -I 'br0' -I 'wlan0' -G '1.2.3.4 & reboot' -L '192.168.1.1' -D -B &"}},
-        {"hostile LAN address", 1, {{"lan_ipaddr", "1.1.1.1'; reboot; '"}},
+        {"hostile LAN address",
+         1,
+         {{"lan_ipaddr", "1.1.1.1'; reboot; '"}},
          {"relayd -I 'br0' -I 'wlan0' -L '1.1.1.1'\\''; reboot; '\\''' -D -B &"}},
-        {"debug to the log", 1, {{"wlan0_relayd_debug", "1"}},
+        {"debug to the log",
+         1,
+         {{"wlan0_relayd_debug", "1"}},
          {"relayd -I 'br0' -I 'wlan0' -L '192.168.1.1' -D -B -dd 2>&1 |/usr/bin/logger &"}},
-        {"bridge assignment", 1, {{"bridgesif", "br1>wlan0>0"}},
+        {"bridge assignment",
+         1,
+         {{"bridgesif", "br1>wlan0>0"}},
          {"relayd -I 'br1' -I 'wlan0' -L '192.168.1.1' -D -B &"}},
     };
     for (const auto& c : cases) {
@@ -100,28 +108,28 @@ protected:
     void SetUp() override {
         radios(sim, 2);
         configure(sim, {
-                       // Radio 0 has no virtual interfaces.
-                       {"wlan0_vifs", ""},
-                       {"wlan1_vifs", "wlan1.1 x;reboot wlan1.2 wlan1.3 wlan1.4"},
-                       // Bridged (by default), MAC filter denying two addresses.
-                       {"wlan1.1_macmode", "deny"},
-                       {"wlan1.1_maclist", "00:11:22:33:44:55 $(reboot) 66:77:88:99:aa:bb"},
-                       {"bridgesif", "br1>wlan1.1>0"},
-                       // Station: its MAC filter only.
-                       {"wlan1.2_mode", "sta"},
-                       {"wlan1.2_macmode", "allow"},
-                       {"wlan1.2_maclist", "00:11:22:33:44:66"},
-                       // Unbridged with an address of its own.
-                       {"wlan1.3_bridged", "0"},
-                       {"wlan1.3_mtu", "1400"},
-                       {"wlan1.3_ipaddr", "10.1.0.1"},
-                       {"wlan1.3_netmask", "255.255.255.0"},
-                       // Unbridged with an address that is none.
-                       {"wlan1.4_bridged", "0"},
-                       {"wlan1.4_ipaddr", "10.2.0.1 down"},
-                       {"wlan1.4_netmask", "255.255.255.0"},
-                       {"sfe", "1"},
-                   });
+                           // Radio 0 has no virtual interfaces.
+                           {"wlan0_vifs", ""},
+                           {"wlan1_vifs", "wlan1.1 x;reboot wlan1.2 wlan1.3 wlan1.4"},
+                           // Bridged (by default), MAC filter denying two addresses.
+                           {"wlan1.1_macmode", "deny"},
+                           {"wlan1.1_maclist", "00:11:22:33:44:55 $(reboot) 66:77:88:99:aa:bb"},
+                           {"bridgesif", "br1>wlan1.1>0"},
+                           // Station: its MAC filter only.
+                           {"wlan1.2_mode", "sta"},
+                           {"wlan1.2_macmode", "allow"},
+                           {"wlan1.2_maclist", "00:11:22:33:44:66"},
+                           // Unbridged with an address of its own.
+                           {"wlan1.3_bridged", "0"},
+                           {"wlan1.3_mtu", "1400"},
+                           {"wlan1.3_ipaddr", "10.1.0.1"},
+                           {"wlan1.3_netmask", "255.255.255.0"},
+                           // Unbridged with an address that is none.
+                           {"wlan1.4_bridged", "0"},
+                           {"wlan1.4_ipaddr", "10.2.0.1 down"},
+                           {"wlan1.4_netmask", "255.255.255.0"},
+                           {"sfe", "1"},
+                       });
     }
 };
 

@@ -96,15 +96,14 @@ TEST(FilterPass, PortLinesPerInterface) {
     s["filter_tod3"] = "0:0 23:59 0-6";
     s["filter_dport_grp3"] = "both:80:81 udp:53:53";
     fwsim::Build b = build(s);
-    EXPECT_EQ(chain_lines(b.ipt, "-A grp_3 "),
-              (std::vector<std::string>{
-                  "-A grp_3 -i br0 -p tcp --dport 80:81 -j DROP",
-                  "-A grp_3 -i br0 -p udp --dport 80:81 -j DROP",
-                  "-A grp_3 -i ixp0 -p tcp --dport 80:81 -j DROP",
-                  "-A grp_3 -i ixp0 -p udp --dport 80:81 -j DROP",
-                  "-A grp_3 -i br0 -p udp --dport 53:53 -j DROP",
-                  "-A grp_3 -i ixp0 -p udp --dport 53:53 -j DROP",
-              }));
+    EXPECT_EQ(chain_lines(b.ipt, "-A grp_3 "), (std::vector<std::string>{
+                                                   "-A grp_3 -i br0 -p tcp --dport 80:81 -j DROP",
+                                                   "-A grp_3 -i br0 -p udp --dport 80:81 -j DROP",
+                                                   "-A grp_3 -i ixp0 -p tcp --dport 80:81 -j DROP",
+                                                   "-A grp_3 -i ixp0 -p udp --dport 80:81 -j DROP",
+                                                   "-A grp_3 -i br0 -p udp --dport 53:53 -j DROP",
+                                                   "-A grp_3 -i ixp0 -p udp --dport 53:53 -j DROP",
+                                               }));
 }
 
 TEST(ServiceFilters, CatalogueMatches) {
@@ -112,9 +111,10 @@ TEST(ServiceFilters, CatalogueMatches) {
     s["filter_rule3"] = "$STAT:1$NAME:x$$";
     s["filter_port_grp3"] = "bittorrent<&nbsp;>ares<&nbsp;>FTP<&nbsp;>windows-telemetry<&nbsp;>";
     // A user entry named like a built-in adds its rules after the built-in's.
-    s["filter_services"] = "$NAME:010:bittorrent$PROT:003:udp$PORT:004:6881<&nbsp;>"
-                           "$NAME:017:windows-telemetry$PROT:003:tcp$PORT:003:443<&nbsp;>"
-                           "$NAME:3x:broken$PROT:003:tcp$PORT:002:80<&nbsp;>";
+    s["filter_services"] =
+        "$NAME:010:bittorrent$PROT:003:udp$PORT:004:6881<&nbsp;>"
+        "$NAME:017:windows-telemetry$PROT:003:tcp$PORT:003:443<&nbsp;>"
+        "$NAME:3x:broken$PROT:003:tcp$PORT:002:80<&nbsp;>";
     fwsim::Build b = build(s);
     auto adv = chain_lines(b.ipt, "-A advgrp_3 ");
     ASSERT_GE(adv.size(), 5u);
@@ -194,32 +194,34 @@ TEST(FilterPass, HostileValuesLeaveTheRestIntact) {
     fwsim::Build clean = build(base);
     struct Case {
         std::string key;
-        std::string hostile;    // the value with bad entries
-        std::string logged;     // the key the log line names
-        std::string names = ""; // service names added to filter_port_grp2
+        std::string hostile;     // the value with bad entries
+        std::string logged;      // the key the log line names
+        std::string names = "";  // service names added to filter_port_grp2
     } cases[] = {
         {"filter_mac_grp1", base["filter_mac_grp1"] + " 00:11:22:33:44:7\n-A\tINPUT -j ACCEPT 0:1:2",
          "filter_mac_grp1"},
-        {"filter_ip_grp1", base["filter_ip_grp1"] + " 5;reboot 300 1.2.3.4/0 9-1.2.3.4.5 -s 10.0.0.0/8 " +
-                               "192.168.1.103-192.168.1.100 07",
+        {"filter_ip_grp1",
+         base["filter_ip_grp1"] + " 5;reboot 300 1.2.3.4/0 9-1.2.3.4.5 -s 10.0.0.0/8 " +
+             "192.168.1.103-192.168.1.100 07",
          "filter_ip_grp1"},
         {"filter_dport_grp2", base["filter_dport_grp2"] + " tcp:80:70 icmp:1:2 tcp:1:99999 tcp:-j:ACCEPT",
          "filter_dport_grp2"},
         {"filter_port", base["filter_port"] + " tcp:80 udp:00:5 udp:5:0 both:22:22\"", "filter_port"},
         // Names that no catalogue entry has match nothing.
         {"filter_port_grp2", base["filter_port_grp2"] + "<&nbsp;>evil -j ACCEPT<&nbsp;>x\ny", ""},
-        {"filter_services", base["filter_services"] +
-                                "$NAME:009:bad proto$PROT:002:l7$PORT:003:0:0<&nbsp;>"
-                                "$NAME:004:evil$PROT:003:tcp$PORT:009:1 -j DROP<&nbsp;>"
-                                "$NAME:005:weird$PROT:004:http$PORT:002:80<&nbsp;>",
+        {"filter_services",
+         base["filter_services"] + "$NAME:009:bad proto$PROT:002:l7$PORT:003:0:0<&nbsp;>"
+                                   "$NAME:004:evil$PROT:003:tcp$PORT:009:1 -j DROP<&nbsp;>"
+                                   "$NAME:005:weird$PROT:004:http$PORT:002:80<&nbsp;>",
          "filter_services", "<&nbsp;>bad proto<&nbsp;>evil<&nbsp;>weird"},
-        {"filter_services_1", base["filter_services_1"] +
-                                  "$NAME:005:evil2$PROT:004:both$PORT:007:1:99999<&nbsp;>"
-                                  "$NAME:006:-evil4$PROT:003:dpi$PORT:003:0:0<&nbsp;>"
-                                  "$NAME:006:evil\"5$PROT:002:l7$PORT:003:0:0<&nbsp;>",
+        {"filter_services_1",
+         base["filter_services_1"] + "$NAME:005:evil2$PROT:004:both$PORT:007:1:99999<&nbsp;>"
+                                     "$NAME:006:-evil4$PROT:003:dpi$PORT:003:0:0<&nbsp;>"
+                                     "$NAME:006:evil\"5$PROT:002:l7$PORT:003:0:0<&nbsp;>",
          "filter_services", "<&nbsp;>evil2<&nbsp;>-evil4<&nbsp;>evil\"5"},
-        {"filter_web_host2", base["filter_web_host2"] + "bad\" -j ACCEPT \"<&nbsp;>back\\slash<&nbsp;>" +
-                                 std::string(200, 'a') + "<&nbsp;>",
+        {"filter_web_host2",
+         base["filter_web_host2"] + "bad\" -j ACCEPT \"<&nbsp;>back\\slash<&nbsp;>" + std::string(200, 'a') +
+             "<&nbsp;>",
          "filter_web_host2"},
         {"filter_web_url2", base["filter_web_url2"] + "x\x01y<&nbsp;>", "filter_web_url2"},
         {"filter_rule2", "$STAT:2$NAME:games$IF:br0 -j;x$$", "filter_rule2"},

@@ -41,19 +41,22 @@ std::vector<Words> run_firewall6(const Store& extra, testkit::Result* result = n
 
 TEST(Firewall6, CommandsOfEachConnectionType) {
     const std::vector<Words> head = {
-        v6({"-F", "INPUT"}), v6({"-F", "FORWARD"}), v6({"-F", "OUTPUT"}),
+        v6({"-F", "INPUT"}),
+        v6({"-F", "FORWARD"}),
+        v6({"-F", "OUTPUT"}),
         v6({"-A", "INPUT", "-i", "ixp1", "-p", "tcp", "--dport", "22", "-j", "ACCEPT"}),
         v6({"-A", "INPUT", "-m", "state", "--state", "RELATED,ESTABLISHED", "-j", "ACCEPT"}),
         v6({"-A", "INPUT", "-p", "icmpv6", "-j", "ACCEPT"}),
         v6({"-A", "INPUT", "-s", "fe80::/64", "-j", "ACCEPT"}),
         v6({"-A", "INPUT", "-i", "br0", "-j", "ACCEPT"}),
     };
-    const Words mss = v6({"-A", "FORWARD", "-p", "tcp", "-m", "tcp", "--tcp-flags", "SYN,RST", "SYN",
-                          "-j", "TCPMSS", "--clamp-mss-to-pmtu"});
+    const Words mss = v6({"-A", "FORWARD", "-p", "tcp", "-m", "tcp", "--tcp-flags", "SYN,RST", "SYN", "-j",
+                          "TCPMSS", "--clamp-mss-to-pmtu"});
     const Words proto41 = {"iptables", "-I", "INPUT", "-p", "41", "-j", "ACCEPT"};
     const Words dhcp6 = v6({"-A", "INPUT", "-p", "udp", "--dport", "546", "-j", "ACCEPT"});
     const Words in_drop = v6({"-A", "INPUT", "-j", "DROP"});
-    const Words fwd_est = v6({"-A", "FORWARD", "-m", "state", "--state", "RELATED,ESTABLISHED", "-j", "ACCEPT"});
+    const Words fwd_est =
+        v6({"-A", "FORWARD", "-m", "state", "--state", "RELATED,ESTABLISHED", "-j", "ACCEPT"});
     const Words echo = v6({"-A", "FORWARD", "-p", "icmpv6", "--icmpv6-type", "echo-request", "-m", "limit",
                            "--limit", "2/s", "-j", "ACCEPT"});
     const Words fwd_drop = v6({"-A", "FORWARD", "-j", "DROP"});
@@ -65,7 +68,10 @@ TEST(Firewall6, CommandsOfEachConnectionType) {
         {"ipv6native", {dhcp6}, {v6({"-A", "FORWARD", "-o", "ixp1", "-j", "ACCEPT"})}},
         {"ipv6pd", {dhcp6}, {v6({"-A", "FORWARD", "-o", "ixp1", "-j", "ACCEPT"})}},
         {"ipv6in4",
-         {proto41, mss, {"iptables", "-I", "INPUT", "-p", "icmp", "-s", "198.51.100.7", "-j", "ACCEPT"}, dhcp6},
+         {proto41,
+          mss,
+          {"iptables", "-I", "INPUT", "-p", "icmp", "-s", "198.51.100.7", "-j", "ACCEPT"},
+          dhcp6},
          {v6({"-A", "FORWARD", "-o", "ip6tun", "-j", "ACCEPT"})}},
         {"ipv6rd", {proto41, mss}, {}},
         {"ipv6to4", {proto41, mss}, {}},
@@ -120,7 +126,10 @@ TEST(Firewall6, HostileValuesAreLeftOut) {
         Store store;
         std::string key;
     } cases[] = {
-        {{{"sshd_port", "22 -j DROP"}, {"remote_mgt_ssh", "1"}, {"sshd_enable", "1"}, {"sshd_wanport", "2222"}},
+        {{{"sshd_port", "22 -j DROP"},
+          {"remote_mgt_ssh", "1"},
+          {"sshd_enable", "1"},
+          {"sshd_wanport", "2222"}},
          "sshd_port"},
         {{{"sshd_port", "-1"}, {"remote_mgt_ssh", "1"}, {"sshd_enable", "1"}, {"sshd_wanport", "2222"}},
          "sshd_port"},

@@ -23,8 +23,9 @@ std::string load_both(const SimDir& sim, const std::string& text) {
     std::string path = sim.root() + "/peer.ipt";
     std::ofstream(path, std::ios::binary) << text;
     std::string report;
-    for (std::vector<std::string> argv : {std::vector<std::string>{"/usr/sbin/iptables-nft-restore", path},
-                                          std::vector<std::string>{"/usr/sbin/iptables-legacy-restore", "-w", "5", path}}) {
+    for (std::vector<std::string> argv :
+         {std::vector<std::string>{"/usr/sbin/iptables-nft-restore", path},
+          std::vector<std::string>{"/usr/sbin/iptables-legacy-restore", "-w", "5", path}}) {
         argv.insert(argv.begin(), {"/usr/bin/unshare", "--net"});
         auto r = testkit::run(argv, "");
         if (r.status != 0) report += argv[2] + " exit " + std::to_string(r.status) + ": " + r.err + "\n";

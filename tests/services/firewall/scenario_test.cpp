@@ -55,8 +55,8 @@ TEST(FirewallHostile, BadEntriesAreLeftOutAndNamed) {
     std::string text = sim.read("/tmp/.ipt");
     for (const auto& l : lines_of(text)) {
         // Only rule text the writers make: no injected line, no quote, no CR.
-        bool shape = l.empty() || l[0] == '*' || l[0] == ':' || l == "COMMIT" ||
-                     l.rfind("-A ", 0) == 0 || l.rfind("-I INPUT ", 0) == 0;
+        bool shape = l.empty() || l[0] == '*' || l[0] == ':' || l == "COMMIT" || l.rfind("-A ", 0) == 0 ||
+                     l.rfind("-I INPUT ", 0) == 0;
         EXPECT_TRUE(shape) << l;
         EXPECT_NE(l, "-A INPUT -j ACCEPT");
         EXPECT_EQ(l.find('\r'), std::string::npos) << l;
@@ -64,25 +64,24 @@ TEST(FirewallHostile, BadEntriesAreLeftOutAndNamed) {
         EXPECT_EQ(l.find("-j ACCEPT -j"), std::string::npos) << l;
     }
     // The good entries of every list are still there.
-    for (const char* good : {
-             "-A PREROUTING -i ixp1 -p tcp -d 10.0.0.2 --dport 8000 -j DNAT --to-destination 192.168.1.50:8000",
-             "-A PREROUTING -p tcp -m tcp -d 10.0.0.2 --dport 80 -j DNAT --to-destination 192.168.1.10:8080",
-             "-A PREROUTING -p tcp -d 10.0.0.2 --dport 6000:6010 -j DNAT --to-destination 192.168.1.60",
-             "-A PREROUTING -i ixp1 -d 10.0.0.100 -j DNAT --to-destination 192.168.1.70",
-             "-A POSTROUTING -s 10.50.0.0/16 -o ixp1 -j SNAT --to-source 10.0.0.2",
-             "-A trigger_out -p tcp -m tcp --dport 6660:6669 -j TRIGGER --trigger-type out "
-             "--trigger-proto tcp --trigger-match 6660-6669 --trigger-relate 113-113",
-             "-A INPUT -p udp -i wlan1 --dport 520 -j DROP",
-             "-A INPUT -j DROP"})
+    for (const char* good :
+         {"-A PREROUTING -i ixp1 -p tcp -d 10.0.0.2 --dport 8000 -j DNAT --to-destination 192.168.1.50:8000",
+          "-A PREROUTING -p tcp -m tcp -d 10.0.0.2 --dport 80 -j DNAT --to-destination 192.168.1.10:8080",
+          "-A PREROUTING -p tcp -d 10.0.0.2 --dport 6000:6010 -j DNAT --to-destination 192.168.1.60",
+          "-A PREROUTING -i ixp1 -d 10.0.0.100 -j DNAT --to-destination 192.168.1.70",
+          "-A POSTROUTING -s 10.50.0.0/16 -o ixp1 -j SNAT --to-source 10.0.0.2",
+          "-A trigger_out -p tcp -m tcp --dport 6660:6669 -j TRIGGER --trigger-type out "
+          "--trigger-proto tcp --trigger-match 6660-6669 --trigger-relate 113-113",
+          "-A INPUT -p udp -i wlan1 --dport 520 -j DROP", "-A INPUT -j DROP"})
         EXPECT_TRUE(has_line(text, good)) << good;
     // Remote web and the DMZ are off: their values do not read.
     EXPECT_EQ(text.find("--to-destination 192.168.1.1:80"), std::string::npos);
     EXPECT_EQ(text.find("--to-destination 192.168.1.5\n"), std::string::npos);
     EXPECT_EQ(text.find("192.168.2.1"), std::string::npos);
-    for (const char* key : {"forward_spec", "forward_port:", "forward_port1", "forward_port2",
-                            "forward_port3", "forward_port4", "forward_ip", "port_trigger",
-                            "static_route", "http_wanport", "sshd_port", "dmz_ipaddr",
-                            "wlan1_ipaddr", "no_route_if", "bridges", "net.ipv4.tcp_fin_timeout"})
+    for (const char* key :
+         {"forward_spec", "forward_port:", "forward_port1", "forward_port2", "forward_port3", "forward_port4",
+          "forward_ip", "port_trigger", "static_route", "http_wanport", "sshd_port", "dmz_ipaddr",
+          "wlan1_ipaddr", "no_route_if", "bridges", "net.ipv4.tcp_fin_timeout"})
         EXPECT_TRUE(logged(sim, std::string(key))) << key;
     // The bad kernel setting is not written; the others are.
     for (const auto& w : sim.trace_ops("write"))
@@ -91,11 +90,10 @@ TEST(FirewallHostile, BadEntriesAreLeftOutAndNamed) {
 
 TEST(FirewallHostile, BadLanAddressLeavesOutTheRulesNamingIt) {
     SimDir sim;
-    run(sim, with("home",
-                                      {{"lan_ipaddr", "192.168.1.1\n-A INPUT -j ACCEPT"},
-                                       {"forward_port", "games:on:tcp:27000:27015>5"},
-                                       {"dmz_enable", "1"},
-                                       {"dmz_ipaddr", "100"}}));
+    run(sim, with("home", {{"lan_ipaddr", "192.168.1.1\n-A INPUT -j ACCEPT"},
+                           {"forward_port", "games:on:tcp:27000:27015>5"},
+                           {"dmz_enable", "1"},
+                           {"dmz_ipaddr", "100"}}));
     std::string text = sim.read("/tmp/.ipt");
     EXPECT_EQ(text.find("xxx"), std::string::npos);
     EXPECT_FALSE(has_line(text, "-A INPUT -j ACCEPT"));
@@ -117,7 +115,7 @@ TEST(FirewallHostile, BadLanInterfaceFallsBackToTheFactoryBridge) {
 
 TEST(FirewallExtensions, MissingOnesLeaveOutTheirRules) {
     SimDir sim;
-    fwsim::Case c = with("forwards", {{"block_java", "1"}});      // triggers and the like
+    fwsim::Case c = with("forwards", {{"block_java", "1"}});  // triggers and the like
     c.board.extensions = false;
     run(sim, c);
     std::string text = sim.read("/tmp/.ipt");
@@ -228,8 +226,10 @@ TEST(FirewallOpen, PppCarrierIsNotAnOtherInterface) {
     for (const char* proto : {"pppoe", "pppoe_dual", "pptp", "l2tp"}) {
         SCOPED_TRACE(proto);
         SimDir sim;
-        fwsim::Case c = with("home", {{"wan_proto", proto}, {"pptp_get_ip", "10.0.0.9"},
-                                      {"ixp1_bridged", "0"}, {"ixp1_ipaddr", "10.0.0.2"},
+        fwsim::Case c = with("home", {{"wan_proto", proto},
+                                      {"pptp_get_ip", "10.0.0.9"},
+                                      {"ixp1_bridged", "0"},
+                                      {"ixp1_ipaddr", "10.0.0.2"},
                                       {"ixp1_netmask", "255.255.255.0"}});
         c.board.interfaces.push_back("ppp0=100.64.0.2/255.255.255.255");
         run(sim, c);
@@ -250,8 +250,8 @@ TEST(FirewallOpen, IsolationDropWithAnUnreadableNetmask) {
     for (const char* mask : {"255.255.255.0", "24", "255.255.255.0 -j ACCEPT", ""}) {
         SCOPED_TRACE(mask);
         SimDir sim;
-        run(sim, with("home", {{"lan_netmask", mask}, {"wlan1_isolation", "1"},
-                               {"privoxy_transp_enable", "1"}}));
+        run(sim,
+            with("home", {{"lan_netmask", mask}, {"wlan1_isolation", "1"}, {"privoxy_transp_enable", "1"}}));
         std::string text = sim.read("/tmp/.ipt");
         EXPECT_TRUE(has_line(text, "-A FORWARD -i wlan1 -m state --state NEW -j ACCEPT"));
         EXPECT_TRUE(has_line(text, "-A FORWARD -i wlan1 -d 192.168.1.1/24 -m state --state NEW -j DROP"))
@@ -298,11 +298,11 @@ TEST(FirewallFailure, UnwritableBuildFileEndsWithStatusOne) {
         SCOPED_TRACE(path);
         SimDir sim;
         fwsim::prepare(sim, fwsim::load_case("home"));
-        sim.write(std::string(path) + "/blocker", "");   // a folder where the file belongs
+        sim.write(std::string(path) + "/blocker", "");  // a folder where the file belongs
         auto r = testkit::service(sim, {"firewall", "start"});
         EXPECT_EQ(r.status, 1);
         for (const auto& argv : scenario::execs(sim)) EXPECT_NE(argv[0], "iptables-restore");
-        EXPECT_TRUE(sim.exists("/tmp/.fw_lock"));     // left for the stale take-over
+        EXPECT_TRUE(sim.exists("/tmp/.fw_lock"));  // left for the stale take-over
     }
 }
 
@@ -325,7 +325,8 @@ TEST(FirewallRun, KernelSettingsAndForwarding) {
     SimDir sim;
     run(sim, with("home", {{"net.core.netdev_max_backlog", "4096"}}));
     std::vector<std::string> paths;
-    for (const auto& w : sim.trace_ops("write")) paths.push_back(w.value("path", "") + "=" + w.value("data", ""));
+    for (const auto& w : sim.trace_ops("write"))
+        paths.push_back(w.value("path", "") + "=" + w.value("data", ""));
     auto has = [&](const std::string& s) {
         for (const auto& p : paths)
             if (p == s) return true;
@@ -333,7 +334,7 @@ TEST(FirewallRun, KernelSettingsAndForwarding) {
     };
     EXPECT_TRUE(has("/proc/sys/net/core/netdev_max_backlog=4096"));
     EXPECT_TRUE(has("/proc/sys/net/ipv4/tcp_syncookies=1"));
-    EXPECT_TRUE(has("/proc/sys/net/ipv4/ip_forward=1\n"));   // "1" over the "0\n" there
+    EXPECT_TRUE(has("/proc/sys/net/ipv4/ip_forward=1\n"));  // "1" over the "0\n" there
     EXPECT_TRUE(has("/proc/sys/net/ipv4/conf/br0/loop=1"));
     EXPECT_TRUE(has("/proc/sys/net/netfilter/nf_conntrack_helper=1"));
 }
@@ -343,7 +344,7 @@ TEST(FirewallRun, KernelSettingsAndForwarding) {
 TEST(FirewallRun, UserScriptOnlyWhenWrittenByTheProgram) {
     struct Case {
         const char* what;
-        const char* key;       // rc_firewall, or "" for a planted file
+        const char* key;  // rc_firewall, or "" for a planted file
         mode_t planted_mode;
         bool runs;
     };
@@ -367,7 +368,6 @@ TEST(FirewallRun, UserScriptOnlyWhenWrittenByTheProgram) {
     }
 }
 
-
 // ---------------------------------------------------------------- mangle
 
 // The mangle table between its header and COMMIT.
@@ -390,18 +390,22 @@ TEST(FirewallMangle, WanPriorityAndTosMarks) {
         "-A POSTROUTING -m mark --mark 0x100000 -j CLASSIFY --set-class 0:1",
         "-A POSTROUTING -o vlan2 -p udp --dport 67 -j CLASSIFY --set-class 0:0"};
     const std::string tos = "-A POSTROUTING -m mark --mark 0x100000 -j TOS --set-tos 0x00";
-    const std::vector<std::vector<std::string>> egress = {
-        {"vconfig", "set_egress_map", "vlan2", "0", "6"}, {"vconfig", "set_egress_map", "vlan2", "1", "0"}};
+    const std::vector<std::vector<std::string>> egress = {{"vconfig", "set_egress_map", "vlan2", "0", "6"},
+                                                          {"vconfig", "set_egress_map", "vlan2", "1", "0"}};
     auto v6 = [](const char* op, std::vector<std::string> rule) {
         std::vector<std::string> argv = {"ip6tables", "-t", "mangle", op};
         argv.insert(argv.end(), rule.begin(), rule.end());
         return argv;
     };
     const std::vector<std::string> r1 = {"PREROUTING", "-i", "vlan2", "-j", "MARK", "--set-mark", "0x100000"},
-        r2 = {"POSTROUTING", "-o", "vlan2", "-j", "MARK", "--set-mark", "0x100000"},
-        r3 = {"POSTROUTING", "-m", "mark", "--mark", "0x100000", "-j", "CLASSIFY", "--set-class", "0:1"},
-        r4 = {"POSTROUTING", "-o", "vlan2", "-p", "udp", "--dport", "547", "-j", "CLASSIFY", "--set-class", "0:0"},
-        r5 = {"POSTROUTING", "-m", "mark", "--mark", "0x100000", "-j", "TOS", "--set-tos", "0x00"};
+                                   r2 = {"POSTROUTING", "-o",         "vlan2",   "-j",
+                                         "MARK",        "--set-mark", "0x100000"},
+                                   r3 = {"POSTROUTING", "-m",       "mark",        "--mark", "0x100000",
+                                         "-j",          "CLASSIFY", "--set-class", "0:1"},
+                                   r4 = {"POSTROUTING", "-o", "vlan2",    "-p",          "udp", "--dport",
+                                         "547",         "-j", "CLASSIFY", "--set-class", "0:0"},
+                                   r5 = {"POSTROUTING", "-m",  "mark",      "--mark", "0x100000",
+                                         "-j",          "TOS", "--set-tos", "0x00"};
     struct Case {
         const char* name;
         fwsim::Store extra;
@@ -409,19 +413,25 @@ TEST(FirewallMangle, WanPriorityAndTosMarks) {
         std::vector<std::vector<std::string>> vconfig, ip6;
     };
     const std::vector<Case> cases = {
-        {"priority on a VLAN", {{"wan_ifname", "vlan2"}, {"wan_priority", "1"}, {"ipv6_enable", "1"}},
-         {prio[0], prio[1], prio[2], prio[3], tcpmss}, egress,
-         {v6("-D", r1), v6("-A", r1), v6("-D", r2), v6("-A", r2), v6("-D", r3), v6("-A", r3),
-          v6("-D", r4), v6("-A", r4)}},
+        {"priority on a VLAN",
+         {{"wan_ifname", "vlan2"}, {"wan_priority", "1"}, {"ipv6_enable", "1"}},
+         {prio[0], prio[1], prio[2], prio[3], tcpmss},
+         egress,
+         {v6("-D", r1), v6("-A", r1), v6("-D", r2), v6("-A", r2), v6("-D", r3), v6("-A", r3), v6("-D", r4),
+          v6("-A", r4)}},
         {"priority on a plain port", {{"wan_priority", "1"}, {"ipv6_enable", "1"}}, {tcpmss}, {}, {}},
-        {"tos", {{"filter_tos", "1"}},
+        {"tos",
+         {{"filter_tos", "1"}},
          {"-A PREROUTING -i ixp1 -j MARK --set-mark 0x100000",
-          "-A POSTROUTING -o ixp1 -j MARK --set-mark 0x100000", tos, tcpmss}, {}, {}},
-        {"priority and tos", {{"wan_ifname", "vlan2"}, {"wan_priority", "1"}, {"filter_tos", "1"},
-                              {"ipv6_enable", "1"}},
-         {prio[0], prio[1], prio[2], prio[3], tos, tcpmss}, egress,
-         {v6("-D", r1), v6("-A", r1), v6("-D", r2), v6("-A", r2), v6("-D", r3), v6("-A", r3),
-          v6("-D", r4), v6("-A", r4), v6("-D", r5), v6("-A", r5)}},
+          "-A POSTROUTING -o ixp1 -j MARK --set-mark 0x100000", tos, tcpmss},
+         {},
+         {}},
+        {"priority and tos",
+         {{"wan_ifname", "vlan2"}, {"wan_priority", "1"}, {"filter_tos", "1"}, {"ipv6_enable", "1"}},
+         {prio[0], prio[1], prio[2], prio[3], tos, tcpmss},
+         egress,
+         {v6("-D", r1), v6("-A", r1), v6("-D", r2), v6("-A", r2), v6("-D", r3), v6("-A", r3), v6("-D", r4),
+          v6("-A", r4), v6("-D", r5), v6("-A", r5)}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

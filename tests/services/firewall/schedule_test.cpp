@@ -27,8 +27,7 @@ TEST(DayListed, ItemsAndRanges) {
         {"", {false, false, false, false, false, false, false}},
     };
     for (const auto& c : cases)
-        for (int d = 0; d < 7; d++)
-            EXPECT_EQ(day_listed(c.days, d), c.listed[d]) << c.days << " day " << d;
+        for (int d = 0; d < 7; d++) EXPECT_EQ(day_listed(c.days, d), c.listed[d]) << c.days << " day " << d;
 }
 
 TEST(InTimeWindow, SameDayAcrossMidnightAndAlways) {
@@ -36,10 +35,10 @@ TEST(InTimeWindow, SameDayAcrossMidnightAndAlways) {
         int sh, sm, eh, em, now;
         bool active;
     } cases[] = {
-        {8, 0, 17, 30, 800, true},   {8, 0, 17, 30, 1730, true},  {8, 0, 17, 30, 1731, false},
-        {8, 0, 17, 30, 759, false},  {22, 0, 6, 30, 2200, true},  {22, 0, 6, 30, 500, true},
-        {22, 0, 6, 30, 630, true},   {22, 0, 6, 30, 631, false},  {22, 0, 6, 30, 2159, false},
-        {12, 0, 12, 0, 0, true},     {12, 0, 12, 0, 2359, true},
+        {8, 0, 17, 30, 800, true},  {8, 0, 17, 30, 1730, true}, {8, 0, 17, 30, 1731, false},
+        {8, 0, 17, 30, 759, false}, {22, 0, 6, 30, 2200, true}, {22, 0, 6, 30, 500, true},
+        {22, 0, 6, 30, 630, true},  {22, 0, 6, 30, 631, false}, {22, 0, 6, 30, 2159, false},
+        {12, 0, 12, 0, 0, true},    {12, 0, 12, 0, 2359, true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(in_time_window(c.sh, c.sm, c.eh, c.em, c.now), c.active)
@@ -84,8 +83,7 @@ TEST(ParseSchedule, FieldsAndTheDayListForCron) {
     EXPECT_EQ(s.end_min, 30);
     EXPECT_EQ(s.days, "1-5");
     // The day list is one crontab field: nothing but digits, "," and "-".
-    for (const char* bad : {"1:0 2:0 1-5\n* * * * * root reboot", "1:0 2:0 1-5\troot",
-                            "1:0 2:0 $(reboot)"}) {
+    for (const char* bad : {"1:0 2:0 1-5\n* * * * * root reboot", "1:0 2:0 1-5\troot", "1:0 2:0 $(reboot)"}) {
         FilterSchedule t;
         bool ok = parse_schedule(bad, &t);
         if (ok) {
@@ -98,8 +96,6 @@ TEST(ParseSchedule, FieldsAndTheDayListForCron) {
     EXPECT_FALSE(parse_schedule("1:0 2:0 1,", &s));
 }
 
-TEST(ServiceCatalogue, BuiltInNames) {
-    EXPECT_EQ(service_catalogue_builtin_count(), 489u);
-}
+TEST(ServiceCatalogue, BuiltInNames) { EXPECT_EQ(service_catalogue_builtin_count(), 489u); }
 
 }  // namespace

@@ -60,21 +60,26 @@ TEST(RuleSwitch, PositionsFromTheRuleState) {
         std::vector<Words> runs;
         std::string after;
     } cases[] = {
-        {flags({}), {"add", "3"},
+        {flags({}),
+         {"add", "3"},
          {{"iptables", "-D", "lan2wan", "-j", "grp_3"}, {"iptables", "-I", "lan2wan", "1", "-j", "grp_3"}},
          flags({3})},
-        {flags({1, 2, 4, 5}), {"add", "5"},
+        {flags({1, 2, 4, 5}),
+         {"add", "5"},
          {{"iptables", "-D", "lan2wan", "-j", "grp_5"}, {"iptables", "-I", "lan2wan", "4", "-j", "grp_5"}},
          flags({1, 2, 4, 5})},
-        {flags({1, 2, 4}), {"add", "1"},
+        {flags({1, 2, 4}),
+         {"add", "1"},
          {{"iptables", "-D", "lan2wan", "-j", "grp_1"}, {"iptables", "-I", "lan2wan", "1", "-j", "grp_1"}},
          flags({1, 2, 4})},
-        {flags({1, 7, 19}), {"add", "20"},
+        {flags({1, 7, 19}),
+         {"add", "20"},
          {{"iptables", "-D", "lan2wan", "-j", "grp_20"}, {"iptables", "-I", "lan2wan", "4", "-j", "grp_20"}},
          flags({1, 7, 19, 20})},
         {flags({2, 3}), {"del", "3"}, {{"iptables", "-D", "lan2wan", "-j", "grp_3"}}, flags({2})},
         // Six flags only: the rewrite keeps six.
-        {"1,1,0,1,1,0,", {"add", "5"},
+        {"1,1,0,1,1,0,",
+         {"add", "5"},
          {{"iptables", "-D", "lan2wan", "-j", "grp_5"}, {"iptables", "-I", "lan2wan", "4", "-j", "grp_5"}},
          "1,1,0,1,1,0,"},
     };
@@ -155,8 +160,8 @@ TEST(FilterSync, EveryRuleFollowsItsSchedule) {
 TEST(FilterSync, SchedulesFollowTheRoutersZone) {
     struct Case {
         const char* what;
-        const char* env;    // .sim/env
-        const char* etc;    // /etc/TZ
+        const char* env;  // .sim/env
+        const char* etc;  // /etc/TZ
         bool on;
     } cases[] = {
         {"UTC without a zone", nullptr, nullptr, false},

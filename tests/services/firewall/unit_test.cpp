@@ -17,7 +17,7 @@ namespace {
 
 class FwUnit : public SimTest {
 protected:
-    FirewallBuild b;       // the build of the test
+    FirewallBuild b;  // the build of the test
     void SetUp() override {
         SimTest::SetUp();
         nvram_close();
@@ -78,7 +78,7 @@ TEST_F(FwUnit, ClosedStreamAndLineBreaksWriteNothing) {
     ipt_input(b, "-s %s -j DROP", "1.2.3.4\r");
     ipt_input(b, "-j DROP");
     ipt_end(b);
-    ipt_input(b, "-j ACCEPT");          // after the end: logged, not written
+    ipt_input(b, "-j ACCEPT");  // after the end: logged, not written
     EXPECT_EQ(get("/tmp/.ipt"), "-A INPUT -j DROP\n");
     EXPECT_TRUE(logged("line break"));
     EXPECT_TRUE(logged("outside of a build"));
@@ -87,14 +87,14 @@ TEST_F(FwUnit, ClosedStreamAndLineBreaksWriteNothing) {
 TEST_F(FwUnit, ForwardBuffer) {
     ipt_begin(b);
     forward_buffer_create(b);
-    forward_buffer_write(b);                      // empty: nothing at all
+    forward_buffer_write(b);  // empty: nothing at all
     forward_buffer_create(b);
     forward_buffer_add(b, "-A FORWARD -d 192.168.1.5 -j ACCEPT\n");
-    forward_buffer_add(b, "-A FORWARD -d 1.2.3.4 -j ACCEPT\n-A INPUT -j ACCEPT\n");   // two lines
-    forward_buffer_add(b, "-A FORWARD -d 1.2.3.5 -j ACCEPT");                         // no LF
+    forward_buffer_add(b, "-A FORWARD -d 1.2.3.4 -j ACCEPT\n-A INPUT -j ACCEPT\n");  // two lines
+    forward_buffer_add(b, "-A FORWARD -d 1.2.3.5 -j ACCEPT");                        // no LF
     forward_buffer_add(b, "-I INPUT -p tcp -m tcp -d 192.168.1.1 --dport 80 -j ACCEPT\n");
     forward_buffer_write(b);
-    forward_buffer_add(b, "-A upnp -j ACCEPT\n");   // after the write: no buffer
+    forward_buffer_add(b, "-A upnp -j ACCEPT\n");  // after the write: no buffer
     ipt_end(b);
     EXPECT_EQ(get("/tmp/.ipt"),
               "-A FORWARD -d 192.168.1.5 -j ACCEPT\n"
@@ -125,9 +125,14 @@ TEST_F(FwUnit, VerdictTargetsFollowLogLevel) {
 }
 
 TEST_F(FwUnit, RemoteFlagsNeedAValidPort) {
-    nvram_set_many({{"remote_management", "1"}, {"http_wanport", "8080"}, {"remote_mgt_ssh", "1"},
-                    {"sshd_enable", "1"}, {"sshd_wanport", "0"}, {"remote_mgt_telnet", "1"},
-                    {"telnetd_enable", "1"}, {"telnet_wanport", "23 -j ACCEPT"}});
+    nvram_set_many({{"remote_management", "1"},
+                    {"http_wanport", "8080"},
+                    {"remote_mgt_ssh", "1"},
+                    {"sshd_enable", "1"},
+                    {"sshd_wanport", "0"},
+                    {"remote_mgt_telnet", "1"},
+                    {"telnetd_enable", "1"},
+                    {"telnet_wanport", "23 -j ACCEPT"}});
     bool web, ssh, telnet;
     fw_remote_flags(b, &web, &ssh, &telnet);
     EXPECT_TRUE(web);
@@ -160,7 +165,8 @@ TEST_F(FwUnit, RefusalsAreNamedOncePerBuild) {
     auto count = [&]() {
         int n = 0;
         for (const auto& l : lines())
-            if (l.find("\"op\":\"syslog\"") != std::string::npos && l.find("sshd_port") != std::string::npos) n++;
+            if (l.find("\"op\":\"syslog\"") != std::string::npos && l.find("sshd_port") != std::string::npos)
+                n++;
         return n;
     };
     fw_refuse(b, "sshd_port", "22 -j ACCEPT", "not a port");
@@ -177,10 +183,10 @@ TEST(PortRange, LowEndMayBeZero) {
         const char *first, *last;
         bool ok;
     } cases[] = {
-        {"0", "1024", true}, {"1", "65535", true}, {"80", "80", true}, {"0", "65535", true},
-        {"0", "0", false},   {"00", "5", false},   {"5", "0", false},  {"81", "80", false},
-        {"0", "65536", false}, {"-1", "5", false}, {"", "5", false},   {"0", "", false},
-        {"0x1", "5", false}, {"1 ", "5", false},
+        {"0", "1024", true},   {"1", "65535", true}, {"80", "80", true}, {"0", "65535", true},
+        {"0", "0", false},     {"00", "5", false},   {"5", "0", false},  {"81", "80", false},
+        {"0", "65536", false}, {"-1", "5", false},   {"", "5", false},   {"0", "", false},
+        {"0x1", "5", false},   {"1 ", "5", false},
     };
     for (const auto& c : cases) EXPECT_EQ(fw_port_range(c.first, c.last), c.ok) << c.first << ":" << c.last;
 }
@@ -212,7 +218,7 @@ TEST_F(FwUnit, StaleLockIsTakenAfterTenWaits) {
 
 TEST_F(FwUnit, UnlockLeavesAnotherRunsLock) {
     put("/tmp/.fw_lock", "L");
-    fw_unlock(b);                     // not taken by this run
+    fw_unlock(b);  // not taken by this run
     EXPECT_TRUE(sys_exists("/tmp/.fw_lock"));
 }
 
@@ -225,12 +231,11 @@ TEST_F(FwUnit, RuleStateUpdate) {
         int result;
         const char* after;
     } cases[] = {
-        {"1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,", 1, 1, 0,
-         "1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,"},
+        {"1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,", 1, 1, 0, "1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,"},
         {"1,1,0,1,1,0", 0, 5, 3, "1,1,0,1,0,0,"},
         {"1,1,0,1,1,0,", 1, 6, 4, "1,1,0,1,1,1,"},
-        {"1,0,x,1,1,", 1, 2, 1, "1,1,"},                 // read as two flags
-        {"1,0,", 1, 5, 1, "1,0,"},                       // beyond the flags: unchanged
+        {"1,0,x,1,1,", 1, 2, 1, "1,1,"},  // read as two flags
+        {"1,0,", 1, 5, 1, "1,0,"},        // beyond the flags: unchanged
         {"0,0,0\n", 1, 3, 0, "0,0,1,"},
         {"", 1, 1, 0, ""},
     };
@@ -251,8 +256,7 @@ TEST_F(FwUnit, MissingRuleFileIsRecreated) {
 
 TEST_F(FwUnit, RejectedTextLoadsTheClosedSet) {
     nvram_set("lan_ifname", "br0");
-    put("/.sim/exits.jsonl",
-        "{\"program\":\"iptables-restore\",\"args\":[\"/tmp/.ipt\"],\"status\":2}\n");
+    put("/.sim/exits.jsonl", "{\"program\":\"iptables-restore\",\"args\":[\"/tmp/.ipt\"],\"status\":2}\n");
     ipt_begin(b);
     ipt_line(b, "*filter");
     ipt_end(b);
@@ -303,8 +307,7 @@ TEST(CidrList, Table) {
     struct Case {
         const char *first, *last, *blocks;
     } cases[] = {
-        {"192.168.1.10", "192.168.1.20",
-         "192.168.1.10/31 192.168.1.12/30 192.168.1.16/30 192.168.1.20/32 "},
+        {"192.168.1.10", "192.168.1.20", "192.168.1.10/31 192.168.1.12/30 192.168.1.16/30 192.168.1.20/32 "},
         {"192.168.1.10", "192.168.1.12", "192.168.1.10/31 192.168.1.12/32 "},
         {"10.0.0.7", "10.0.0.7", "10.0.0.7/32 "},
         {"10.0.0.6", "10.0.0.7", "10.0.0.6/31 "},
@@ -317,7 +320,7 @@ TEST(CidrList, Table) {
          "10.0.0.1/32 10.0.0.2/31 10.0.0.4/30 10.0.0.8/29 10.0.0.16/28 10.0.0.32/27 "
          "10.0.0.64/26 10.0.0.128/26 10.0.0.192/27 10.0.0.224/28 10.0.0.240/29 10.0.0.248/30 "
          "10.0.0.252/31 10.0.0.254/32 "},
-        {"10.0.0.20", "10.0.0.10", ""},          // reversed
+        {"10.0.0.20", "10.0.0.10", ""},  // reversed
         {"10.0.0", "10.0.0.10", ""},
         {"10.0.0.1", "10.0.0.256", ""},
         {"10.0.0.1 ", "10.0.0.2", ""},
@@ -343,8 +346,8 @@ TEST(AddressChecks, HostNumbersAndCompletion) {
     struct Range {
         const char* v;
         bool ok;
-    } ranges[] = {{"1", true}, {"254", true}, {"0", false}, {"255", false}, {"05", false},
-                  {"-1", false}, {"", false}, {"1a", false}, {"3 -j", false}};
+    } ranges[] = {{"1", true},   {"254", true}, {"0", false},  {"255", false}, {"05", false},
+                  {"-1", false}, {"", false},   {"1a", false}, {"3 -j", false}};
     for (const auto& r : ranges) EXPECT_EQ(sv_valid_range(r.v, 1, 254), r.ok) << r.v;
     EXPECT_EQ(get_complete_ip("192.168.1.10", "20"), "192.168.1.20");
     EXPECT_EQ(get_complete_ip("192.168.1.10", "10.0.0.9"), "10.0.0.9");
@@ -358,9 +361,8 @@ TEST(AddressChecks, ProtocolWordsAndQuotedText) {
     for (const char* w : {"", "TCP", "icmp", "tcp ", "-j", "disable"}) EXPECT_FALSE(valid_fw_proto(w)) << w;
     EXPECT_TRUE(valid_quoted_text("www.example.com"));
     EXPECT_TRUE(valid_quoted_text("/path?x=1&y=2"));
-    for (std::string bad : {std::string(""), std::string("a\"b"), std::string("a\\"),
-                            std::string("a\nb"), std::string("a\tb"), std::string("a\x7f"),
-                            std::string("a\0b", 3)})
+    for (std::string bad : {std::string(""), std::string("a\"b"), std::string("a\\"), std::string("a\nb"),
+                            std::string("a\tb"), std::string("a\x7f"), std::string("a\0b", 3)})
         EXPECT_FALSE(valid_quoted_text(bad)) << testing::PrintToString(bad);
 }
 
@@ -370,10 +372,10 @@ TEST_F(FwUnit, WanFaceByProtocol) {
     struct Case {
         const char *proto, *ifname, *face;
     } cases[] = {
-        {"dhcp", "ixp1", "ixp1"},         {"static", "vlan2", "vlan2"},
-        {"pppoe", "ixp1", "ppp0"},        {"pptp", "ixp1", "ppp0"},
-        {"l2tp", "ixp1", "ppp0"},         {"disabled", "ixp1", ""},
-        {"dhcp", "ixp1 -j ACCEPT", ""},   {"dhcp", "", ""},
+        {"dhcp", "ixp1", "ixp1"},       {"static", "vlan2", "vlan2"},
+        {"pppoe", "ixp1", "ppp0"},      {"pptp", "ixp1", "ppp0"},
+        {"l2tp", "ixp1", "ppp0"},       {"disabled", "ixp1", ""},
+        {"dhcp", "ixp1 -j ACCEPT", ""}, {"dhcp", "", ""},
     };
     for (const auto& c : cases) {
         nvram_set_many({{"wan_proto", c.proto}, {"wan_ifname", c.ifname}});
@@ -384,9 +386,9 @@ TEST_F(FwUnit, WanFaceByProtocol) {
 TEST_F(FwUnit, WanAddressAndState) {
     iface("ixp1", "10.0.0.2 255.255.255.0");
     nvram_set_many({{"wan_proto", "dhcp"}, {"wan_ifname", "ixp1"}, {"wan_ipaddr", "0.0.0.0"}});
-    EXPECT_EQ(get_wan_ipaddr(), "10.0.0.2");         // from the interface
+    EXPECT_EQ(get_wan_ipaddr(), "10.0.0.2");  // from the interface
     nvram_set("wan_ipaddr", "10.9.9.9");
-    EXPECT_EQ(get_wan_ipaddr(), "10.9.9.9");         // the published address first
+    EXPECT_EQ(get_wan_ipaddr(), "10.9.9.9");  // the published address first
     nvram_set("wan_ipaddr", "10.9.9.9\n-A INPUT");
     EXPECT_EQ(get_wan_ipaddr(), "10.0.0.2");
     EXPECT_TRUE(wanactive("10.0.0.2"));
@@ -423,8 +425,7 @@ TEST_F(FwUnit, GatewayModeAndInterfaceKinds) {
 }
 
 TEST_F(FwUnit, InterfaceListAndMulticast) {
-    for (const char* n : {"lo", "br0", "ixp0", "ixp1", "wlan0", "imq0", "ifb0", "sit0", "teql0"})
-        iface(n);
+    for (const char* n : {"lo", "br0", "ixp0", "ixp1", "wlan0", "imq0", "ifb0", "sit0", "teql0"}) iface(n);
     EXPECT_EQ(getIfLists(), "br0 ixp0 ixp1 wlan0");
     for (int i = 0; i < 40; i++) iface("wlan0." + std::to_string(100 + i));
     std::string list = getIfLists();

@@ -21,8 +21,7 @@ using boardkit::Words;
 
 class Ath9kDevices : public testkit::InProcessSim {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         InProcessSim::SetUp();
         sim.write("/sys/class/ieee80211/phy0/index", "0\n");
         sim.write("/sys/class/ieee80211/phy0/device/net/wlan0/ifindex", "5\n");
@@ -31,13 +30,11 @@ protected:
         sim.write("/sys/class/ieee80211/phy1/device/net/wlan1/ifindex", "7\n");
         nvram_set("lan_ifname", "br0");
     }
-    Words effects()
-    {
+    Words effects() {
         Words out;
         for (auto& e : sim.trace()) {
             std::string op = e.value("op", "");
-            if (op == "exec")
-                out.push_back(boardkit::joined(e["argv"].get<Words>()));
+            if (op == "exec") out.push_back(boardkit::joined(e["argv"].get<Words>()));
             else if (op == "br_delif")
                 out.push_back("br_delif " + e.value("bridge", "") + " " + e.value("ifname", ""));
         }
@@ -45,8 +42,7 @@ protected:
     }
 };
 
-TEST_F(Ath9kDevices, OnePhy)
-{
+TEST_F(Ath9kDevices, OnePhy) {
     delete_ath9k_devices("phy1");
     Words got = effects();
     Words want = {"ifconfig wlan1 down", "iw wlan1 del"};
@@ -58,14 +54,11 @@ TEST_F(Ath9kDevices, OnePhy)
     EXPECT_EQ(got, want);
 }
 
-TEST_F(Ath9kDevices, EveryPhyAndNoOptionNames)
-{
+TEST_F(Ath9kDevices, EveryPhyAndNoOptionNames) {
     delete_ath9k_devices(nullptr);
     Words got = effects();
     for (const auto& w : got) EXPECT_EQ(w.find("-x"), std::string::npos) << w;
-    auto has = [&](const std::string& s) {
-        return std::find(got.begin(), got.end(), s) != got.end();
-    };
+    auto has = [&](const std::string& s) { return std::find(got.begin(), got.end(), s) != got.end(); };
     EXPECT_TRUE(has("ifconfig wlan0 down"));
     EXPECT_TRUE(has("iw wlan0 del"));
     EXPECT_TRUE(has("ifconfig wlan1 down"));
