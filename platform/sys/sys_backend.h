@@ -108,7 +108,7 @@ public:
     virtual bool localtime(long long t, struct tm* out) = 0;
     virtual int detached(int (*fn)(void*), void* arg) = 0;
 
-    // Logging.  setting is asked only by a backend that filters debug lines.
+    // Logging.  decide is asked only by a backend that filters debug lines.
     virtual void syslog(int priority, const std::string& tag, const std::string& msg) = 0;
     virtual void debug(int level, const std::string& msg, bool emit) = 0;
     virtual void debug_filtered(int level, const std::string& msg,
