@@ -99,8 +99,8 @@ bool board_read_at(const std::string& path, long offset, unsigned char* buf, siz
     if (!fd) return false;
     size_t done = 0;
     while (done < len) {
-        long n = sys_pread(fd.get(), buf + done, len - done,
-                           static_cast<long long>(offset) + static_cast<long long>(done));
+        long n = sys_pread(
+            fd.get(), buf + done, len - done, static_cast<long long>(offset) + static_cast<long long>(done));
         if (n <= 0) return false;
         done += static_cast<size_t>(n);
     }
@@ -127,9 +127,9 @@ uint32_t board_word32(const unsigned char* p) {
 //  10 wlan1      11 wlan2      12 usb        13 usb1       14 sec0
 //  15 sec1       16 radio0     17 radio1     18 radio2
 void led_control(int type, int action) {
-    static const char* const names[] = {
-        "power", "diag",  "dmz", "connected", "disconnected", "bridge", "vpn",    "ses",    "ses2",  "wlan0",
-        "wlan1", "wlan2", "usb", "usb1",      "sec0",         "sec1",   "radio0", "radio1", "radio2"};
+    static const char* const names[] = {"power", "diag", "dmz", "connected", "disconnected", "bridge", "vpn",
+        "ses", "ses2", "wlan0", "wlan1", "wlan2", "usb", "usb1", "sec0", "sec1", "radio0", "radio1",
+        "radio2"};
     if (type < 0 || type >= static_cast<int>(sizeof(names) / sizeof(names[0]))) return;
     const std::string dir = std::string("/sys/class/leds/") + names[type];
     if (!f_exists(dir + "/brightness")) return;

@@ -110,8 +110,20 @@ void setWifiPass() {
 // The security settings one WDS link of a radio may hold.
 void del_wds_wsec(int radio, int idx) {
     static const char* const names[] = {
-        "security_mode", "akm",     "crypto", "wpa_psk", "wpa_gtk_rekey", "radius_ipaddr", "radius_port",
-        "radius_key",    "wep_bit", "key",    "key1",    "key2",          "key3",          "key4",
+        "security_mode",
+        "akm",
+        "crypto",
+        "wpa_psk",
+        "wpa_gtk_rekey",
+        "radius_ipaddr",
+        "radius_port",
+        "radius_key",
+        "wep_bit",
+        "key",
+        "key1",
+        "key2",
+        "key3",
+        "key4",
     };
     std::vector<std::string> present;
     for (const char* name : names) {

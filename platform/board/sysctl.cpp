@@ -32,12 +32,17 @@ struct Root {
 };
 
 const Root kRoots[] = {
-    {"net/ipv4", 2}, {"net/ipv6", 2}, {"net/core", 2}, {"net/netfilter", 2}, {"vm", 0}, {"kernel", 0},
+    {"net/ipv4", 2},
+    {"net/ipv6", 2},
+    {"net/core", 2},
+    {"net/netfilter", 2},
+    {"vm", 0},
+    {"kernel", 0},
 };
 
 bool never_offered(const std::string& key) {
-    static const char* const keys[] = {"kernel.core_pattern", "kernel.modprobe", "kernel.hotplug",
-                                       "kernel.poweroff_cmd"};
+    static const char* const keys[] = {
+        "kernel.core_pattern", "kernel.modprobe", "kernel.hotplug", "kernel.poweroff_cmd"};
     for (const char* k : keys)
         if (key == k) return true;
     return false;

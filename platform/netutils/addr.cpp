@@ -36,8 +36,8 @@ int getmask(const std::string& netmask) {
     return bits;
 }
 
-std::string find_match_pattern(const std::string& text, const std::string& tag, const std::string& def,
-                               size_t size) {
+std::string find_match_pattern(
+    const std::string& text, const std::string& tag, const std::string& def, size_t size) {
     size_t at = text.find(tag);
     if (tag.empty() || at == std::string::npos) return def;
     size_t start = at + tag.size();

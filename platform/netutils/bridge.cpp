@@ -10,7 +10,7 @@ namespace {
 bool names_ok(const char* what, const std::string& bridge, const std::string& ifname) {
     if (valid_ifname(bridge) && (ifname.empty() || valid_ifname(ifname))) return true;
     kx_loginfo("bridge", "%s: refusing bridge \"%s\" interface \"%s\"", what, log_safe(bridge).c_str(),
-               log_safe(ifname).c_str());
+        log_safe(ifname).c_str());
     return false;
 }
 

@@ -42,7 +42,7 @@ int ifconfig(const std::string& ifname, int flags, const std::string& addr, cons
     }
     if ((!addr.empty() && !valid_ipv4(addr)) || (!netmask.empty() && !valid_ipv4(netmask))) {
         kx_loginfo("ifconfig", "%s: refusing address \"%s\" netmask \"%s\"", ifname.c_str(),
-                   log_safe(addr).c_str(), log_safe(netmask).c_str());
+            log_safe(addr).c_str(), log_safe(netmask).c_str());
         return -1;
     }
     if (sys_if_set_flags(ifname, flags) != 0) return -1;
@@ -104,7 +104,7 @@ bool ether_atoe(const std::string& text, unsigned char mac[6]) {
 
 std::string ether_etoa(const unsigned char mac[6]) {
     char buf[18];
-    std::snprintf(buf, sizeof buf, "%02X:%02X:%02X:%02X:%02X:%02X", mac[0], mac[1], mac[2], mac[3], mac[4],
-                  mac[5]);
+    std::snprintf(
+        buf, sizeof buf, "%02X:%02X:%02X:%02X:%02X:%02X", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
     return buf;
 }

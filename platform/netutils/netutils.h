@@ -40,8 +40,8 @@ bool ifexists(const std::string& ifname);
 // Sets the flags (IFUP = IFF_UP; 0 brings it down), then the address and
 // netmask when they are not empty.  0 on success.
 #define IFUP (IFF_UP | IFF_RUNNING | IFF_BROADCAST | IFF_MULTICAST)
-int ifconfig(const std::string& ifname, int flags, const std::string& addr = "",
-             const std::string& netmask = "");
+int ifconfig(
+    const std::string& ifname, int flags, const std::string& addr = "", const std::string& netmask = "");
 // Configured MTU of an interface as text: "<if>_mtu" when it is a number
 // from 576 to 9000, else "1500".
 std::string getMTU(const std::string& ifname);
@@ -89,8 +89,8 @@ int getmask(const std::string& netmask);
 // The field after tag in a tagged text ("$STAT:1$NAME:..."): the characters
 // from the end of tag up to the next "$" or the end, cut to size - 1 bytes;
 // def when the tag is absent (find_match_pattern).
-std::string find_match_pattern(const std::string& text, const std::string& tag, const std::string& def,
-                               size_t size);
+std::string find_match_pattern(
+    const std::string& text, const std::string& tag, const std::string& def, size_t size);
 
 // ---------------------------------------------------------------- WAN and LAN state (wan.cpp)
 // Written by the firewall work; the WAN, LAN and QoS services call the same

@@ -66,8 +66,8 @@ void cidr_split(uint32_t first, uint32_t last, std::string* out) {
 
 // Devices that exist on every kernel but carry no traffic of their own.
 bool placeholder_device(const std::string& name) {
-    static const char* const prefixes[] = {"imq",    "ifb",    "teql",   "sit",    "tunl",   "gre",
-                                           "erspan", "ip6tnl", "ip6gre", "ip_vti", "ip6_vti"};
+    static const char* const prefixes[] = {
+        "imq", "ifb", "teql", "sit", "tunl", "gre", "erspan", "ip6tnl", "ip6gre", "ip_vti", "ip6_vti"};
     if (name == "lo") return true;
     for (const char* p : prefixes)
         if (startswith(name, p)) return true;
@@ -164,7 +164,7 @@ std::string get_complete_ip(const std::string& first, const std::string& last_pa
     if (sv_valid_ipaddr(last_part)) return last_part;
     if (!sv_valid_ipaddr(first) || !sv_valid_range(last_part, 0, 255)) return "";
     return kx_sprintf("%d.%d.%d.%s", get_single_ip(first, 0), get_single_ip(first, 1),
-                      get_single_ip(first, 2), last_part.c_str());
+        get_single_ip(first, 2), last_part.c_str());
 }
 
 // Four decimal numbers of 0 to 255, dot-separated, without leading zeros.

@@ -18,7 +18,7 @@ constexpr size_t kTrailer = 4;
 
 void put32(std::string* s, uint32_t v) {
     char b[4] = {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
-                 static_cast<char>(v >> 24)};
+        static_cast<char>(v >> 24)};
     s->append(b, 4);
 }
 
@@ -70,8 +70,8 @@ std::string nvram_image_encode(const std::vector<std::pair<std::string, std::str
     return out;
 }
 
-bool nvram_image_decode(const std::string& data, std::vector<std::pair<std::string, std::string>>* entries,
-                        std::string* why) {
+bool nvram_image_decode(
+    const std::string& data, std::vector<std::pair<std::string, std::string>>* entries, std::string* why) {
     entries->clear();
     if (data.size() < kHeader + kTrailer) return fail(why, "too short");
     if (data.compare(0, 4, NVRAM_IMAGE_MAGIC, 4) != 0) return fail(why, "bad magic");

@@ -59,8 +59,8 @@ int nvram_import_json(const std::string& text, std::string* error) {
             if (!value.is_string())
                 return import_error(error, "the value of \"" + name + "\" is not a string");
             if (!nvram_valid_key(key))
-                return import_error(error,
-                                    "bad key \"" + name + "\" (empty, too long, or holding \"=\" or NUL)");
+                return import_error(
+                    error, "bad key \"" + name + "\" (empty, too long, or holding \"=\" or NUL)");
             std::string v = json_bytes_decode(value.get_ref<const std::string&>());
             if (!store_value_valid(v))
                 return import_error(error, "the value of \"" + name + "\" holds a NUL byte");

@@ -160,8 +160,8 @@ int nvram_safe_unset(const std::string& key) {
     return nvram_unset(key);
 }
 
-int nvram_set_many(const std::vector<std::pair<std::string, std::string>>& set,
-                   const std::vector<std::string>& unset) {
+int nvram_set_many(
+    const std::vector<std::pair<std::string, std::string>>& set, const std::vector<std::string>& unset) {
     for (auto& [k, v] : set)
         if (!nvram_valid_key(k) || !store_value_valid(v)) {
             refused(k);

@@ -63,8 +63,8 @@ int nvram_safe_unset(const std::string& key);
 // Several changes in one store transaction (all or none): the pairs are
 // set, the keys in `unset` removed.  A bad key or a value holding NUL
 // refuses the whole call (-1, nothing changes).
-int nvram_set_many(const std::vector<std::pair<std::string, std::string>>& set,
-                   const std::vector<std::string>& unset = {});
+int nvram_set_many(
+    const std::vector<std::pair<std::string, std::string>>& set, const std::vector<std::string>& unset = {});
 // Removes every key.
 int nvram_clear();
 

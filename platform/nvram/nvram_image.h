@@ -28,8 +28,8 @@ uint32_t nvram_crc32(const void* data, size_t len, uint32_t crc = 0);
 
 std::string nvram_image_encode(const std::vector<std::pair<std::string, std::string>>& entries);
 // False (and *why, when not null) for an image that does not check out.
-bool nvram_image_decode(const std::string& data, std::vector<std::pair<std::string, std::string>>* entries,
-                        std::string* why);
+bool nvram_image_decode(
+    const std::string& data, std::vector<std::pair<std::string, std::string>>* entries, std::string* why);
 // Writes data to the router path atomically: a temporary file in the same
 // folder, fsync, rename, fsync of the folder; concurrent writers take turns.
 // 0, or -1 with a log line.

@@ -111,8 +111,8 @@ int fill(Store* s, MDB_txn* txn) {
         if (nvram_image_decode(data, &entries, &why)) {
             source = "image";
         } else {
-            store_log(std::string("image ") + NVRAM_IMAGE_PATH + " rejected (" + why +
-                      "), using factory defaults");
+            store_log(
+                std::string("image ") + NVRAM_IMAGE_PATH + " rejected (" + why + "), using factory defaults");
             entries.clear();
         }
     }
@@ -349,8 +349,8 @@ std::string state_key(char tag, const std::string& name) {
 
 // Compares the current values of keys with the record under rkey, stores
 // the new record; *changed says whether they differed.
-int record_states(const std::string& name, const std::string& rkey, const std::vector<std::string>& keys,
-                  bool* changed) {
+int record_states(
+    const std::string& name, const std::string& rkey, const std::vector<std::string>& keys, bool* changed) {
     *changed = true;
     return write_txn("record states", [&](Store* s, MDB_txn* txn) {
         std::string record = name;

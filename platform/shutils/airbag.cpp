@@ -50,9 +50,9 @@ void airbag_init(int argc, char** argv) {
     copy_path(g_airbag.report_path, sizeof g_airbag.report_path, sys_path("/tmp/crash.log"));
     copy_path(g_airbag.log_socket, sizeof g_airbag.log_socket, sys_path("/dev/log"));
     if (sys_fatal_handler(kFatalSignals, sizeof kFatalSignals / sizeof kFatalSignals[0],
-                          airbag_on_fatal_signal, g_altstack, sizeof g_altstack) != 0)
-        std::fprintf(stderr, "%s: crash reporter not installed: %s\n", g_airbag.program,
-                     std::strerror(errno));
+            airbag_on_fatal_signal, g_altstack, sizeof g_altstack) != 0)
+        std::fprintf(
+            stderr, "%s: crash reporter not installed: %s\n", g_airbag.program, std::strerror(errno));
 }
 
 void airbag_setpostinfo(const char* text) {

@@ -18,16 +18,16 @@
 
 // ---------------------------------------------------------------- runners
 // Runs the vector and waits; returns the exit status (0 on success).
-int _evalpid(const std::vector<std::string>& argv, const char* path = nullptr, int timeout = 0,
-             int* ppid = nullptr);
+int _evalpid(
+    const std::vector<std::string>& argv, const char* path = nullptr, int timeout = 0, int* ppid = nullptr);
 // With ppid set, the program is launched without waiting and *ppid receives
 // its pid.  `path`, when set, receives standard output and error (">file"
 // truncates, ">>file" appends, a plain name truncates).  timeout: seconds.
 
 // Launches a daemon from a vector without waiting, logs the command line, and
 // returns 0 (or -1 when it could not be started).
-int _log_evalpid(const std::vector<std::string>& argv, const char* path = nullptr, int timeout = 0,
-                 int* ppid = nullptr);
+int _log_evalpid(
+    const std::vector<std::string>& argv, const char* path = nullptr, int timeout = 0, int* ppid = nullptr);
 
 // Word forms: eval_va("ifconfig", ifname, "up").
 int eval_argv(const std::vector<std::string>& argv);

@@ -155,8 +155,8 @@ bool plausible_ifname(const std::string& name) {
 
 std::string mac_text(const unsigned char mac[6]) {
     char buf[18];
-    snprintf(buf, sizeof buf, "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3], mac[4],
-             mac[5]);
+    snprintf(
+        buf, sizeof buf, "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
     return buf;
 }
 
@@ -554,7 +554,7 @@ int sys_kill(pid_t pid, int sig) { return backend().kill(pid, sig); }
 void sys_usleep(unsigned long usec) { backend().usleep(usec); }
 
 int sys_mount(const std::string& source, const std::string& target, const std::string& fstype,
-              unsigned long flags, const std::string& data) {
+    unsigned long flags, const std::string& data) {
     return backend().mount(source, target, fstype, flags, data);
 }
 
@@ -661,19 +661,19 @@ int sys_br_delif(const std::string& bridge, const std::string& ifname) {
 }
 
 int sys_route_add(const std::string& ifname, int metric, const std::string& dest, const std::string& gateway,
-                  const std::string& netmask) {
+    const std::string& netmask) {
     return backend().route(true, ifname, metric, dest, gateway, netmask);
 }
 
 int sys_route_del(const std::string& ifname, int metric, const std::string& dest, const std::string& gateway,
-                  const std::string& netmask) {
+    const std::string& netmask) {
     return backend().route(false, ifname, metric, dest, gateway, netmask);
 }
 
 // ---------------------------------------------------------------- fatal signals
 
-int sys_fatal_handler(const int* sigs, size_t count, void (*fn)(int, siginfo_t*, void*), void* stack,
-                      size_t stack_size) {
+int sys_fatal_handler(
+    const int* sigs, size_t count, void (*fn)(int, siginfo_t*, void*), void* stack, size_t stack_size) {
     if ((count > 0 && !sigs) || !fn) {
         errno = EINVAL;
         return -1;

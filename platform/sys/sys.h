@@ -202,7 +202,7 @@ private:
 
 // ---------------------------------------------------------------- kernel
 int sys_mount(const std::string& source, const std::string& target, const std::string& fstype,
-              unsigned long flags, const std::string& data);
+    unsigned long flags, const std::string& data);
 int sys_umount(const std::string& target);
 int sys_mknod(const std::string& path, mode_t mode, dev_t dev);
 // The current time in seconds since the epoch.  Simulation: the number in
@@ -269,8 +269,8 @@ void sys_debug(int level, const std::string& msg, bool (*decide)(int level, cons
 // a broken process: it may use only async-signal-safe calls, nothing of
 // this seam.  The same in both modes: a crash is real in simulation too.
 // 0, or -1 when a signal could not be handled.
-int sys_fatal_handler(const int* sigs, size_t count, void (*fn)(int, siginfo_t*, void*), void* stack,
-                      size_t stack_size);
+int sys_fatal_handler(
+    const int* sigs, size_t count, void (*fn)(int, siginfo_t*, void*), void* stack, size_t stack_size);
 
 // ---------------------------------------------------------------- network
 // Interface calls.  Addresses are dotted IPv4 texts; an empty address or
@@ -301,9 +301,9 @@ int sys_br_delif(const std::string& bridge, const std::string& ifname);
 // IPv4 routes; an empty dest means the default route, an empty gateway a
 // direct route on the device.
 int sys_route_add(const std::string& ifname, int metric, const std::string& dest, const std::string& gateway,
-                  const std::string& netmask);
+    const std::string& netmask);
 int sys_route_del(const std::string& ifname, int metric, const std::string& dest, const std::string& gateway,
-                  const std::string& netmask);
+    const std::string& netmask);
 
 // ---------------------------------------------------------------- text
 // vsnprintf into a std::string (the libraries' one formatter); "" for a

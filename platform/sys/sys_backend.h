@@ -93,7 +93,7 @@ public:
 
     // Kernel.
     virtual int mount(const std::string& source, const std::string& target, const std::string& fstype,
-                      unsigned long flags, const std::string& data) = 0;
+        unsigned long flags, const std::string& data) = 0;
     virtual int umount(const std::string& target) = 0;
     virtual int mknod(const std::string& path, mode_t mode, dev_t dev) = 0;
     virtual long long time() = 0;
@@ -111,16 +111,16 @@ public:
     // Logging.  decide is asked only by a backend that filters debug lines.
     virtual void syslog(int priority, const std::string& tag, const std::string& msg) = 0;
     virtual void debug(int level, const std::string& msg, bool emit) = 0;
-    virtual void debug_filtered(int level, const std::string& msg,
-                                bool (*decide)(int, const std::string&)) = 0;
+    virtual void debug_filtered(
+        int level, const std::string& msg, bool (*decide)(int, const std::string&)) = 0;
 
     // Network.
     virtual bool if_exists(const std::string& ifname) = 0;
     virtual int if_up(const std::string& ifname, bool up) = 0;
     virtual int if_get_flags(const std::string& ifname, int* flags) = 0;
     virtual int if_set_flags(const std::string& ifname, int flags) = 0;
-    virtual int if_set_addr(const std::string& ifname, const std::string& addr,
-                            const std::string& netmask) = 0;
+    virtual int if_set_addr(
+        const std::string& ifname, const std::string& addr, const std::string& netmask) = 0;
     virtual int if_get_addr(const std::string& ifname, std::string* addr, std::string* netmask) = 0;
     virtual int if_set_mtu(const std::string& ifname, int mtu) = 0;
     virtual int if_get_mtu(const std::string& ifname) = 0;
@@ -134,7 +134,7 @@ public:
     virtual int br_addif(const std::string& bridge, const std::string& ifname) = 0;
     virtual int br_delif(const std::string& bridge, const std::string& ifname) = 0;
     virtual int route(bool add, const std::string& ifname, int metric, const std::string& dest,
-                      const std::string& gateway, const std::string& netmask) = 0;
+        const std::string& gateway, const std::string& netmask) = 0;
 };
 
 // The running system (sys_live.cpp, sys_live_net.cpp).
@@ -153,7 +153,7 @@ public:
     void usleep(unsigned long usec) override;
 
     int mount(const std::string& source, const std::string& target, const std::string& fstype,
-              unsigned long flags, const std::string& data) override;
+        unsigned long flags, const std::string& data) override;
     int umount(const std::string& target) override;
     int mknod(const std::string& path, mode_t mode, dev_t dev) override;
     long long time() override;
@@ -189,7 +189,7 @@ public:
     int br_addif(const std::string& bridge, const std::string& ifname) override;
     int br_delif(const std::string& bridge, const std::string& ifname) override;
     int route(bool add, const std::string& ifname, int metric, const std::string& dest,
-              const std::string& gateway, const std::string& netmask) override;
+        const std::string& gateway, const std::string& netmask) override;
 };
 
 // The simulation folder (sys_sim.cpp, sys_sim_net.cpp).
@@ -217,7 +217,7 @@ public:
     void usleep(unsigned long usec) override;
 
     int mount(const std::string& source, const std::string& target, const std::string& fstype,
-              unsigned long flags, const std::string& data) override;
+        unsigned long flags, const std::string& data) override;
     int umount(const std::string& target) override;
     int mknod(const std::string& path, mode_t mode, dev_t dev) override;
     long long time() override;
@@ -253,7 +253,7 @@ public:
     int br_addif(const std::string& bridge, const std::string& ifname) override;
     int br_delif(const std::string& bridge, const std::string& ifname) override;
     int route(bool add, const std::string& ifname, int metric, const std::string& dest,
-              const std::string& gateway, const std::string& netmask) override;
+        const std::string& gateway, const std::string& netmask) override;
 
 private:
     int run(const std::vector<std::string>& argv, const ExecOptions& opt, pid_t* pid, std::string* out);

@@ -63,7 +63,7 @@ int status_of(int wstatus) {
 // whether execvp failed, so "could not run" is reported as -1 with the
 // child's errno instead of a status 127.
 int spawn(const std::vector<std::string>& argv, Out out, const std::string& file, bool append, bool detach,
-          Child* child) {
+    Child* child) {
     std::vector<char*> args;
     args.reserve(argv.size() + 1);
     for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -337,9 +337,9 @@ void LiveBackend::usleep(unsigned long usec) {
 // ---------------------------------------------------------------- kernel
 
 int LiveBackend::mount(const std::string& source, const std::string& target, const std::string& fstype,
-                       unsigned long flags, const std::string& data) {
+    unsigned long flags, const std::string& data) {
     return ::mount(source.c_str(), target.c_str(), fstype.empty() ? nullptr : fstype.c_str(), flags,
-                   data.empty() ? nullptr : data.c_str());
+        data.empty() ? nullptr : data.c_str());
 }
 
 int LiveBackend::umount(const std::string& target) { return ::umount(target.c_str()); }

@@ -153,7 +153,7 @@ int live_br_port(unsigned long req, const std::string& bridge, const std::string
 }
 
 int live_route(unsigned long req, const std::string& ifname, int metric, const std::string& dest,
-               const std::string& gateway, const std::string& netmask) {
+    const std::string& gateway, const std::string& netmask) {
     rtentry rt;
     memset(&rt, 0, sizeof rt);
     in_addr d{}, g{}, m{};
@@ -261,7 +261,7 @@ int LiveBackend::br_delif(const std::string& bridge, const std::string& ifname) 
 }
 
 int LiveBackend::route(bool add, const std::string& ifname, int metric, const std::string& dest,
-                       const std::string& gateway, const std::string& netmask) {
+    const std::string& gateway, const std::string& netmask) {
     return live_route(add ? SIOCADDRT : SIOCDELRT, ifname, metric, dest, gateway, netmask);
 }
 

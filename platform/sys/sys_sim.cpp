@@ -285,8 +285,8 @@ bool ends(const std::string& name, int sig, const std::vector<std::string>& igno
 }
 
 const char* priority_name(int priority) {
-    static const char* const names[] = {"emerg",   "alert",  "crit", "err",
-                                        "warning", "notice", "info", "debug"};
+    static const char* const names[] = {
+        "emerg", "alert", "crit", "err", "warning", "notice", "info", "debug"};
     return names[LOG_PRI(priority)];
 }
 
@@ -392,7 +392,7 @@ std::string module_mac(const std::string& ifname) {
     for (unsigned char c : ifname) h = (h ^ c) * 16777619u;
     char buf[18];
     snprintf(buf, sizeof buf, "02:00:%02x:%02x:%02x:%02x", (h >> 24) & 0xff, (h >> 16) & 0xff,
-             (h >> 8) & 0xff, h & 0xff);
+        (h >> 8) & 0xff, h & 0xff);
     return buf;
 }
 
@@ -465,8 +465,8 @@ void module_model(const std::string& root, const std::vector<std::string>& argv)
 
 }  // namespace
 
-int SimBackend::run(const std::vector<std::string>& argv, const ExecOptions& opt, pid_t* pid,
-                    std::string* out) {
+int SimBackend::run(
+    const std::vector<std::string>& argv, const ExecOptions& opt, pid_t* pid, std::string* out) {
     JsonLine line("exec");
     line.strs("argv", argv).boolean("wait", opt.wait || out != nullptr);
     if (!opt.output.empty()) {
@@ -516,8 +516,8 @@ int SimBackend::shell(const std::string& cmd) {
         while (first < words.size() && words[first].find('=') != std::string::npos && words[first][0] != '=')
             first++;
         if (first < words.size())
-            add_process(sim_dir(),
-                        std::vector<std::string>(words.begin() + static_cast<long>(first), words.end()));
+            add_process(
+                sim_dir(), std::vector<std::string>(words.begin() + static_cast<long>(first), words.end()));
     }
     return oc.status;
 }
@@ -581,7 +581,7 @@ int SimBackend::kill(pid_t pid, int sig) {
 }
 
 int SimBackend::mount(const std::string& source, const std::string& target, const std::string& fstype,
-                      unsigned long flags, const std::string& data) {
+    unsigned long flags, const std::string& data) {
     JsonLine line("mount");
     line.str("source", source)
         .str("target", target)

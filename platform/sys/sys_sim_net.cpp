@@ -77,7 +77,7 @@ bool read_attr_int(SimBackend& b, const std::string& ifname, const char* attr, l
 // Runs a modelled call: records it, then fails with ENODEV for a device
 // the model lacks, else does the work.
 int modelled(SimBackend& b, JsonLine& line, const std::vector<std::string>& devices,
-             const std::function<int()>& work) {
+    const std::function<int()>& work) {
     b.record(line);
     for (auto& d : devices) {
         if (!dev_exists(b, d)) {
@@ -123,12 +123,9 @@ void store_flags(SimBackend& b, const std::string& ifname, int flags) {
 std::string made_up_mac(const std::string& name) {
     unsigned h = 2166136261u;
     for (unsigned char c : name) h = (h ^ c) * 16777619u;
-    unsigned char mac[6] = {0x02,
-                            0x00,
-                            static_cast<unsigned char>(h >> 24),
-                            static_cast<unsigned char>(h >> 16),
-                            static_cast<unsigned char>(h >> 8),
-                            static_cast<unsigned char>(h)};
+    unsigned char mac[6] = {0x02, 0x00, static_cast<unsigned char>(h >> 24),
+        static_cast<unsigned char>(h >> 16), static_cast<unsigned char>(h >> 8),
+        static_cast<unsigned char>(h)};
     return mac_text(mac);
 }
 
@@ -170,7 +167,7 @@ void write_routes(SimBackend& b, const std::vector<RouteLine>& routes) {
     for (auto& r : routes) {
         char buf[160];
         snprintf(buf, sizeof buf, "%s\t%08X\t%08X\t%04X\t0\t0\t%d\t%08X\t0\t0\t0\n", r.ifname.c_str(), r.dest,
-                 r.gw, r.flags, r.metric, r.mask);
+            r.gw, r.flags, r.metric, r.mask);
         text += buf;
     }
     mkdir_host_p(host_of(b, "/proc/net"), 0755);
@@ -180,7 +177,7 @@ void write_routes(SimBackend& b, const std::vector<RouteLine>& routes) {
 }  // namespace
 
 int SimBackend::route(bool add, const std::string& ifname, int metric, const std::string& dest,
-                      const std::string& gateway, const std::string& netmask) {
+    const std::string& gateway, const std::string& netmask) {
     SimBackend& b = *this;
     JsonLine line(add ? "route_add" : "route_del");
     line.str("ifname", ifname)

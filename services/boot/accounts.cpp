@@ -50,7 +50,7 @@ int start_mkfiles() {
     }
 
     for (const char* dir :
-         {"/var/spool", "/var/spool/cron", "/var/lock", "/var/lock/subsys", "/var/spool/cron/crontabs"})
+        {"/var/spool", "/var/spool/cron", "/var/lock", "/var/lock/subsys", "/var/spool/cron/crontabs"})
         sys_mkdir(dir, 0700);
     eval_va("touch", "/var/spool/cron/crontabs/root");
     for (const char* dir : {"/var/lib", "/var/lib/misc", "/var/tmp", "/var/log"}) sys_mkdir(dir, 0700);

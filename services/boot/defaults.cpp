@@ -20,9 +20,12 @@ using Pairs = std::vector<std::pair<std::string, std::string>>;
 // Values of this board that replace the table's when a key is written from
 // the table.
 const std::pair<const char*, const char*> board_overrides[] = {
-    {"lan_ifname", "br0"},   {"lan_ifnames", "ixp0 wlan0 wlan1 wlan2 wlan3"},
-    {"wan_ifname2", "ixp1"}, {"wan_ifname", "ixp1"},
-    {"wan_default", "ixp1"}, {"wan_ifnames", "ixp1"},
+    {"lan_ifname", "br0"},
+    {"lan_ifnames", "ixp0 wlan0 wlan1 wlan2 wlan3"},
+    {"wan_ifname2", "ixp1"},
+    {"wan_ifname", "ixp1"},
+    {"wan_default", "ixp1"},
+    {"wan_ifnames", "ixp1"},
 };
 
 const char* board_override(const std::string& name) {
@@ -33,14 +36,36 @@ const char* board_override(const std::string& name) {
 
 // Keys of a provider's or an old add-on's account that a reset removes.
 const char* const reset_removed[] = {
-    "ppp_username_1",     "ppp_passwd_1",        "ppp_idletime_1",       "ppp_demand_1",
-    "ppp_redialperiod_1", "ppp_service_1",       "mpppoe_enable",        "mpppoe_dname",
-    "hsiab_mode",         "hsiab_provider",      "hsiab_device_id",      "hsiab_device_password",
-    "hsiab_admin_url",    "hsiab_registered",    "hsiab_configured",     "hsiab_register_ops",
-    "hsiab_session_ops",  "hsiab_config_ops",    "hsiab_manual_reg_ops", "hsiab_proxy_host",
-    "hsiab_proxy_port",   "hsiab_conf_time",     "hsiab_stats_time",     "hsiab_session_time",
-    "hsiab_sync",         "hsiab_config",        "artemis_enable",       "artemis_SVCGLOB",
-    "artemis_HB_DB",      "artemis_provisioned",
+    "ppp_username_1",
+    "ppp_passwd_1",
+    "ppp_idletime_1",
+    "ppp_demand_1",
+    "ppp_redialperiod_1",
+    "ppp_service_1",
+    "mpppoe_enable",
+    "mpppoe_dname",
+    "hsiab_mode",
+    "hsiab_provider",
+    "hsiab_device_id",
+    "hsiab_device_password",
+    "hsiab_admin_url",
+    "hsiab_registered",
+    "hsiab_configured",
+    "hsiab_register_ops",
+    "hsiab_session_ops",
+    "hsiab_config_ops",
+    "hsiab_manual_reg_ops",
+    "hsiab_proxy_host",
+    "hsiab_proxy_port",
+    "hsiab_conf_time",
+    "hsiab_stats_time",
+    "hsiab_session_time",
+    "hsiab_sync",
+    "hsiab_config",
+    "artemis_enable",
+    "artemis_SVCGLOB",
+    "artemis_HB_DB",
+    "artemis_provisioned",
 };
 
 // What sysinit (sysinit.cpp) and the driver detection (detectdrivers.cpp)
@@ -49,8 +74,15 @@ const char* const reset_removed[] = {
 // the MAC address and the interface name, and the next boot's detection
 // compares the fingerprints instead of probing every driver again.
 const char* const hardware_facts[] = {
-    "et0macaddr",   "et0macaddr_safe", "wl0_ifname",   "use_crypto", "intel_eth",
-    "pci_detected", "pcidrivers",      "usb_detected", "usbdrivers",
+    "et0macaddr",
+    "et0macaddr_safe",
+    "wl0_ifname",
+    "use_crypto",
+    "intel_eth",
+    "pci_detected",
+    "pcidrivers",
+    "usb_detected",
+    "usbdrivers",
 };
 
 // The hardware facts the store holds now.
@@ -105,7 +137,7 @@ void complete_dhcp_start() {
     int a = get_single_ip(lan, 0), b = get_single_ip(lan, 1), c = get_single_ip(lan, 2);
     if (a < 0 || b < 0 || c < 0) {
         kx_loginfo("restore_defaults", "lan_ipaddr: not an address (%s), dhcp_start left as it is\n",
-                   log_safe(lan).c_str());
+            log_safe(lan).c_str());
         return;
     }
     nvram_set("dhcp_start", kx_sprintf("%d.%d.%d.%s", a, b, c, start.c_str()));
@@ -207,8 +239,8 @@ int start_restore_defaults() {
     }
 
     nvram_set_many({{"service_running", "0"}, {"ntp_success", "0"}, {"wanup", "0"}, {"sysup", "0"}},
-                   {"flash_active", "rc_opt_run", "ipv6_get_dns", "ipv6_get_domain", "ipv6_get_sip_name",
-                    "ipv6_get_sip_servers"});
+        {"flash_active", "rc_opt_run", "ipv6_get_dns", "ipv6_get_domain", "ipv6_get_sip_name",
+            "ipv6_get_sip_servers"});
 
     complete_dhcp_start();
 

@@ -60,7 +60,7 @@ std::string detect_pci_hash(const std::string& source) {
 }  // namespace
 
 int detect_drivers(const char* source, const char* fingerprint_key, const char* list_key,
-                   const char* candidates, bool use_insmod) {
+    const char* candidates, bool use_insmod) {
     const std::string hash = use_insmod ? hash_file_string(source) : detect_pci_hash(source);
     if (hash.empty()) return 0;
     const std::vector<std::string> known = split_words(candidates);
@@ -77,7 +77,7 @@ int detect_drivers(const char* source, const char* fingerprint_key, const char* 
         for (const auto& m : split_words(nvram_safe_get(list_key))) {
             if (!is_candidate(m)) {
                 kx_loginfo("detectdrivers", "%s names \"%s\", which is no candidate module, left out",
-                           list_key, log_safe(m).c_str());
+                    list_key, log_safe(m).c_str());
                 continue;
             }
             detect_load(m, use_insmod);

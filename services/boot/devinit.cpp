@@ -88,9 +88,8 @@ int start_devinit() {
     sys_unlink("/tmp/nvram/.lock");
     sys_mkdir("/tmp/nvram", 0700);
 
-    static const char* const kDirs[] = {"/tmp/var",  "/tmp/services",    "/tmp/eap_identities",
-                                        "/var/lock", "/var/lock/subsys", "/var/log",
-                                        "/var/run",  "/var/tmp"};
+    static const char* const kDirs[] = {"/tmp/var", "/tmp/services", "/tmp/eap_identities", "/var/lock",
+        "/var/lock/subsys", "/var/log", "/var/run", "/var/tmp"};
     for (const char* dir : kDirs) sys_mkdir(dir, 0777);
     // The other temporary folder, like /tmp (mkdir's mode is cut by the umask).
     devinit_sticky("/var/tmp");

@@ -23,7 +23,13 @@
 namespace {
 
 const char* const sequence_names[] = {
-    "devinit", "sysinit", "post_sysinit", "init_start", "init_stop", "init_restart", "init_user",
+    "devinit",
+    "sysinit",
+    "post_sysinit",
+    "init_start",
+    "init_stop",
+    "init_restart",
+    "init_user",
 };
 
 // The row of a name that may be run with op ("start" or "stop"), else null
@@ -74,7 +80,7 @@ int start_single_service_main(int, char**) {
     }
     if (words.size() > 1) {
         kx_loginfo("start_single_service", "action_service: one service expected, not %s",
-                   log_safe(nvram_safe_get("action_service")).c_str());
+            log_safe(nvram_safe_get("action_service")).c_str());
         return 1;
     }
     if (!runnable("start_single_service", "action_service", words[0], "start")) return 1;

@@ -84,7 +84,7 @@ void set_tcp_params() {
         if (valid_kernel_word(algo, 15)) writeprocsysnet("ipv4/tcp_congestion_control", algo);
         else
             kx_loginfo("tcp", "tcp_congestion_control \"%s\" is no algorithm name, left out",
-                       log_safe(algo).c_str());
+                log_safe(algo).c_str());
         return;
     }
     // An older kernel with one switch per algorithm.
@@ -96,8 +96,8 @@ void set_tcp_params() {
     static const struct {
         const char* key;
         const char* setting;
-    } vegas[] = {{"net.ipv4.vegas_alpha", "ipv4/tcp_vegas_alpha"},
-                 {"net.ipv4.vegas_beta", "ipv4/tcp_vegas_beta"}};
+    } vegas[] = {
+        {"net.ipv4.vegas_alpha", "ipv4/tcp_vegas_alpha"}, {"net.ipv4.vegas_beta", "ipv4/tcp_vegas_beta"}};
     for (const auto& p : vegas) {
         const std::string v = nvram_default_get(p.key, "3");
         if (valid_decimal(v, 0, 65535)) writeprocsysnet(p.setting, v);
@@ -138,7 +138,7 @@ int start_hwmon() {
         const char* dir;
         const char* attr;
     } sensors[] = {{"/sys/devices/platform/IXP4XX-I2C.0/i2c-adapter:i2c-0/0-0028", "temp"},
-                   {"/sys/devices/platform/IXP4XX-I2C.0/i2c-0/0-0028", "temp1"}};
+        {"/sys/devices/platform/IXP4XX-I2C.0/i2c-0/0-0028", "temp1"}};
     int max = 0, hyst = 0;
     const bool have_max = hwmon_limit("hwmon_temp_max", &max);
     const bool have_hyst = hwmon_limit("hwmon_temp_hyst", &hyst);

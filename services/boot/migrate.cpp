@@ -21,15 +21,9 @@ bool digit(char c) { return c >= '0' && c <= '9'; }
 
 // Keys that describe the state of the last run, not settings.
 void reset_runtime_keys() {
-    nvram_set_many({{"wan_get_dns", ""},
-                    {"openvpn_get_dns", ""},
-                    {"filter_id", "1"},
-                    {"ddns_change", ""},
-                    {"wan_get_domain", ""},
-                    {"ping_ip", ""},
-                    {"ping_times", ""},
-                    {"filter_port", ""}},
-                   {"wl0_hwaddr", "action_service", "sshd_keyready"});
+    nvram_set_many({{"wan_get_dns", ""}, {"openvpn_get_dns", ""}, {"filter_id", "1"}, {"ddns_change", ""},
+                       {"wan_get_domain", ""}, {"ping_ip", ""}, {"ping_times", ""}, {"filter_port", ""}},
+        {"wl0_hwaddr", "action_service", "sshd_keyready"});
 }
 
 // Port forwards that an old messenger client left through UPnP are dropped,
@@ -245,8 +239,8 @@ int start_nvram() {
 
     nvram_set_many(
         {}, {"filter_services0", "filter_services1", "filter_services2", "filter_services3",
-             "filter_services4", "filter_services5", "filter_services6", "filter_services7", "3gcontrol",
-             "3gdata", "wan_3g_mode", "wan_3g_signal", "wan_3g_status", "wan_3g_imsi"});
+                "filter_services4", "filter_services5", "filter_services6", "filter_services7", "3gcontrol",
+                "3gdata", "wan_3g_mode", "wan_3g_signal", "wan_3g_status", "wan_3g_imsi"});
 
     for (const char* key : {"openvpn_lzo", "openvpncl_lzo"}) {
         replace(key, "0", "no");

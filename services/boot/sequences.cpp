@@ -92,8 +92,8 @@ int start_post_sysinit() {
     std::string centisecs = nvram_default_get("vm.dirty_writeback_centisecs", "1500");
     if (valid_decimal(centisecs, 0, 2147483647)) writeprocsys("vm/dirty_writeback_centisecs", centisecs);
     else
-        kx_loginfo("post_sysinit", "vm.dirty_writeback_centisecs is not a number: %s",
-                   log_safe(centisecs).c_str());
+        kx_loginfo(
+            "post_sysinit", "vm.dirty_writeback_centisecs is not a number: %s", log_safe(centisecs).c_str());
 
     step(seq, "mkfiles", "start", start_mkfiles);
     sys_sethostname(boot_hostname());

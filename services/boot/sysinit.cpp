@@ -20,11 +20,11 @@ const char* const kEepromPaths[] = {
 
 // Device identifiers of the Atheros cards, as the kernel prints them.
 const char* const kLegacyIds[] = {"0x0007", "0x0012", "0x0013", "0x0015", "0x0016", "0x0017", "0x0018",
-                                  "0x0019", "0x001a", "0x001b", "0x001c", "0x001d", "0x0207", "0x018a",
-                                  "0x1014", "0x101a", "0x9013", "0xff16", "0xff1a"};
+    "0x0019", "0x001a", "0x001b", "0x001c", "0x001d", "0x0207", "0x018a", "0x1014", "0x101a", "0x9013",
+    "0xff16", "0xff1a"};
 const char* const kAth9kIds[] = {"0x0023", "0x0024", "0x0027", "0x0029", "0x002a", "0x002b", "0x002c",
-                                 "0x002d", "0x002e", "0x0030", "0x0031", "0x0032", "0x0033", "0x0034",
-                                 "0x0035", "0x0036", "0x0037", "0x0038", "0x000b", "0xabcd"};
+    "0x002d", "0x002e", "0x0030", "0x0031", "0x0032", "0x0033", "0x0034", "0x0035", "0x0036", "0x0037",
+    "0x0038", "0x000b", "0xabcd"};
 
 // The Compex WP188 marks its RedBoot partition with this word at 0x1F800
 // and keeps the two port addresses after it.
@@ -89,8 +89,8 @@ bool sysinit_phy_check(RadioCount& rc) {
 // Which card families sit in the 16 slots of PCI bus 0.
 void sysinit_pci_classes(bool* legacy, bool* ath9k) {
     *legacy = *ath9k = false;
-    static const char* const slots[] = {"0", "1", "2", "3", "4", "5", "6", "7",
-                                        "8", "9", "a", "b", "c", "d", "e", "f"};
+    static const char* const slots[] = {
+        "0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "a", "b", "c", "d", "e", "f"};
     for (const char* s : slots) {
         std::string slot = kx_sprintf("0%s.0", s);
         std::string text;
@@ -109,8 +109,8 @@ void sysinit_legacy_radio() {
     insmod("ath_hal");
     const std::string rate = nvram_default_get("rate_control", "minstrel");
     if (nvram_exists("rate_control") && !valid_kernel_word(rate)) {
-        kx_loginfo("sysinit", "rate_control \"%s\" is no rate control name, left out",
-                   log_safe(rate).c_str());
+        kx_loginfo(
+            "sysinit", "rate_control \"%s\" is no rate control name, left out", log_safe(rate).c_str());
         insmod("ath_pci");
         insmod("ath_ahb");
     } else if (nvram_exists("rate_control")) {
@@ -124,20 +124,9 @@ void sysinit_legacy_radio() {
 
 void sysinit_ath9k(RadioCount& rc) {
     fprintf(stderr, "load ATH9K 802.11n Driver\n");
-    static const char* const support[] = {"xxhash",
-                                          "zstd_compress",
-                                          "zstd_decompress",
-                                          "lzo_compress",
-                                          "lzo_decompress",
-                                          "lz4_compress",
-                                          "lz4_decompress",
-                                          "lzma_compress",
-                                          "lzma_decompress",
-                                          "compat",
-                                          "compat_firmware_class",
-                                          "cfg80211",
-                                          "mac80211",
-                                          "ath"};
+    static const char* const support[] = {"xxhash", "zstd_compress", "zstd_decompress", "lzo_compress",
+        "lzo_decompress", "lz4_compress", "lz4_decompress", "lzma_compress", "lzma_decompress", "compat",
+        "compat_firmware_class", "cfg80211", "mac80211", "ath"};
     for (const char* m : support) insmod(m);
     if (!nvram_match("no_ath9k", "1")) {
         const std::string overdrive = nvram_default_get("power_overdrive", "0");
@@ -145,7 +134,7 @@ void sysinit_ath9k(RadioCount& rc) {
             eval_va("insmod", "ath9k", "overdrive=" + overdrive);
         } else {
             kx_loginfo("sysinit", "power_overdrive \"%s\" is no small number, left out",
-                       log_safe(overdrive).c_str());
+                log_safe(overdrive).c_str());
             eval_va("insmod", "ath9k");
         }
         if (!sysinit_phy_check(rc)) rmmod("ath9k");
@@ -239,7 +228,7 @@ int start_sysinit() {
     if (valid_decimal(level, 1, 8)) sys_console_loglevel(atoi(level.c_str()));
     else
         kx_loginfo("sysinit", "console_loglevel \"%s\" is no log level from 1 to 8, left out",
-                   log_safe(level).c_str());
+            log_safe(level).c_str());
 
     fprintf(stderr, "try modules for ethernet adapters\n");
     nvram_set("intel_eth", "0");

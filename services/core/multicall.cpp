@@ -33,8 +33,8 @@ int dispatch_words(const std::vector<std::string>& words) {
 }
 
 // {argv0, name, op, [extra], argv[first..]}
-int dispatch_as(char** argv, int argc, const std::string& name, const char* op, const char* extra,
-                int first) {
+int dispatch_as(
+    char** argv, int argc, const std::string& name, const char* op, const char* extra, int first) {
     std::vector<std::string> words{argv[0], name, op};
     if (extra) words.emplace_back(extra);
     for (int i = first; i < argc; i++) words.emplace_back(argv[i]);

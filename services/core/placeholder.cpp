@@ -9,7 +9,7 @@
 
 int not_built() {
     fprintf(stderr, "%s: %s is not built yet\n", current_service ? current_service : "service",
-            current_operation ? current_operation : "operation");
+        current_operation ? current_operation : "operation");
     return 1;
 }
 

@@ -22,8 +22,13 @@ namespace {
 
 // Where users keep their scripts, in the order they are run.
 const char* const script_dirs[] = {
-    "/etc/config",           "/jffs/etc/config", "/mmc/etc/config", "/tmp/etc/config",
-    "/usr/local/etc/config", "/sd/etc/config",   "/opt/etc/init.d",
+    "/etc/config",
+    "/jffs/etc/config",
+    "/mmc/etc/config",
+    "/tmp/etc/config",
+    "/usr/local/etc/config",
+    "/sd/etc/config",
+    "/opt/etc/init.d",
 };
 
 // An init-style name: at least four characters, the letter, then exactly
@@ -158,7 +163,7 @@ int start_run_rc_usb() {
 
 int start_modules_wait() {
     for (const char* rcs :
-         {"/etc/init.d/rcS", "/opt/etc/init.d/rcS", "/jffs/etc/init.d/rcS", "/mmc/etc/init.d/rcS"})
+        {"/etc/init.d/rcS", "/opt/etc/init.d/rcS", "/jffs/etc/init.d/rcS", "/mmc/etc/init.d/rcS"})
         if (f_exists(rcs)) eval_va_silence(rcs);
     start_modules();
     // The custom script is kept for the user to run; it is not run here.

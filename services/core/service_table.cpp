@@ -109,10 +109,10 @@ const ServiceEntry service_table[] = {
     {.name = "modules_wait", .start = start_modules_wait},              // start: core/scripts.cpp
     // start: boot/sequences.cpp; deps, proc: daemons/daemons.cpp; stop: daemons/daemons.h
     {.name = "notifier",
-     .start = start_notifier,
-     .deps = notifier_deps,
-     .proc = notifier_proc,
-     .stop = stop_daemons<"notifier">},
+        .start = start_notifier,
+        .deps = notifier_deps,
+        .proc = notifier_proc,
+        .stop = stop_daemons<"notifier">},
     // start: daemons/; stop: daemons/daemons.h
     {.name = "nstxd", .start = not_built, .stop = stop_daemons<"nstxd">},
     {.name = "ntpc", .stop = stop_daemons<"ntpc">},  // stop: daemons/daemons.h
@@ -173,11 +173,11 @@ const ServiceEntry service_table[] = {
     {.name = "site_survey", .main = not_built_main},                          // main: wireless/
     // start, restart: daemons/; deps, proc: daemons/daemons.cpp; stop: daemons/daemons.h
     {.name = "snmp",
-     .start = not_built,
-     .deps = snmp_deps,
-     .proc = snmp_proc,
-     .stop = stop_daemons<"snmp">,
-     .restart = not_built},
+        .start = not_built,
+        .deps = snmp_deps,
+        .proc = snmp_proc,
+        .stop = stop_daemons<"snmp">,
+        .restart = not_built},
     {.name = "splashd", .start = not_built, .stop = not_built},  // start, stop: hotspot/
     // start: daemons/; deps, proc: daemons/daemons.cpp; stop: daemons/daemons.h
     {.name = "sshd", .start = not_built, .deps = sshd_deps, .proc = sshd_proc, .stop = stop_daemons<"sshd">},
@@ -189,22 +189,22 @@ const ServiceEntry service_table[] = {
     {.name = "sysinit", .start = start_sysinit},                // start: boot/sysinit.cpp
     // start: daemons/; deps, proc: daemons/daemons.cpp; stop: daemons/daemons.h
     {.name = "syslog",
-     .start = not_built,
-     .deps = syslog_deps,
-     .proc = syslog_proc,
-     .stop = stop_daemons<"syslog">},
+        .start = not_built,
+        .deps = syslog_deps,
+        .proc = syslog_proc,
+        .stop = stop_daemons<"syslog">},
     // start: daemons/; deps, proc: daemons/daemons.cpp; stop: daemons/daemons.h
     {.name = "telnetd",
-     .start = not_built,
-     .deps = telnetd_deps,
-     .proc = telnetd_proc,
-     .stop = stop_daemons<"telnetd">},
+        .start = not_built,
+        .deps = telnetd_deps,
+        .proc = telnetd_proc,
+        .stop = stop_daemons<"telnetd">},
     // start: daemons/; deps, proc: daemons/daemons.cpp; stop: daemons/daemons.h
     {.name = "ttraff",
-     .start = not_built,
-     .deps = ttraff_deps,
-     .proc = ttraff_proc,
-     .stop = stop_daemons<"ttraff">},
+        .start = not_built,
+        .deps = ttraff_deps,
+        .proc = ttraff_proc,
+        .stop = stop_daemons<"ttraff">},
     {.name = "udhcpc", .main = not_built_main},     // main: wan/
     {.name = "udhcpc_tv", .main = not_built_main},  // main: wan/
     // start: daemons/; stop: daemons/daemons.h

@@ -67,8 +67,8 @@ inline constexpr DaemonStop daemon_stops[] = {
     {.service = "sshd", .processes = {{"dropbear", "ssh daemon"}}, .forget_deps = true},
     {.service = "stabridge", .processes = {{"relayd", "Client Bridge Relay Daemon"}}},
     {.service = "syslog",
-     .processes = {{"klogd", "kernel log daemon"}, {"syslogd", "syslog daemon"}},
-     .forget_deps = true},
+        .processes = {{"klogd", "kernel log daemon"}, {"syslogd", "syslog daemon"}},
+        .forget_deps = true},
     {.service = "telnetd", .processes = {{"telnetd", "daemon"}}, .forget_deps = true},
     {.service = "ttraff", .processes = {{"ttraff", "traffic counter daemon"}}, .forget_deps = true},
     {.service = "upnp", .processes = {{"upnp", "daemon"}}, .remove = "/tmp/bcmupnp.pid"},
@@ -79,12 +79,8 @@ inline constexpr DaemonStop daemon_stops[] = {
     // The watcher first, so that it does not restart the daemons being
     // stopped.
     {.service = "zebra",
-     .processes = {{"watchquagga", "daemon"},
-                   {"zebra", "daemon"},
-                   {"ripd", "daemon"},
-                   {"ospfd", "daemon"},
-                   {"ospf6d", "daemon"},
-                   {"bgpd", "daemon"}}},
+        .processes = {{"watchquagga", "daemon"}, {"zebra", "daemon"}, {"ripd", "daemon"}, {"ospfd", "daemon"},
+            {"ospf6d", "daemon"}, {"bgpd", "daemon"}}},
 };
 
 // Runs one row: stops its processes in order, removes its file, forgets
@@ -123,7 +119,7 @@ constexpr size_t daemon_stop_index(const char* service) {
 template <ServiceName Name>
 int stop_daemons() {
     constexpr size_t index = daemon_stop_index(Name.text);
-    static_assert(index < sizeof(daemon_stops) / sizeof(daemon_stops[0]),
-                  "no row in daemon_stops for this service");
+    static_assert(
+        index < sizeof(daemon_stops) / sizeof(daemon_stops[0]), "no row in daemon_stops for this service");
     return run_daemon_stop(daemon_stops[index]);
 }

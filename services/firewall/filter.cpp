@@ -28,7 +28,7 @@ const int kRules = 20;
 // False when the word is to be left out; *skip marks the words that are
 // switched off ("disable") or incomplete, which are passed over quietly.
 bool port_word(FirewallBuild& b, const char* key, const std::string& word, std::string* proto,
-               std::string* first, std::string* last, bool* skip) {
+    std::string* first, std::string* last, bool* skip) {
     *skip = false;
     if (!getentrybyidx(proto, word, 0) || !getentrybyidx(first, word, 1) || !getentrybyidx(last, word, 2) ||
         *proto == "disable") {
@@ -187,7 +187,7 @@ void write_group(FirewallBuild& b, int n, const std::string& rule, const std::st
         for (const auto& j : ifs)
             port_lines(proto, [&](const char* p) {
                 ipt_chain(b, "grp_%d -i %s -p %s --dport %s:%s -j %s", n, j.c_str(), p, first.c_str(),
-                          last.c_str(), t);
+                    last.c_str(), t);
             });
     }
 }
@@ -212,7 +212,7 @@ FilterClock filter_clock() {
 bool parse_schedule(const std::string& tod, FilterSchedule* s) {
     char days[64];
     if (sscanf(tod.c_str(), "%d:%d %d:%d %63s", &s->start_hour, &s->start_min, &s->end_hour, &s->end_min,
-               days) != 5)
+            days) != 5)
         return false;
     if (s->start_hour < 0 || s->start_hour > 23 || s->end_hour < 0 || s->end_hour > 23 || s->start_min < 0 ||
         s->start_min > 59 || s->end_min < 0 || s->end_min > 59)
@@ -393,7 +393,7 @@ void write_filter_pass(FirewallBuild& b) {
     // 17. Multicast (IPTV).
     std::string proto = nvram_safe_get("wan_proto");
     bool iptv = iptv_vlan || ((proto == "pptp" || proto == "l2tp" || proto == "pppoe_dual") &&
-                              nvram_matchi("pptp_iptv", 1) && nvram_exists("tvnicfrom"));
+                                 nvram_matchi("pptp_iptv", 1) && nvram_exists("tvnicfrom"));
     if (iptv) {
         if (doMultiCast() > 0) {
             if (tv_ok) ipt_forward(b, "-i %s -p udp --destination %s -j %s", tv.c_str(), "224.0.0.0/4", A);
@@ -475,9 +475,9 @@ void write_filter_pass(FirewallBuild& b) {
             FilterSchedule s;
             if (parse_schedule(tod, &s)) {
                 cron_text += kx_sprintf("%02d %2d * * %s root /sbin/filter add %d\n", s.start_min,
-                                        s.start_hour, s.days.c_str(), n);
-                cron_text += kx_sprintf("%02d %2d * * %s root /sbin/filter del %d\n", s.end_min, s.end_hour,
-                                        s.days.c_str(), n);
+                    s.start_hour, s.days.c_str(), n);
+                cron_text += kx_sprintf(
+                    "%02d %2d * * %s root /sbin/filter del %d\n", s.end_min, s.end_hour, s.days.c_str(), n);
                 if (day_listed(s.days, clock.weekday) &&
                     in_time_window(s.start_hour, s.start_min, s.end_hour, s.end_min, clock.now)) {
                     ipt_chain(b, "lan2wan -j grp_%d", n);

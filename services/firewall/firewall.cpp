@@ -91,8 +91,8 @@ void write_mangle_section(FirewallBuild& b) {
         eval_va("vconfig", "set_egress_map", w, "0", "6");
         eval_va("vconfig", "set_egress_map", w, "1", "0");
         fw_insmod_now(b,
-                      "nf_defrag_ipv6 nf_log_ipv6 ip6_tables nf_conntrack_ipv6 ip6table_filter "
-                      "ip6table_mangle xt_DSCP xt_CLASSIFY");
+            "nf_defrag_ipv6 nf_log_ipv6 ip6_tables nf_conntrack_ipv6 ip6table_filter "
+            "ip6table_mangle xt_DSCP xt_CLASSIFY");
         ipt_prerouting(b, "-i %s -j MARK --set-mark 0x100000", w.c_str());
         ipt_postrouting(b, "-o %s -j MARK --set-mark 0x100000", w.c_str());
         ipt_postrouting(b, "-m mark --mark 0x100000 -j CLASSIFY --set-class 0:1");
@@ -104,7 +104,7 @@ void write_mangle_section(FirewallBuild& b) {
                 {"POSTROUTING", "-o", w, "-j", "MARK", "--set-mark", "0x100000"},
                 {"POSTROUTING", "-m", "mark", "--mark", "0x100000", "-j", "CLASSIFY", "--set-class", "0:1"},
                 {"POSTROUTING", "-o", w, "-p", "udp", "--dport", "547", "-j", "CLASSIFY", "--set-class",
-                 "0:0"},
+                    "0:0"},
             };
             for (const auto& rule : twins) {
                 for (const char* op : {"-D", "-A"}) {
@@ -125,9 +125,9 @@ void write_mangle_section(FirewallBuild& b) {
         ipt_postrouting(b, "-m mark --mark 0x100000 -j TOS --set-tos 0x00");
         if (v6) {
             eval_va_silence("ip6tables", "-t", "mangle", "-D", "POSTROUTING", "-m", "mark", "--mark",
-                            "0x100000", "-j", "TOS", "--set-tos", "0x00");
+                "0x100000", "-j", "TOS", "--set-tos", "0x00");
             eval_va("ip6tables", "-t", "mangle", "-A", "POSTROUTING", "-m", "mark", "--mark", "0x100000",
-                    "-j", "TOS", "--set-tos", "0x00");
+                "-j", "TOS", "--set-tos", "0x00");
         }
     }
     ipt_forward(b, "-p tcp --tcp-flags SYN,RST SYN -j TCPMSS --clamp-mss-to-pmtu");
@@ -143,9 +143,9 @@ bool brute_force_limit() {
 
 void write_filter_header(FirewallBuild& b) {
     ipt_line(b,
-             "*filter\n:INPUT ACCEPT [0:0]\n:FORWARD ACCEPT [0:0]\n:OUTPUT ACCEPT [0:0]\n"
-             ":logaccept - [0:0]\n:logdrop - [0:0]\n:logreject - [0:0]\n:trigger_out - [0:0]\n"
-             ":upnp - [0:0]\n:lan2wan - [0:0]");
+        "*filter\n:INPUT ACCEPT [0:0]\n:FORWARD ACCEPT [0:0]\n:OUTPUT ACCEPT [0:0]\n"
+        ":logaccept - [0:0]\n:logdrop - [0:0]\n:logreject - [0:0]\n:trigger_out - [0:0]\n"
+        ":upnp - [0:0]\n:lan2wan - [0:0]");
     for (int n = 1; n <= 20; n++) {
         ipt_line(b, ":grp_%d - [0:0]", n);
         ipt_line(b, ":advgrp_%d - [0:0]", n);
@@ -157,8 +157,8 @@ void write_filter_header(FirewallBuild& b) {
         b, "logbrute -m recent ! --update --seconds 60 --hitcount 4 --name BRUTEFORCE --rsource -j RETURN");
     ipt_chain(b, "logbrute -m limit --limit 1/min --limit-burst 1 -j RETURN");
     if (nvram_matchi("log_enable", 1) && nvram_matchi("log_dropped", 1))
-        ipt_chain(b,
-                  "logbrute -j LOG --log-prefix \"[DROP BRUTEFORCE] : \" --log-tcp-options --log-ip-options");
+        ipt_chain(
+            b, "logbrute -j LOG --log-prefix \"[DROP BRUTEFORCE] : \" --log-tcp-options --log-ip-options");
     ipt_chain(b, "logbrute -j %s", b.drop.c_str());
 }
 
@@ -342,23 +342,23 @@ void write_log_chains(FirewallBuild& b) {
     bool log = nvram_matchi("log_enable", 1);
     if (log && nvram_matchi("log_accepted", 1))
         ipt_chain(b,
-                  "logaccept -m state --state NEW -j LOG --log-prefix \"ACCEPT \" --log-tcp-sequence "
-                  "--log-tcp-options --log-ip-options");
+            "logaccept -m state --state NEW -j LOG --log-prefix \"ACCEPT \" --log-tcp-sequence "
+            "--log-tcp-options --log-ip-options");
     ipt_chain(b, "logaccept -j ACCEPT");
     if (log && nvram_matchi("log_dropped", 1)) {
         ipt_chain(b,
-                  "logdrop -m state --state NEW -j LOG --log-prefix \"DROP \" --log-tcp-sequence "
-                  "--log-tcp-options --log-ip-options");
+            "logdrop -m state --state NEW -j LOG --log-prefix \"DROP \" --log-tcp-sequence "
+            "--log-tcp-options --log-ip-options");
         if (b.gateway)
             ipt_chain(b,
-                      "logdrop -m state --state INVALID -j LOG --log-prefix \"DROP \" "
-                      "--log-tcp-sequence --log-tcp-options --log-ip-options");
+                "logdrop -m state --state INVALID -j LOG --log-prefix \"DROP \" "
+                "--log-tcp-sequence --log-tcp-options --log-ip-options");
     }
     ipt_chain(b, "logdrop -j DROP");
     if (log && nvram_matchi("log_rejected", 1))
         ipt_chain(b,
-                  "logreject -j LOG --log-prefix \"WEBDROP \" --log-tcp-sequence --log-tcp-options "
-                  "--log-ip-options");
+            "logreject -j LOG --log-prefix \"WEBDROP \" --log-tcp-sequence --log-tcp-options "
+            "--log-ip-options");
     ipt_chain(b, "logreject -p tcp -j REJECT --reject-with tcp-reset");
 }
 
@@ -385,7 +385,7 @@ void fw_bridge_up(FirewallBuild& b, const std::string& bridge) {
             return;
         }
         fw_refuse(b, valid_ipv4(ip) ? mask_key.c_str() : ip_key.c_str(), valid_ipv4(ip) ? mask : ip,
-                  "not an address");
+            "not an address");
     }
     eval_va("ifconfig", bridge, "up");
 }
@@ -438,8 +438,8 @@ void fw_fill_context(FirewallBuild& b) {
     std::string lan_ip = nvram_safe_get("lan_ipaddr");
     if (valid_ipv4(lan_ip)) {
         b.lan_addr = lan_ip;
-        b.lan_prefix = kx_sprintf("%d.%d.%d.", get_single_ip(lan_ip, 0), get_single_ip(lan_ip, 1),
-                                  get_single_ip(lan_ip, 2));
+        b.lan_prefix = kx_sprintf(
+            "%d.%d.%d.", get_single_ip(lan_ip, 0), get_single_ip(lan_ip, 1), get_single_ip(lan_ip, 2));
     } else {
         fw_refuse(b, "lan_ipaddr", lan_ip, "not an address, rules naming it left out");
         b.lan_prefix = "xxx.xxx.xxx.";

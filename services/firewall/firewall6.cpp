@@ -34,8 +34,8 @@ int write_firewall6(FirewallBuild& b) {
     std::string final_target =
         nvram_invmatch("filter", "off") && nvram_matchi("block_wan", 1) ? "DROP" : "ACCEPT";
 
-    fw_insmod_now(b,
-                  "nf_defrag_ipv6 nf_log_ipv6 ip6_tables nf_conntrack_ipv6 ip6table_filter ip6table_mangle");
+    fw_insmod_now(
+        b, "nf_defrag_ipv6 nf_log_ipv6 ip6_tables nf_conntrack_ipv6 ip6table_filter ip6table_mangle");
 
     ip6t("-F", "INPUT");
     ip6t("-F", "FORWARD");
@@ -45,7 +45,7 @@ int write_firewall6(FirewallBuild& b) {
     if (wan_ok) {
         if (web)
             ip6t("-A", "INPUT", "-i", wan, "-p", "tcp", "--dport", std::to_string(fw_web_port()), "-j",
-                 "ACCEPT");
+                "ACCEPT");
         if (ssh) {
             std::string port = nvram_safe_get("sshd_port");
             if (valid_port(port))
@@ -64,7 +64,7 @@ int write_firewall6(FirewallBuild& b) {
     if (tunnel) {
         eval_va("iptables", "-I", "INPUT", "-p", "41", "-j", "ACCEPT");
         ip6t("-A", "FORWARD", "-p", "tcp", "-m", "tcp", "--tcp-flags", "SYN,RST", "SYN", "-j", "TCPMSS",
-             "--clamp-mss-to-pmtu");
+            "--clamp-mss-to-pmtu");
     }
     if (typ == "ipv6in4") {
         std::string end = nvram_safe_get("ipv6_tun_end_ipv4");
@@ -87,7 +87,7 @@ int write_firewall6(FirewallBuild& b) {
     }
     if (typ == "ipv6in4") ip6t("-A", "FORWARD", "-o", "ip6tun", "-j", "ACCEPT");
     ip6t("-A", "FORWARD", "-p", "icmpv6", "--icmpv6-type", "echo-request", "-m", "limit", "--limit", "2/s",
-         "-j", "ACCEPT");
+        "-j", "ACCEPT");
     ip6t("-A", "FORWARD", "-j", final_target);
     return 0;
 }

@@ -115,8 +115,8 @@ size_t line_break(const std::string& t, size_t from) {
 // of the rule text.
 void ipt_vemit(FirewallBuild& b, const char* prefix, const char* fmt, va_list ap) {
     if (!b.text_open) {
-        kx_loginfo("firewall", "rule text written outside of a build: %s",
-                   log_safe(kx_vsprintf(fmt, ap)).c_str());
+        kx_loginfo(
+            "firewall", "rule text written outside of a build: %s", log_safe(kx_vsprintf(fmt, ap)).c_str());
         return;
     }
     std::string& t = b.text;
@@ -342,7 +342,7 @@ static std::vector<std::string> xtables_dirs() {
     for (const std::string& d : split_words(env, ":"))
         if (!d.empty() && d[0] == '/') dirs.push_back(d);
     for (const char* d :
-         {"/usr/lib/xtables", "/lib/xtables", "/usr/local/lib/xtables", "/usr/lib/iptables", "/lib/iptables"})
+        {"/usr/lib/xtables", "/lib/xtables", "/usr/local/lib/xtables", "/usr/lib/iptables", "/lib/iptables"})
         dirs.emplace_back(d);
     std::vector<std::string> names;
     if (sys_list_dir("/usr/lib", &names) == 0) {
@@ -452,18 +452,18 @@ int ipt_load(FirewallBuild& b) {
     }
     if (sys_exists(kLastGoodPath)) {
         kx_loginfo("firewall",
-                   "iptables-restore rejected %s (status %d): loading the last rules that loaded, %s",
-                   kIptPath, status, kLastGoodPath);
+            "iptables-restore rejected %s (status %d): loading the last rules that loaded, %s", kIptPath,
+            status, kLastGoodPath);
         int last = eval_va("iptables-restore", kLastGoodPath);
         if (last == 0) {
             leave_closed_state();
             return status;
         }
         kx_loginfo("firewall", "iptables-restore rejected %s (status %d): loading the closed rule set",
-                   kLastGoodPath, last);
+            kLastGoodPath, last);
     } else {
         kx_loginfo("firewall", "iptables-restore rejected %s (status %d): loading the closed rule set",
-                   kIptPath, status);
+            kIptPath, status);
     }
     load_closed_rule_set();
     return status;

@@ -61,8 +61,8 @@ bool fields(const std::string& word, size_t n, std::vector<std::string>* out) {
 
 // ---------------------------------------------------------------- DNS redirection
 
-void write_dns_redirect(FirewallBuild& b, const std::string& exclude,
-                        const std::vector<std::string>& iflist) {
+void write_dns_redirect(
+    FirewallBuild& b, const std::string& exclude, const std::vector<std::string>& iflist) {
     const std::string& lan = b.lan_if;
     const std::string& lip = b.lan_addr;
     if (nvram_matchi("dnsmasq_enable", 1) && !lip.empty()) {
@@ -126,28 +126,28 @@ void write_remote_redirects(FirewallBuild& b) {
         for (const std::string& src : sources) {
             if (src.empty())
                 ipt_prerouting(b, "-p tcp -d %s --dport %s -j DNAT --to-destination %s:%d", WA, web.c_str(),
-                               LA, b.web_port);
+                    LA, b.web_port);
             else
                 ipt_prerouting(b, "-p tcp -s %s -d %s --dport %s -j DNAT --to-destination %s:%d", src.c_str(),
-                               WA, web.c_str(), LA, b.web_port);
+                    WA, web.c_str(), LA, b.web_port);
         }
     if (ssh)
         for (const std::string& src : sources) {
             if (src.empty())
                 ipt_prerouting(b, "-p tcp -d %s --dport %s -j DNAT --to-destination %s:%s", WA,
-                               ssh_wan.c_str(), LA, ssh_port.c_str());
+                    ssh_wan.c_str(), LA, ssh_port.c_str());
             else
                 ipt_prerouting(b, "-p tcp -s %s -d %s --dport %s -j DNAT --to-destination %s:%s", src.c_str(),
-                               WA, ssh_wan.c_str(), LA, ssh_port.c_str());
+                    WA, ssh_wan.c_str(), LA, ssh_port.c_str());
         }
     if (b.remote_telnet)
         for (const std::string& src : sources) {
             if (src.empty())
-                ipt_prerouting(b, "-p tcp -d %s --dport %s -j DNAT --to-destination %s:23", WA,
-                               telnet_wan.c_str(), LA);
+                ipt_prerouting(
+                    b, "-p tcp -d %s --dport %s -j DNAT --to-destination %s:23", WA, telnet_wan.c_str(), LA);
             else
                 ipt_prerouting(b, "-p tcp -s %s -d %s --dport %s -j DNAT --to-destination %s:23", src.c_str(),
-                               WA, telnet_wan.c_str(), LA);
+                    WA, telnet_wan.c_str(), LA);
         }
 }
 
@@ -180,14 +180,14 @@ void write_one_to_one_nat(FirewallBuild& b, int mode, const std::string& w) {
         const OneToOne& e = entries[k];
         if (mode == 0) {
             eval_va("ifconfig", kx_sprintf("%s:%zu", w.c_str(), k), e.external, "netmask", "255.255.255.255",
-                    "up");
+                "up");
             ipt_prerouting(b, "-i %s -d %s -j DNAT --to-destination %s", w.c_str(), e.external.c_str(),
-                           e.internal.c_str());
-            forward_buffer_add(b,
-                               fw_sprintf("-A FORWARD -d %s -j %s\n", e.internal.c_str(), b.accept.c_str()));
+                e.internal.c_str());
+            forward_buffer_add(
+                b, fw_sprintf("-A FORWARD -d %s -j %s\n", e.internal.c_str(), b.accept.c_str()));
         } else {
-            ipt_postrouting(b, "-o %s -s %s -j SNAT --to-source %s", w.c_str(), e.internal.c_str(),
-                            e.external.c_str());
+            ipt_postrouting(
+                b, "-o %s -s %s -j SNAT --to-source %s", w.c_str(), e.internal.c_str(), e.external.c_str());
         }
     }
 }
@@ -247,9 +247,9 @@ void write_upnp_forwards(FirewallBuild& b) {
         for (const char* t : {"tcp", "udp"}) {
             if (t[0] == 't' ? !proto_tcp(proto) : !proto_udp(proto)) continue;
             ipt_prerouting(b, "-i %s -p %s -d %s --dport %s -j DNAT --to-destination %s%d:%s", in_if.c_str(),
-                           t, b.wan_addr.c_str(), ext.c_str(), P, last, iport.c_str());
+                t, b.wan_addr.c_str(), ext.c_str(), P, last, iport.c_str());
             forward_buffer_add(b, fw_sprintf("-A upnp -p %s -m %s -d %s%d --dport %s -j %s\n", t, t, P, last,
-                                             iport.c_str(), A));
+                                      iport.c_str(), A));
         }
     }
 }
@@ -279,20 +279,20 @@ void write_port_forwards(FirewallBuild& b, const std::string& wan_addr, const st
             if (t[0] == 't' ? !proto_tcp(proto) : !proto_udp(proto)) continue;
             if (!src.empty())
                 ipt_prerouting(b, "-p %s -m %s -s %s -d %s --dport %s -j DNAT --to-destination %s:%s", t, t,
-                               src.c_str(), wan_addr.c_str(), ext.c_str(), addr.c_str(), port.c_str());
+                    src.c_str(), wan_addr.c_str(), ext.c_str(), addr.c_str(), port.c_str());
             else
                 ipt_prerouting(b, "-p %s -m %s -d %s --dport %s -j DNAT --to-destination %s:%s", t, t,
-                               wan_addr.c_str(), ext.c_str(), addr.c_str(), port.c_str());
+                    wan_addr.c_str(), ext.c_str(), addr.c_str(), port.c_str());
             if (dual && !dual_if.empty())
                 ipt_prerouting(b, "-i %s -p %s -m %s --dport %s -j DNAT --to-destination %s:%s",
-                               dual_if.c_str(), t, t, ext.c_str(), addr.c_str(), port.c_str());
+                    dual_if.c_str(), t, t, ext.c_str(), addr.c_str(), port.c_str());
             const char* head = to_router ? "-I INPUT" : "-A FORWARD";
             if (!src.empty())
                 forward_buffer_add(b, fw_sprintf("%s -p %s -m %s -s %s -d %s --dport %s -j %s\n", head, t, t,
-                                                 src.c_str(), addr.c_str(), port.c_str(), A));
+                                          src.c_str(), addr.c_str(), port.c_str(), A));
             else
                 forward_buffer_add(b, fw_sprintf("%s -p %s -m %s -d %s --dport %s -j %s\n", head, t, t,
-                                                 addr.c_str(), port.c_str(), A));
+                                          addr.c_str(), port.c_str(), A));
         }
     }
 }
@@ -327,7 +327,7 @@ void write_port_ranges(FirewallBuild& b) {
                 ipt_prerouting(b, "-p tcp -d %s --dport %s:%s -j DNAT --to-destination %s", WA, F, G, T);
                 if (dual && !dual_if.empty())
                     ipt_prerouting(b, "-i %s -p tcp --dport %s:%s -j DNAT --to-destination %s",
-                                   dual_if.c_str(), F, G, T);
+                        dual_if.c_str(), F, G, T);
                 forward_buffer_add(
                     b, fw_sprintf("-A FORWARD -p tcp -m tcp -d %s --dport %s:%s -j %s\n", T, F, G, A));
             }
@@ -335,7 +335,7 @@ void write_port_ranges(FirewallBuild& b) {
                 ipt_prerouting(b, "-p udp -d %s --dport %s:%s -j DNAT --to-destination %s", WA, F, G, T);
                 if (dual && !dual_if.empty())
                     ipt_prerouting(b, "-i %s -p udp -m udp --dport %s:%s -j DNAT --to-destination %s",
-                                   dual_if.c_str(), F, G, T);
+                        dual_if.c_str(), F, G, T);
                 forward_buffer_add(
                     b, fw_sprintf("-A FORWARD -p udp -m udp -d %s --dport %s:%s -j %s\n", T, F, G, A));
             }
@@ -425,8 +425,8 @@ void write_source_nat(FirewallBuild& b) {
         int bits;
         if ((bloop == "0" || b.filter_off) && iface_network(b, i, &ip, &bits)) {
             ipt_postrouting(b, "-o %s -m pkttype --pkt-type broadcast -j RETURN", i.c_str());
-            ipt_postrouting(b, "-o %s -s %s/%d -d %s/%d -j MASQUERADE", i.c_str(), ip.c_str(), bits,
-                            ip.c_str(), bits);
+            ipt_postrouting(
+                b, "-o %s -s %s/%d -d %s/%d -j MASQUERADE", i.c_str(), ip.c_str(), bits, ip.c_str(), bits);
             writeprocsysnet(loop, "1");
         } else {
             writeprocsysnet(loop, "0");
@@ -464,7 +464,7 @@ void write_nat_section(FirewallBuild& b) {
     }
     if (b.dmz)
         ipt_prerouting(b, "-d %s -j DNAT --to-destination %s%s", WA, b.lan_prefix.c_str(),
-                       nvram_safe_get("dmz_ipaddr").c_str());
+            nvram_safe_get("dmz_ipaddr").c_str());
     if (b.gateway) {
         write_source_nat(b);
     } else {
@@ -501,14 +501,14 @@ void write_port_triggers(FirewallBuild& b, const std::string& port_trigger) {
         if (proto == "both") {
             for (const char* t : {"tcp", "udp"})
                 ipt_chain(b,
-                          "trigger_out -p %s --dport %s:%s -j TRIGGER --trigger-type out "
-                          "--trigger-proto all --trigger-match %s-%s --trigger-relate %s-%s",
-                          t, p1, p2, p1, p2, r1, r2);
+                    "trigger_out -p %s --dport %s:%s -j TRIGGER --trigger-type out "
+                    "--trigger-proto all --trigger-match %s-%s --trigger-relate %s-%s",
+                    t, p1, p2, p1, p2, r1, r2);
         } else {
             ipt_chain(b,
-                      "trigger_out -p %s -m %s --dport %s:%s -j TRIGGER --trigger-type out "
-                      "--trigger-proto %s --trigger-match %s-%s --trigger-relate %s-%s",
-                      proto.c_str(), proto.c_str(), p1, p2, proto.c_str(), p1, p2, r1, r2);
+                "trigger_out -p %s -m %s --dport %s:%s -j TRIGGER --trigger-type out "
+                "--trigger-proto %s --trigger-match %s-%s --trigger-relate %s-%s",
+                proto.c_str(), proto.c_str(), p1, p2, proto.c_str(), p1, p2, r1, r2);
         }
     }
 }

@@ -239,9 +239,8 @@ void write_named_services(FirewallBuild& b, int n, const std::string& name) {
         size_t count;
         const char* kind;
     };
-    const Table builtin[] = {{l7_names, std::size(l7_names), "l7"},
-                             {p2p_names, std::size(p2p_names), "p2p"},
-                             {dpi_names, std::size(dpi_names), "dpi"}};
+    const Table builtin[] = {{l7_names, std::size(l7_names), "l7"}, {p2p_names, std::size(p2p_names), "p2p"},
+        {dpi_names, std::size(dpi_names), "dpi"}};
     for (const Table& t : builtin)
         for (size_t i = 0; i < t.count; i++)
             if (name == t.names[i]) write_service(b, n, Service{t.names[i], t.kind, "0:0"});
@@ -285,9 +284,18 @@ const char* p2p_option(const std::string& name) {
         const char* name;
         const char* option;
     } map[] = {
-        {"bittorrent", "bit"},   {"edonkey", "edk"},   {"gnutella", "gnu"},     {"ares", "ares"},
-        {"applejuice", "apple"}, {"bearshare", "gnu"}, {"directconnect", "dc"}, {"kazaa", "kazaa"},
-        {"mute", "mute"},        {"soulseek", "soul"}, {"waste", "waste"},      {"winmx", "winmx"},
+        {"bittorrent", "bit"},
+        {"edonkey", "edk"},
+        {"gnutella", "gnu"},
+        {"ares", "ares"},
+        {"applejuice", "apple"},
+        {"bearshare", "gnu"},
+        {"directconnect", "dc"},
+        {"kazaa", "kazaa"},
+        {"mute", "mute"},
+        {"soulseek", "soul"},
+        {"waste", "waste"},
+        {"winmx", "winmx"},
         {"xdcc", "xdcc"},
     };
     std::string lower;
@@ -360,8 +368,8 @@ void write_p2p_block(FirewallBuild& b, int n) {
     const char* drop = b.drop.c_str();
     fw_insmod(b, "ipt_layer7 xt_layer7 ipt_ipp2p xt_ipp2p");
     if (ipt_has_extension(b, "ipp2p")) {
-        static const char* const options[] = {"edk",  "dc",    "gnu",  "kazaa", "bit",   "apple",
-                                              "soul", "winmx", "ares", "mute",  "waste", "xdcc"};
+        static const char* const options[] = {
+            "edk", "dc", "gnu", "kazaa", "bit", "apple", "soul", "winmx", "ares", "mute", "waste", "xdcc"};
         for (const char* o : options) ipt_chain(b, "advgrp_%d -m ipp2p --%s -j %s", n, o, drop);
     }
     fw_insmod(b, "xt_ndpi");
@@ -408,7 +416,7 @@ void write_web_filter(FirewallBuild& b, int n, const char* what) {
         const std::string& piece = pieces[i];
         if (!valid_quoted(piece) || piece.size() > kPieceMax) {
             fw_refuse(b, key.c_str(), piece,
-                      piece.size() > kPieceMax ? "too long" : "quote, backslash or control byte");
+                piece.size() > kPieceMax ? "too long" : "quote, backslash or control byte");
             refused = true;
             continue;
         }
@@ -431,7 +439,7 @@ void write_web_filter(FirewallBuild& b, int n, const char* what) {
     }
     for (const auto& text : strings)
         ipt_chain(b, "advgrp_%d -p tcp -m string --string \"%s\" --algo bm --from 1 --to 600 -j %s", n,
-                  text.c_str(), reject);
+            text.c_str(), reject);
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ std::vector<std::string> vif_names() {
         for (const auto& v : split_words(nvram_safe_get(key))) {
             if (!valid_ifname(v)) {
                 kx_loginfo("vifs", "%s: %s is not a valid interface name, skipped\n", key.c_str(),
-                           log_safe(v).c_str());
+                    log_safe(v).c_str());
                 continue;
             }
             out.push_back(v);
@@ -37,8 +37,8 @@ void set_macfilter(const std::string& v) {
     std::string key = v + "_maclist";
     for (const auto& mac : split_words(nvram_safe_get(key))) {
         if (!valid_mac(mac)) {
-            kx_loginfo("vifs", "%s: %s is not a valid MAC address, skipped\n", key.c_str(),
-                       log_safe(mac).c_str());
+            kx_loginfo(
+                "vifs", "%s: %s is not a valid MAC address, skipped\n", key.c_str(), log_safe(mac).c_str());
             continue;
         }
         eval_va("iwpriv", v, "addmac", mac);
@@ -67,7 +67,7 @@ int start_vifs() {
         std::string mask = nvram_nget("%s_netmask", n);
         if (!valid_ipv4(addr) || !valid_ipv4(mask)) {
             kx_loginfo("vifs", "%s_ipaddr %s / %s_netmask %s: not a valid address, skipped\n", n,
-                       log_safe(addr).c_str(), n, log_safe(mask).c_str());
+                log_safe(addr).c_str(), n, log_safe(mask).c_str());
             continue;
         }
         eval_va("ifconfig", v, addr, "netmask", mask, "up");

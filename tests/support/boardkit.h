@@ -39,9 +39,9 @@ inline void ixp_board(const testkit::SimDir& sim) {
 //   exec: the words; shell: "sh: <cmd>"; write: "<path> = <data>";
 //   mount: "mount <source> <target> <type> <flags>"; mknod: "mknod <path>
 //   <mode> <major>,<minor>"; clock, console_loglevel, if_hwaddr, sleep.
-inline Words effects(const testkit::SimDir& sim,
-                     const Words& ops = {"exec", "shell", "write", "mount", "mknod", "clock",
-                                         "console_loglevel", "if_hwaddr", "sleep"}) {
+inline Words effects(
+    const testkit::SimDir& sim, const Words& ops = {"exec", "shell", "write", "mount", "mknod", "clock",
+                                    "console_loglevel", "if_hwaddr", "sleep"}) {
     Words out;
     for (auto& e : sim.trace()) {
         const std::string op = e.value("op", "");

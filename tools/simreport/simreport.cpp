@@ -68,7 +68,7 @@ static std::string words(const json& argv) {
 // "insmod m" then "rmmod m").  The module name, or "".
 static std::string probed(const std::string& load, const std::string& unload) {
     for (auto [l, u] :
-         {std::pair<const char*, const char*>{"modprobe ", "modprobe -r "}, {"insmod ", "rmmod "}}) {
+        {std::pair<const char*, const char*>{"modprobe ", "modprobe -r "}, {"insmod ", "rmmod "}}) {
         if (load.rfind(l, 0) == 0 && unload.rfind(u, 0) == 0) {
             std::string m = load.substr(strlen(l));
             if (!m.empty() && m.find(' ') == std::string::npos && unload.substr(strlen(u)) == m) return m;
@@ -138,8 +138,8 @@ static void section(const char* title, const std::vector<std::string>& lines, si
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        fprintf(stderr, "usage: %s FOLDER [--since FILE] [--store-before JSON] [--store-after JSON]\n",
-                argv[0]);
+        fprintf(
+            stderr, "usage: %s FOLDER [--since FILE] [--store-before JSON] [--store-after JSON]\n", argv[0]);
         return 1;
     }
     std::string root = argv[1], since, before_path, after_path;
@@ -198,8 +198,8 @@ int main(int argc, char** argv) {
             for (auto& [k, v] : e.items())
                 if (k != "op") d += " " + k + "=" + text(v);
             (op.rfind("br_", 0) == 0 || op.rfind("route_", 0) == 0 || op.rfind("if_", 0) == 0 || op == "link"
-                 ? net
-                 : other)
+                    ? net
+                    : other)
                 .push_back(shown(d));
         }
     }

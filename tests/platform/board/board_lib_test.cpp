@@ -44,8 +44,8 @@ TEST_F(BoardLib, RouterBrandFromModelKeyThenCpuinfo) {
         sys_unlink("/proc/cpuinfo");
         if (c.hardware)
             sim.write("/proc/cpuinfo",
-                      std::string("Processor\t: XScale-IXP42x Family rev 1 (v5b)\n\nHardware\t: ") +
-                          c.hardware + "\nRevision\t: 0000\n");
+                std::string("Processor\t: XScale-IXP42x Family rev 1 (v5b)\n\nHardware\t: ") + c.hardware +
+                    "\nRevision\t: 0000\n");
         EXPECT_EQ(getRouterBrand(), c.code);
     }
     EXPECT_EQ(check_hw_type(), 0);
@@ -55,10 +55,10 @@ TEST_F(BoardLib, RouterBrandFromModelKeyThenCpuinfo) {
 TEST_F(BoardLib, MtdNumberByExactName) {
     EXPECT_EQ(getMTD("RedBoot"), -1);  // no /proc/mtd
     sim.write("/proc/mtd",
-              "dev:    size   erasesize  name\n"
-              "mtd0: 00040000 00020000 \"RedBoot config\"\n"
-              "mtd1: 00020000 00020000 \"nvram\"\n"
-              "mtd12: 00040000 00020000 \"RedBoot\"\n");
+        "dev:    size   erasesize  name\n"
+        "mtd0: 00040000 00020000 \"RedBoot config\"\n"
+        "mtd1: 00020000 00020000 \"nvram\"\n"
+        "mtd12: 00040000 00020000 \"RedBoot\"\n");
     EXPECT_EQ(getMTD("RedBoot"), 12);
     EXPECT_EQ(getMTD("nvram"), 1);
     EXPECT_EQ(getMTD("Red"), -1);
@@ -164,8 +164,8 @@ TEST_F(BoardLib, SysctlWalkKeysAndBounds) {
     g_keys.clear();
     g_dirs.clear();
     sysctl_apply(1, record);
-    const std::vector<std::string> want = {"net.ipv4.conf.br0.rp_filter/1", "net.ipv4.tcp_fin_timeout/1",
-                                           "vm.swappiness/1", "kernel.panic/1"};
+    const std::vector<std::string> want = {
+        "net.ipv4.conf.br0.rp_filter/1", "net.ipv4.tcp_fin_timeout/1", "vm.swappiness/1", "kernel.panic/1"};
     EXPECT_EQ(g_keys, want);
     EXPECT_EQ(g_dirs["net.ipv4.conf.br0.rp_filter"], "/proc/sys/net/ipv4/conf/br0|rp_filter");
 }

@@ -76,41 +76,30 @@ TEST_F(SettingsHelpers, ResolverFilesFromTheDnsSettings) {
         {"nothing known, dnsmasq answers", {}, "", "nameserver 127.0.0.1\n"},
         {"nothing known, no local DNS", {{"dns_dnsmasq", "0"}}, "", ""},
         {"static first, then learnt, once each",
-         {{"wan_dns", "192.0.2.1 0.0.0.0 192.0.2.2"}, {"wan_get_dns", "192.0.2.2 198.51.100.1"}},
-         "nameserver 192.0.2.1\nnameserver 192.0.2.2\nnameserver 198.51.100.1\n",
-         "nameserver 192.0.2.1\nnameserver 192.0.2.2\nnameserver 198.51.100.1\n"},
+            {{"wan_dns", "192.0.2.1 0.0.0.0 192.0.2.2"}, {"wan_get_dns", "192.0.2.2 198.51.100.1"}},
+            "nameserver 192.0.2.1\nnameserver 192.0.2.2\nnameserver 198.51.100.1\n",
+            "nameserver 192.0.2.1\nnameserver 192.0.2.2\nnameserver 198.51.100.1\n"},
         {"hostile words left out",
-         {{"wan_dns", "192.0.2.1\noptions debug"}, {"wan_get_dns", "1.2.3.4;reboot 192.0.2.9"}},
-         "nameserver 192.0.2.9\n",
-         "nameserver 192.0.2.9\n"},
+            {{"wan_dns", "192.0.2.1\noptions debug"}, {"wan_get_dns", "1.2.3.4;reboot 192.0.2.9"}},
+            "nameserver 192.0.2.9\n", "nameserver 192.0.2.9\n"},
         {"search domain, LAN first",
-         {{"lan_domain", "home.lan"}, {"wan_domain", "isp.example"}, {"wan_get_dns", "192.0.2.9"}},
-         "nameserver 192.0.2.9\n",
-         "search home.lan\nnameserver 192.0.2.9\n"},
+            {{"lan_domain", "home.lan"}, {"wan_domain", "isp.example"}, {"wan_get_dns", "192.0.2.9"}},
+            "nameserver 192.0.2.9\n", "search home.lan\nnameserver 192.0.2.9\n"},
         {"a bad domain passes to the next",
-         {{"lan_domain", "bad domain\nnameserver 6.6.6.6"}, {"wan_get_domain", "isp.example"}},
-         "",
-         "search isp.example\nnameserver 127.0.0.1\n"},
+            {{"lan_domain", "bad domain\nnameserver 6.6.6.6"}, {"wan_get_domain", "isp.example"}}, "",
+            "search isp.example\nnameserver 127.0.0.1\n"},
         {"IPv6 servers when IPv6 is on",
-         {{"ipv6_enable", "1"}, {"ipv6_get_dns", "2001:db8::53 192.0.2.1"}, {"wan_get_dns", "192.0.2.9"}},
-         "nameserver 192.0.2.9\nnameserver 2001:db8::53\n",
-         "nameserver 192.0.2.9\nnameserver 2001:db8::53\n"},
-        {"IPv6 servers ignored when IPv6 is off",
-         {{"ipv6_get_dns", "2001:db8::53"}},
-         "",
-         "nameserver 127.0.0.1\n"},
+            {{"ipv6_enable", "1"}, {"ipv6_get_dns", "2001:db8::53 192.0.2.1"}, {"wan_get_dns", "192.0.2.9"}},
+            "nameserver 192.0.2.9\nnameserver 2001:db8::53\n",
+            "nameserver 192.0.2.9\nnameserver 2001:db8::53\n"},
+        {"IPv6 servers ignored when IPv6 is off", {{"ipv6_get_dns", "2001:db8::53"}}, "",
+            "nameserver 127.0.0.1\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        nvram_set_many({{"wan_dns", ""},
-                        {"wan_get_dns", ""},
-                        {"lan_domain", ""},
-                        {"wan_domain", ""},
-                        {"wan_get_domain", ""},
-                        {"ipv6_enable", "0"},
-                        {"ipv6_get_dns", ""},
-                        {"dns_dnsmasq", "1"},
-                        {"dnsmasq_enable", "1"}});
+        nvram_set_many({{"wan_dns", ""}, {"wan_get_dns", ""}, {"lan_domain", ""}, {"wan_domain", ""},
+            {"wan_get_domain", ""}, {"ipv6_enable", "0"}, {"ipv6_get_dns", ""}, {"dns_dnsmasq", "1"},
+            {"dnsmasq_enable", "1"}});
         nvram_set_many(c.settings);
         dns_to_resolv();
         EXPECT_EQ(sim.read("/tmp/resolv.dnsmasq"), c.upstream);
@@ -124,8 +113,8 @@ TEST_F(SettingsHelpers, EachRadioWithoutAKeyGetsARandomOne) {
     setWifiPass();
     std::string k0 = nvram_safe_get("wlan0_wpa_psk");
     EXPECT_EQ(k0.size(), 20u);
-    EXPECT_EQ(k0.find_first_not_of("abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789"),
-              std::string::npos);
+    EXPECT_EQ(
+        k0.find_first_not_of("abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789"), std::string::npos);
     EXPECT_EQ(nvram_safe_get("wlan1_wpa_psk"), "chosen by the user");
     EXPECT_FALSE(nvram_exists("wlan2_wpa_psk"));
     setWifiPass();
@@ -153,12 +142,9 @@ TEST_F(SettingsHelpers, SaltsAndKeysRepeatFromTheSimulationSeed) {
 }
 
 TEST_F(SettingsHelpers, WdsSecurityKeysOfOneLinkRemoved) {
-    nvram_set_many({{"wlan0_wds3_wpa_psk", "k"},
-                    {"wlan0_wds3_security_mode", "psk2"},
-                    {"wlan0_wds3_crypto", "aes"},
-                    {"wlan0_wds3_if", "wds0.3"},
-                    {"wlan0_wds4_wpa_psk", "k4"},
-                    {"wlan1_wds3_wpa_psk", "k1"}});
+    nvram_set_many(
+        {{"wlan0_wds3_wpa_psk", "k"}, {"wlan0_wds3_security_mode", "psk2"}, {"wlan0_wds3_crypto", "aes"},
+            {"wlan0_wds3_if", "wds0.3"}, {"wlan0_wds4_wpa_psk", "k4"}, {"wlan1_wds3_wpa_psk", "k1"}});
     del_wds_wsec(0, 3);
     EXPECT_FALSE(nvram_exists("wlan0_wds3_wpa_psk"));
     EXPECT_FALSE(nvram_exists("wlan0_wds3_security_mode"));

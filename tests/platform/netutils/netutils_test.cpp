@@ -88,11 +88,21 @@ TEST_F(BoardTest, MtuAndQueueLengthSettings) {
     };
     // eth0's current queue length is 500.
     const Case cases[] = {
-        {nullptr, "1500", "500"},  {"", "1500", "500"},       {"1492", "1492", "1492"},
-        {"576", "576", "576"},     {"575", "1500", "575"},    {"9000", "9000", "9000"},
-        {"9001", "1500", "9001"},  {"0", "1500", "0"},        {"100000", "1500", "100000"},
-        {"100001", "1500", "500"}, {"-5", "1500", "500"},     {"1e3", "1500", "500"},
-        {" 1400", "1500", "500"},  {"1400;x", "1500", "500"}, {"01400", "1400", "1400"},
+        {nullptr, "1500", "500"},
+        {"", "1500", "500"},
+        {"1492", "1492", "1492"},
+        {"576", "576", "576"},
+        {"575", "1500", "575"},
+        {"9000", "9000", "9000"},
+        {"9001", "1500", "9001"},
+        {"0", "1500", "0"},
+        {"100000", "1500", "100000"},
+        {"100001", "1500", "500"},
+        {"-5", "1500", "500"},
+        {"1e3", "1500", "500"},
+        {" 1400", "1500", "500"},
+        {"1400;x", "1500", "500"},
+        {"01400", "1400", "1400"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value ? c.value : "(unset)");
@@ -153,8 +163,8 @@ TEST_F(BoardTest, BridgeAssignment) {
 
     nvram_set("lan_ifname", "br0");
     nvram_set("bridgesif",
-              "  br2>wlan0.1>63>0>0>100 br3>wlan0>63  br4>wlan0>1 bad;br>wlan1>1 br5>wlan1 "
-              "br6>>1");
+        "  br2>wlan0.1>63>0>0>100 br3>wlan0>63  br4>wlan0>1 bad;br>wlan1>1 br5>wlan1 "
+        "br6>>1");
     EXPECT_EQ(getBridge("wlan0.1"), "br2");
     EXPECT_EQ(getBridge("wlan0"), "br3");  // the first entry wins
     EXPECT_EQ(getBridge("wlan1"), "br5");  // an entry with a bad bridge is passed over
@@ -174,10 +184,14 @@ TEST_F(BoardTest, RadiosAndTheirModes) {
         const char* sta;
     };
     const Case cases[] = {
-        {"ap", "ap", "", ""},          {"ap", "wet", "wlan1", ""},
-        {"wet", "wet", "wlan0", ""},   {"sta", "wet", "wlan1", "wlan0"},
-        {"ap", "wdssta", "", "wlan1"}, {"apsta", "sta", "", "wlan0"},
-        {"WET", "sta ", "", ""},       {"mesh", "infra", "", ""},
+        {"ap", "ap", "", ""},
+        {"ap", "wet", "wlan1", ""},
+        {"wet", "wet", "wlan0", ""},
+        {"sta", "wet", "wlan1", "wlan0"},
+        {"ap", "wdssta", "", "wlan1"},
+        {"apsta", "sta", "", "wlan0"},
+        {"WET", "sta ", "", ""},
+        {"mesh", "infra", "", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.mode0) + "/" + c.mode1);

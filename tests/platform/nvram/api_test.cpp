@@ -120,8 +120,8 @@ TEST_F(StoreTest, Nvhas) {
     struct {
         const char* word;
         bool has;
-    } cases[] = {{"ixp0", true},  {"wlan0", true}, {"wlan0.1", true}, {"br0", true},
-                 {"wlan", false}, {"lan0", false}, {"", false},       {"ixp0 wlan0", false}};
+    } cases[] = {{"ixp0", true}, {"wlan0", true}, {"wlan0.1", true}, {"br0", true}, {"wlan", false},
+        {"lan0", false}, {"", false}, {"ixp0 wlan0", false}};
     for (auto& c : cases) EXPECT_EQ(nvhas("list", c.word), c.has) << c.word;
     EXPECT_FALSE(nvhas("missing", "x"));
 }
@@ -379,17 +379,15 @@ TEST(ImageFormat, BytesAndChecksumAreFixed) {
         uint32_t start;
         uint32_t crc;
     } cases[] = {
-        {"", 0, 0},
-        {"123456789", 0, 0xCBF43926u},
-        {"hello, ", 0, 0x11EA5699u},
+        {"", 0, 0}, {"123456789", 0, 0xCBF43926u}, {"hello, ", 0, 0x11EA5699u},
         {"world", 0x11EA5699u, 0xFFAB723Au},  // continues "hello, "
     };
     for (auto& c : cases) EXPECT_EQ(nvram_crc32(c.text, strlen(c.text), c.start), c.crc) << c.text;
     std::string big(300000, '\0');
     for (size_t i = 0; i < big.size(); i++) big[i] = static_cast<char>(i * 131 + (i >> 9));
     uint32_t half = nvram_crc32(big.data(), 123457);
-    EXPECT_EQ(nvram_crc32(big.data() + 123457, big.size() - 123457, half),
-              nvram_crc32(big.data(), big.size()));
+    EXPECT_EQ(
+        nvram_crc32(big.data() + 123457, big.size() - 123457, half), nvram_crc32(big.data(), big.size()));
 }
 
 TEST_F(StoreTest, CorruptImageFallsBackToDefaults) {

@@ -32,8 +32,8 @@ TEST_F(CommandTest, ClosedStandardDescriptorsLeaveTheStoreAlone) {
     std::string lock = sim.read("/tmp/.nvram.mdb-lock");
     auto r =
         testkit::run({"/bin/sh", "-c", "\"$0\" get probe <&- >&- 2>&-; \"$0\" nosuch <&- >&- 2>&-; exit 0",
-                      testkit::nvram_bin()},
-                     sim.root());
+                         testkit::nvram_bin()},
+            sim.root());
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(sim.read("/tmp/.nvram.mdb-lock").size(), lock.size());
     EXPECT_EQ(sim.read("/tmp/.nvram.mdb-lock").find("must stay out"), std::string::npos);

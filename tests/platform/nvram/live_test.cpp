@@ -159,8 +159,8 @@ TEST_F(LiveLog, DebugLinesWaitForTheStore) {
         << testing::PrintToString(got);
     // No key read, no setting: nothing is written, and the store is not
     // opened for the trace.
-    EXPECT_EQ(testkit::run({service, "no_such_service", "start"}, "").err,
-              "method no_such_service not found\n");
+    EXPECT_EQ(
+        testkit::run({service, "no_such_service", "start"}, "").err, "method no_such_service not found\n");
     EXPECT_EQ(lines(), std::vector<std::string>{});
 
     ASSERT_EQ(nvram_set("service_debug", "0"), 0);

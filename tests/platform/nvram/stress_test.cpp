@@ -116,8 +116,8 @@ TEST(StoreStress, ReaderSeesLaterWritesOfOthers) {
             // Enough values to grow the store's file.
             std::vector<std::pair<std::string, std::string>> set{{"shared", "new" + std::to_string(round)}};
             for (int i = 0; i < 2000; i++)
-                set.emplace_back("bulk" + std::to_string(round) + "_" + std::to_string(i),
-                                 std::string(100, 'x'));
+                set.emplace_back(
+                    "bulk" + std::to_string(round) + "_" + std::to_string(i), std::string(100, 'x'));
             int rc = nvram_set_many(set);
             nvram_close();
             _exit(rc == 0 ? 0 : 1);

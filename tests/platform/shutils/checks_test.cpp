@@ -80,10 +80,14 @@ TEST(ChecksTest, Ipv4Addresses) {
 
 TEST(ChecksTest, MacAddresses) {
     const Check cases[] = {
-        {"00:11:22:aa:BB:ff", true},     {"00:11:22:33:44", false},
-        {"00:11:22:33:44:55:66", false}, {"00-11-22-33-44-55", false},
-        {"0:1:2:3:4:5", false},          {"00:11:22:33:44:5g", false},
-        {"00:11:22:33:44:55\n", false},  {"", false},
+        {"00:11:22:aa:BB:ff", true},
+        {"00:11:22:33:44", false},
+        {"00:11:22:33:44:55:66", false},
+        {"00-11-22-33-44-55", false},
+        {"0:1:2:3:4:5", false},
+        {"00:11:22:33:44:5g", false},
+        {"00:11:22:33:44:55\n", false},
+        {"", false},
     };
     for (const auto& c : cases) EXPECT_EQ(valid_mac(c.text), c.ok) << testing::PrintToString(c.text);
 }
@@ -96,7 +100,7 @@ TEST(ChecksTest, EtherTextAndBytes) {
     EXPECT_EQ(ether_etoa(mac), "00:1A:2B:0C:0D:FF");
 
     for (const char* bad : {"", "00:11:22:33:44", "00:11:22:33:44:55:", "001:1:2:3:4:5", "00:11:22:33:44:55 ",
-                            "g0:11:22:33:44:55", "00::22:33:44:55"}) {
+             "g0:11:22:33:44:55", "00::22:33:44:55"}) {
         unsigned char keep[6] = {9, 9, 9, 9, 9, 9};
         EXPECT_FALSE(ether_atoe(bad, keep)) << bad;
         EXPECT_EQ(keep[0], 9) << "left untouched on failure";
@@ -107,22 +111,46 @@ TEST(ChecksTest, EtherTextAndBytes) {
 // command words and generated files.
 TEST(ChecksTest, PortsAndRanges) {
     const Check ports[] = {
-        {"1", true}, {"80", true},  {"65535", true}, {"08080", false}, {"0", false},  {"65536", false},
-        {"", false}, {"-1", false}, {"+80", false},  {"80 ", false},   {"8o", false}, {"123456", false},
+        {"1", true},
+        {"80", true},
+        {"65535", true},
+        {"08080", false},
+        {"0", false},
+        {"65536", false},
+        {"", false},
+        {"-1", false},
+        {"+80", false},
+        {"80 ", false},
+        {"8o", false},
+        {"123456", false},
     };
     for (const auto& c : ports) EXPECT_EQ(valid_port(c.text), c.ok) << c.text;
     const Check ranges[] = {
-        {"80", true},         {"1000:2000", true}, {"1000-2000", true},      {"22:22", true},
-        {"2000:1000", false}, {"1000:", false},    {":2000", false},         {"1:2:3", false},
-        {"1-2-3", false},     {"80,443", false},   {"80 --dport 22", false},
+        {"80", true},
+        {"1000:2000", true},
+        {"1000-2000", true},
+        {"22:22", true},
+        {"2000:1000", false},
+        {"1000:", false},
+        {":2000", false},
+        {"1:2:3", false},
+        {"1-2-3", false},
+        {"80,443", false},
+        {"80 --dport 22", false},
     };
     for (const auto& c : ranges) EXPECT_EQ(valid_port_range(c.text), c.ok) << c.text;
 }
 
 TEST(ChecksTest, NetmasksAndNetworks) {
     const Check masks[] = {
-        {"255.255.255.0", true}, {"255.255.255.255", true}, {"0.0.0.0", true}, {"255.255.254.0", true},
-        {"255.0.255.0", false},  {"255.255.255.1", false},  {"24", false},     {"", false},
+        {"255.255.255.0", true},
+        {"255.255.255.255", true},
+        {"0.0.0.0", true},
+        {"255.255.254.0", true},
+        {"255.0.255.0", false},
+        {"255.255.255.1", false},
+        {"24", false},
+        {"", false},
     };
     for (const auto& c : masks) EXPECT_EQ(valid_netmask(c.text), c.ok) << c.text;
     const Check nets[] = {
@@ -197,9 +225,15 @@ TEST(ChecksTest, LinesHexAndDecimals) {
         long min, max;
         bool ok;
     } nums[] = {
-        {"0", 0, 10, true},   {"10", 0, 10, true},      {"11", 0, 10, false},
-        {"-1", 0, 10, false}, {"-1", -5, 5, true},      {"-", -5, 5, false},
-        {"", 0, 10, false},   {"1e3", 0, 10000, false}, {"99999999999999999999", 0, 100, false},
+        {"0", 0, 10, true},
+        {"10", 0, 10, true},
+        {"11", 0, 10, false},
+        {"-1", 0, 10, false},
+        {"-1", -5, 5, true},
+        {"-", -5, 5, false},
+        {"", 0, 10, false},
+        {"1e3", 0, 10000, false},
+        {"99999999999999999999", 0, 100, false},
         {" 1", 0, 10, false},
     };
     for (const auto& c : nums) EXPECT_EQ(valid_decimal(c.text, c.min, c.max), c.ok) << c.text;
@@ -209,11 +243,16 @@ TEST(ChecksTest, LinesHexAndDecimals) {
         size_t max;
         bool ok;
     } words[] = {
-        {"westwood", 15, true}, {"minstrel_ht", 63, true},
-        {"tcp-lp", 15, true},   {"", 15, false},
-        {"-x", 15, false},      {"Bbr", 15, false},
-        {"a b", 15, false},     {"x;reboot", 63, false},
-        {"x=1", 63, false},     {"abcdefghijklmnop", 15, false},
+        {"westwood", 15, true},
+        {"minstrel_ht", 63, true},
+        {"tcp-lp", 15, true},
+        {"", 15, false},
+        {"-x", 15, false},
+        {"Bbr", 15, false},
+        {"a b", 15, false},
+        {"x;reboot", 63, false},
+        {"x=1", 63, false},
+        {"abcdefghijklmnop", 15, false},
     };
     for (const auto& c : words) EXPECT_EQ(valid_kernel_word(c.word, c.max), c.ok) << c.word;
 }

@@ -185,18 +185,16 @@ TEST(ShQuoteTest, RealShellGivesTheWordBack) {
 
 TEST_F(SimTest, ModulesFollowTheLoadedList) {
     sim.write("/proc/modules",
-              "ath9k 126976 0 - Live 0x0000000000000000\n"
-              "nf_conntrack_ftp 24576 0 - Live 0x0\n"
-              "mac80211 999 1 ath9k, Live 0x0\n");
+        "ath9k 126976 0 - Live 0x0000000000000000\n"
+        "nf_conntrack_ftp 24576 0 - Live 0x0\n"
+        "mac80211 999 1 ath9k, Live 0x0\n");
     insmod("ath9k  cfg80211 nf-conntrack-ftp miimon=100 ../x /lib/x.ko -r bonding cfg80211");
     rmmod("ath9k usbcore nf-conntrack-ftp $(reboot)");
 
     std::vector<Words> argvs;
     for (auto& e : sim.trace_ops("exec")) argvs.push_back(argv_of(e));
-    EXPECT_EQ(argvs, (std::vector<Words>{{"modprobe", "-q", "cfg80211"},
-                                         {"modprobe", "-q", "bonding"},
-                                         {"rmmod", "ath9k"},
-                                         {"rmmod", "nf-conntrack-ftp"}}));
+    EXPECT_EQ(argvs, (std::vector<Words>{{"modprobe", "-q", "cfg80211"}, {"modprobe", "-q", "bonding"},
+                         {"rmmod", "ath9k"}, {"rmmod", "nf-conntrack-ftp"}}));
     auto logs = messages("syslog");
     for (const char* refused : {"miimon=100", "../x", "/lib/x.ko", "-r", "$(reboot)"}) {
         bool named = false;
@@ -216,7 +214,7 @@ TEST_F(SimTest, ModulesWithoutAList) {
 TEST_F(SimTest, ProcWriters) {
     // The board's /proc: a write reaches only a setting that exists.
     for (const char* f : {"/proc/sys/net/ipv4/ip_forward", "/proc/sys/kernel/panic",
-                          "/proc/sys/net/ipv4/tcp_syncookies", "/proc/sys/net/ipv4/conf/eth0/rp_filter"})
+             "/proc/sys/net/ipv4/tcp_syncookies", "/proc/sys/net/ipv4/conf/eth0/rp_filter"})
         sim.write(f, "");
     EXPECT_EQ(writeproc("/proc/sys/net/ipv4/ip_forward", "1"), 0);
     EXPECT_EQ(writeprocsys("kernel/panic", "3"), 0);
@@ -231,11 +229,10 @@ TEST_F(SimTest, ProcWriters) {
     std::vector<std::pair<std::string, std::string>> writes;
     for (auto& e : sim.trace_ops("write"))
         writes.emplace_back(e.at("path").get<std::string>(), e.at("data").get<std::string>());
-    EXPECT_EQ(writes, (std::vector<std::pair<std::string, std::string>>{
-                          {"/proc/sys/net/ipv4/ip_forward", "1"},
-                          {"/proc/sys/kernel/panic", "3"},
-                          {"/proc/sys/net/ipv4/tcp_syncookies", "1"},
-                          {"/proc/sys/net/ipv4/conf/eth0/rp_filter", "0"}}));
+    EXPECT_EQ(
+        writes, (std::vector<std::pair<std::string, std::string>>{{"/proc/sys/net/ipv4/ip_forward", "1"},
+                    {"/proc/sys/kernel/panic", "3"}, {"/proc/sys/net/ipv4/tcp_syncookies", "1"},
+                    {"/proc/sys/net/ipv4/conf/eth0/rp_filter", "0"}}));
     EXPECT_EQ(sim.read("/proc/sys/kernel/panic"), "3");
     EXPECT_FALSE(sim.exists("/etc/passwd"));
     EXPECT_EQ(writeprocsys("no/such/setting", "1"), -1);

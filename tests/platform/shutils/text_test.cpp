@@ -65,21 +65,11 @@ struct FieldCase {
 TEST(EntryTest, FieldsFollowStrsep) {
     // Every separator ends a field: empty fields count.
     const FieldCase cases[] = {
-        {"br0>eth0>32768", 0, true, "br0"},
-        {"br0>eth0>32768", 1, true, "eth0"},
-        {"br0>eth0>32768", 2, true, "32768"},
-        {"br0>eth0>32768", 3, false, ""},
-        {"a<b:c,d", 3, true, "d"},
-        {"a>>b", 1, true, ""},
-        {"a>>b", 2, true, "b"},
-        {"a>", 1, true, ""},
-        {"a>", 2, false, ""},
-        {">a", 0, true, ""},
-        {"plain", 0, true, "plain"},
-        {"plain", 1, false, ""},
-        {"", 0, false, ""},
-        {"a>b", -1, false, ""},
-        {"a b>c", 0, true, "a b"},  // blanks are not field separators
+        {"br0>eth0>32768", 0, true, "br0"}, {"br0>eth0>32768", 1, true, "eth0"},
+        {"br0>eth0>32768", 2, true, "32768"}, {"br0>eth0>32768", 3, false, ""}, {"a<b:c,d", 3, true, "d"},
+        {"a>>b", 1, true, ""}, {"a>>b", 2, true, "b"}, {"a>", 1, true, ""}, {"a>", 2, false, ""},
+        {">a", 0, true, ""}, {"plain", 0, true, "plain"}, {"plain", 1, false, ""}, {"", 0, false, ""},
+        {"a>b", -1, false, ""}, {"a b>c", 0, true, "a b"},  // blanks are not field separators
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.entry) + " #" + std::to_string(c.n));
@@ -123,8 +113,14 @@ TEST(TextTest, PrefixAndSuffix) {
 
 TEST(TextTest, Chomp) {
     const std::pair<const char*, const char*> cases[] = {
-        {"", ""},           {"abc", "abc"},     {"abc\n", "abc"}, {"abc\r\n", "abc"}, {"abc\n\n\r\n", "abc"},
-        {"abc\r", "abc\r"}, {"a\nb\n", "a\nb"}, {"\n", ""},
+        {"", ""},
+        {"abc", "abc"},
+        {"abc\n", "abc"},
+        {"abc\r\n", "abc"},
+        {"abc\n\n\r\n", "abc"},
+        {"abc\r", "abc\r"},
+        {"a\nb\n", "a\nb"},
+        {"\n", ""},
     };
     for (const auto& [in, out] : cases) {
         std::string text = in;

@@ -174,8 +174,8 @@ TEST_F(LiveTest, PidofFindsScriptsAndRenamedProcessesByKernelName) {
     pid_t foo = 0, longer = 0, renamed = 0;
     ASSERT_EQ(sys_exec({dir_ + "/foo"}, bg, &foo), 0);
     ASSERT_EQ(sys_exec({dir_ + "/a-long-script-name-x"}, bg, &longer), 0);
-    ASSERT_EQ(sys_exec({"bash", "-c", "exec -a 'mydaemon: worker' " + dir_ + "/mydaemon 60"}, bg, &renamed),
-              0);
+    ASSERT_EQ(
+        sys_exec({"bash", "-c", "exec -a 'mydaemon: worker' " + dir_ + "/mydaemon 60"}, bg, &renamed), 0);
     // bash replaces itself a moment after the launch returns.
     for (int i = 0; i < 200 && sys_pidof("bash") == renamed; i++) sys_usleep(10000);
 

@@ -95,8 +95,10 @@ TEST_F(SimTest, EnvironmentComesFromTheFolder) {
         const char* want;
     } cases[] = {
         {"KX_HOST_ONLY", ""},  // the host's environment is never seen
-        {"KX_BOTH", "folder"}, {"KX_EMPTY", ""}, {"KX_SPACED", "a b=c"},  // everything after the first "="
-        {"KX_BOT", ""},  // a prefix of a name is not the name
+        {"KX_BOTH", "folder"},
+        {"KX_EMPTY", ""},
+        {"KX_SPACED", "a b=c"},  // everything after the first "="
+        {"KX_BOT", ""},          // a prefix of a name is not the name
         {"PATH", ""},
     };
     for (auto& c : cases) {
@@ -137,7 +139,7 @@ TEST_F(SimTest, RandomBytesRepeatFromTheSeed) {
     EXPECT_EQ(a, b);
     // Not a constant, and another seed gives another stream.
     EXPECT_NE(std::vector<unsigned char>(a.begin(), a.begin() + 16),
-              std::vector<unsigned char>(a.begin() + 16, a.end()));
+        std::vector<unsigned char>(a.begin() + 16, a.end()));
     put("/.sim/seed", "12346\n");
     sys_select(root_);
     EXPECT_NE(random_bytes(32), a);
@@ -215,7 +217,7 @@ TEST_F(SimTest, EveryDebugLineIsRecordedWithoutAskingTheSetting) {
     sys_debug(12, "above the setting\n", count_setting);
     EXPECT_EQ(g_setting_asked, 0);
     EXPECT_EQ(lines(), (std::vector<std::string>{R"({"op":"debug","level":1,"msg":"low"})",
-                                                 R"({"op":"debug","level":12,"msg":"above the setting"})"}));
+                           R"({"op":"debug","level":12,"msg":"above the setting"})"}));
 }
 
 // A trace line that cannot be written is said on standard error (once), and

@@ -18,12 +18,12 @@ protected:
     void SetUp() override {
         sim.write("/proc/modules", "");
         sim.write("/.sim/module_effects",
-                  "# a comment\n"
-                  "e1000e net eth0 00:1b:21:00:00:01\n"
-                  "ath9k phy phy0\n"
-                  "ath9k phy phy1\n"
-                  "smsc95xx net eth1\n"
-                  "bad net ../../etc\n");
+            "# a comment\n"
+            "e1000e net eth0 00:1b:21:00:00:01\n"
+            "ath9k phy phy0\n"
+            "ath9k phy phy1\n"
+            "smsc95xx net eth1\n"
+            "bad net ../../etc\n");
         sys_select(sim.root());
     }
     void TearDown() override { sys_select(""); }
@@ -79,8 +79,8 @@ TEST_F(SimModules, EffectsComeAndGoWithTheModule) {
 
 TEST_F(SimModules, FailedLoadChangesNothing) {
     sim.write("/.sim/exits.jsonl",
-              "{\"program\":\"modprobe\",\"args\":[\"e1000e\"],\"status\":1}\n"
-              "{\"program\":\"rmmod\",\"status\":1}\n");
+        "{\"program\":\"modprobe\",\"args\":[\"e1000e\"],\"status\":1}\n"
+        "{\"program\":\"rmmod\",\"status\":1}\n");
     EXPECT_EQ(sys_exec({"modprobe", "e1000e"}), 1);
     EXPECT_TRUE(loaded().empty());
     EXPECT_FALSE(sys_if_exists("eth0"));

@@ -197,18 +197,17 @@ TEST_F(SimNetTest, Routes) {
     const std::string mask = little ? "00FFFFFF" : "FFFFFF00";
     const std::string gateway = little ? "FE01A8C0" : "C0A801FE";
     EXPECT_EQ(table,
-              "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n"
-              "eth0\t" +
-                  net + "\t00000000\t0001\t0\t0\t0\t" + mask +
-                  "\t0\t0\t0\n"
-                  "eth0\t00000000\t" +
-                  gateway + "\t0003\t0\t0\t0\t00000000\t0\t0\t0\n");
+        "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n"
+        "eth0\t" +
+            net + "\t00000000\t0001\t0\t0\t0\t" + mask +
+            "\t0\t0\t0\n"
+            "eth0\t00000000\t" +
+            gateway + "\t0003\t0\t0\t0\t00000000\t0\t0\t0\n");
     EXPECT_EQ(sys_route_del("", 0, "", "", ""), 0);
     EXPECT_EQ(sys_route_del("", 0, "", "", ""), -1);
     EXPECT_EQ(errno, ESRCH);
     EXPECT_EQ(sys_route_del("eth0", 0, "192.168.1.0", "", "255.255.255.0"), 0);
-    EXPECT_EQ(
-        lines().front(),
+    EXPECT_EQ(lines().front(),
         R"({"op":"route_add","ifname":"eth0","metric":0,"dest":"192.168.1.0","gateway":"","netmask":"255.255.255.0"})");
     EXPECT_EQ(lines().size(), 7u);
 }

@@ -125,8 +125,8 @@ TEST_F(SimTest, KernelFileWritesAreRecordedAndStored) {
 
 TEST_F(SimTest, MknodLeavesAnEmptyFile) {
     EXPECT_EQ(sys_mknod("/dev/nvram", S_IFCHR | 0666, makedev(229, 0)), 0);
-    EXPECT_EQ(lines(), std::vector<std::string>{
-                           R"({"op":"mknod","path":"/dev/nvram","mode":8630,"major":229,"minor":0})"});
+    EXPECT_EQ(lines(),
+        std::vector<std::string>{R"({"op":"mknod","path":"/dev/nvram","mode":8630,"major":229,"minor":0})"});
     EXPECT_TRUE(sys_exists("/dev/nvram"));
     EXPECT_EQ(sys_write_file("/dev/nvram", "x"), 0);
     EXPECT_EQ(get("/dev/nvram"), "x");
@@ -171,8 +171,8 @@ TEST_F(SimTest, LaunchedProgramsLiveAcrossInvocations) {
     EXPECT_EQ(sys_pidof_all("/usr/sbin/pppd"), (std::vector<pid_t>{1000, 1001}));
     EXPECT_EQ(sys_pidof("ppp"), -1);
     EXPECT_EQ(get("/.sim/processes"),
-              "1000\tpppd\t[\"/usr/sbin/pppd\",\"file\",\"/tmp/ppp/options\"]\n"
-              "1001\tpppd\t[\"pppd\",\"call\",\"second\"]\n");
+        "1000\tpppd\t[\"/usr/sbin/pppd\",\"file\",\"/tmp/ppp/options\"]\n"
+        "1001\tpppd\t[\"pppd\",\"call\",\"second\"]\n");
 
     in_child([] { sys_killall("pppd", SIGTERM); });
     EXPECT_EQ(sys_pidof("pppd"), -1);

@@ -121,7 +121,7 @@ TEST(JsonBytes, EveryByteRoundTrips) {
 
 TEST(JsonBytes, Utf8TextIsKept) {
     for (const char* text : {"plain", "caf\xc3\xa9", "\xe2\x82\xac 5", "\xf0\x9f\x98\x80",
-                             "\xf4\x8f\xbd\xbf" /* U+10FF7F, just below the byte range */}) {
+             "\xf4\x8f\xbd\xbf" /* U+10FF7F, just below the byte range */}) {
         SCOPED_TRACE(text);
         EXPECT_EQ(json_bytes_encode(text), text);
         EXPECT_EQ(json::parse(json_quote(text)).get<std::string>(), text);

@@ -54,7 +54,7 @@ bool verifies(const std::string& password, const std::string& hash) {
 // Whether telnetd / sshd were started: the remote-access services either
 // say they are not built yet or launch their daemons.
 bool started(const testkit::SimDir& sim, const testkit::Result& r, const std::string& service,
-             const std::string& program) {
+    const std::string& program) {
     if (r.err.find(service + ": start is not built yet") != std::string::npos) return true;
     for (auto& argv : scenario::execs(sim)) {
         std::string p = argv.empty() ? "" : argv[0];
@@ -76,18 +76,18 @@ TEST(Mkfiles, WritesTheAccountFilesAndFoldersTheSameEachTime) {
         EXPECT_EQ(sim.read("/tmp/etc/passwd"), passwd_file(factory_passwd_hash()));
         EXPECT_EQ(sim.read("/tmp/etc/group"), group_file);
         EXPECT_EQ(accounts(sim),
-                  (scenario::Words{"root 0 0 /tmp/root /bin/sh " + std::string(factory_passwd_hash()),
-                                   "reboot 0 0 /tmp/root /sbin/reboot " + std::string(factory_passwd_hash()),
-                                   "nobody 99 99 / /bin/false x"}));
+            (scenario::Words{"root 0 0 /tmp/root /bin/sh " + std::string(factory_passwd_hash()),
+                "reboot 0 0 /tmp/root /sbin/reboot " + std::string(factory_passwd_hash()),
+                "nobody 99 99 / /bin/false x"}));
         EXPECT_EQ(mode_of(sim, "/tmp/root"), 0755u);
         for (const char* dir :
-             {"/tmp/root/.ssh", "/tmp/etc", "/var/spool", "/var/spool/cron", "/var/spool/cron/crontabs",
-              "/var/lock", "/var/lock/subsys", "/var/lib", "/var/lib/misc", "/var/tmp", "/var/log"})
+            {"/tmp/root/.ssh", "/tmp/etc", "/var/spool", "/var/spool/cron", "/var/spool/cron/crontabs",
+                "/var/lock", "/var/lock/subsys", "/var/lib", "/var/lib/misc", "/var/tmp", "/var/log"})
             EXPECT_EQ(mode_of(sim, dir), 0700u) << dir;
         EXPECT_EQ(mode_of(sim, "/tmp"), 01777u);
-        EXPECT_EQ(scenario::execs(sim),
-                  (std::vector<scenario::Words>{{"touch", "/var/spool/cron/crontabs/root"},
-                                                {"touch", "/var/log/messages"}}));
+        EXPECT_EQ(
+            scenario::execs(sim), (std::vector<scenario::Words>{{"touch", "/var/spool/cron/crontabs/root"},
+                                      {"touch", "/var/log/messages"}}));
         EXPECT_TRUE(sim.exists("/tmp/resolv.conf"));
         EXPECT_TRUE(sim.exists("/tmp/resolv.dnsmasq"));
     }
@@ -121,13 +121,13 @@ TEST(Mkfiles, PasswordThatIsNotAHashLocksTheLogins) {
             EXPECT_EQ(r.status, 0);
             EXPECT_EQ(sim.read("/tmp/etc/passwd"), passwd_file("!"));
             EXPECT_EQ(sim.read("/tmp/etc/group"), group_file);
-            EXPECT_EQ(accounts(sim),
-                      (scenario::Words{"root 0 0 /tmp/root /bin/sh !", "reboot 0 0 /tmp/root /sbin/reboot !",
-                                       "nobody 99 99 / /bin/false x"}));
+            EXPECT_EQ(
+                accounts(sim), (scenario::Words{"root 0 0 /tmp/root /bin/sh !",
+                                   "reboot 0 0 /tmp/root /sbin/reboot !", "nobody 99 99 / /bin/false x"}));
             // The key is named, the secret never.
             EXPECT_EQ(scenario::log_lines(sim),
-                      scenario::Words{
-                          "mkfiles: http_passwd is not a password hash; root and reboot logins locked"});
+                scenario::Words{
+                    "mkfiles: http_passwd is not a password hash; root and reboot logins locked"});
             // The rest of the work is done.
             EXPECT_EQ(mode_of(sim, "/var/log"), 0700u);
         }
@@ -136,7 +136,7 @@ TEST(Mkfiles, PasswordThatIsNotAHashLocksTheLogins) {
 
 TEST(Setuserpasswd, MissingArgumentsPrintTheUsage) {
     for (const auto& args :
-         {scenario::Words{"setuserpasswd", "main"}, scenario::Words{"setuserpasswd", "main", "bob"}}) {
+        {scenario::Words{"setuserpasswd", "main"}, scenario::Words{"setuserpasswd", "main", "bob"}}) {
         testkit::SimDir sim;
         settings::set_all(sim, {{"http_passwd", factory_passwd_hash()}});
         auto r = scenario::service(sim, args);
@@ -150,10 +150,8 @@ TEST(Setuserpasswd, MissingArgumentsPrintTheUsage) {
 TEST(Setuserpasswd, NewCredentialReachesTheRootLineAndUnblocksTheLoginsOnce) {
     testkit::SimDir sim;
     boot_folders(sim);
-    settings::set_all(sim, {{"http_username", factory_user_hash()},
-                            {"http_passwd", factory_passwd_hash()},
-                            {"telnetd_enable", "1"},
-                            {"sshd_enable", "1"}});
+    settings::set_all(sim, {{"http_username", factory_user_hash()}, {"http_passwd", factory_passwd_hash()},
+                               {"telnetd_enable", "1"}, {"sshd_enable", "1"}});
     auto r = scenario::service(sim, {"setuserpasswd", "main", "bob", "s3cret pass"});
     EXPECT_EQ(r.status, 0) << r.err;
     auto s = settings::store(sim);

@@ -18,8 +18,7 @@ namespace fs = std::filesystem;
 
 // The board of sim/board copied into the folder.
 inline void copy_board(const testkit::SimDir& sim) {
-    fs::copy(
-        SIM_BOARD, sim.root(),
+    fs::copy(SIM_BOARD, sim.root(),
         fs::copy_options::recursive | fs::copy_options::copy_symlinks | fs::copy_options::overwrite_existing);
 }
 
@@ -33,8 +32,8 @@ inline void mkdirs(const testkit::SimDir& sim, const std::string& router_path) {
 }
 
 // Writes a file with the given mode.
-inline void put(const testkit::SimDir& sim, const std::string& router_path, const std::string& data,
-                mode_t mode) {
+inline void put(
+    const testkit::SimDir& sim, const std::string& router_path, const std::string& data, mode_t mode) {
     sim.write(router_path, data);
     chmod(sim.path(router_path).c_str(), mode);
 }

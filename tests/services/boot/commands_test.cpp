@@ -41,24 +41,22 @@ TEST_F(Commands, StartservicesRunsEachListedServiceOnItsOwn) {
     set(sim, "optional_services", "cron  sshd\tbogus init_start -f dhcpc snmp");
     auto r = run("startservices");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(scenario::execs(sim),
-              (std::vector<Words>{
-                  {"service", "cron", "start"}, {"service", "sshd", "start"}, {"service", "snmp", "start"}}));
+    EXPECT_EQ(scenario::execs(sim), (std::vector<Words>{{"service", "cron", "start"},
+                                        {"service", "sshd", "start"}, {"service", "snmp", "start"}}));
     EXPECT_TRUE(scenario::shells(sim).empty());
-    EXPECT_EQ(refused(),
-              (Words{"startservices: optional_services: no service bogus with a start",
-                     "startservices: optional_services: init_start is a boot sequence, not run from here",
-                     "startservices: optional_services: no service -f with a start",
-                     "startservices: optional_services: no service dhcpc with a start"}));
+    EXPECT_EQ(
+        refused(), (Words{"startservices: optional_services: no service bogus with a start",
+                       "startservices: optional_services: init_start is a boot sequence, not run from here",
+                       "startservices: optional_services: no service -f with a start",
+                       "startservices: optional_services: no service dhcpc with a start"}));
 }
 
 TEST_F(Commands, StopservicesStopsThemInTheReverseOrder) {
     set(sim, "optional_services", "cron sshd devinit snmp");
     auto r = run("stopservices");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(scenario::execs(sim),
-              (std::vector<Words>{
-                  {"service", "snmp", "stop"}, {"service", "sshd", "stop"}, {"service", "cron", "stop"}}));
+    EXPECT_EQ(scenario::execs(sim), (std::vector<Words>{{"service", "snmp", "stop"},
+                                        {"service", "sshd", "stop"}, {"service", "cron", "stop"}}));
 }
 
 TEST_F(Commands, TheFactoryListNamesServicesThatStartAndStop) {
@@ -104,8 +102,8 @@ TEST_F(Commands, StartSingleServiceStartsTheRequestedService) {
 
 TEST_F(Commands, AFailingServiceDoesNotStopTheOthers) {
     set(sim, "optional_services", "cron sshd snmp");
-    sim.write("/.sim/exits.jsonl",
-              "{\"program\":\"service\",\"args\":[\"sshd\",\"start\"],\"status\":139}\n");
+    sim.write(
+        "/.sim/exits.jsonl", "{\"program\":\"service\",\"args\":[\"sshd\",\"start\"],\"status\":139}\n");
     run("startservices");
     EXPECT_EQ(scenario::execs(sim).size(), 3u);
 }

@@ -41,11 +41,8 @@ TEST(RestoreDefaults, ResetWhenRequestedOnFirstBootOrForAnInspectionImage) {
         SCOPED_TRACE(c.what);
         testkit::SimDir sim;
         settings::set_up_store(sim);
-        settings::set_all(sim, {{"my_key", "mine"},
-                                {"lan_ipaddr", "10.0.0.1"},
-                                {"wlan0_ssid", "home"},
-                                {"dhcp_num", "80"},
-                                {"lan_ifnames", "ixp0 wlan0"}});
+        settings::set_all(sim, {{"my_key", "mine"}, {"lan_ipaddr", "10.0.0.1"}, {"wlan0_ssid", "home"},
+                                   {"dhcp_num", "80"}, {"lan_ifnames", "ixp0 wlan0"}});
         settings::set_all(sim, c.settings);
         if (!c.removed.empty()) settings::unset(sim, c.removed);
         auto r = scenario::service(sim, {"restore_defaults", "start"});
@@ -174,24 +171,15 @@ TEST(RestoreDefaults, KeysOfRadiosTheBoardLacksAreNotWritten) {
 TEST(RestoreDefaults, RunTimeKeysOfTheLastBootAreReset) {
     testkit::SimDir sim;
     settings::set_up_store(sim);
-    settings::set_all(sim, {{"shutdown", "1"},
-                            {"probe_working", "1"},
-                            {"probe_blacklist", "x"},
-                            {"flash_active", "1"},
-                            {"service_running", "1"},
-                            {"ntp_success", "1"},
-                            {"wanup", "1"},
-                            {"sysup", "1"},
-                            {"rc_opt_run", "1"},
-                            {"ipv6_get_dns", "2001:db8::1"},
-                            {"ipv6_get_domain", "d"},
-                            {"ipv6_get_sip_name", "n"},
-                            {"ipv6_get_sip_servers", "s"},
-                            {"os_version", "1"}});
+    settings::set_all(
+        sim, {{"shutdown", "1"}, {"probe_working", "1"}, {"probe_blacklist", "x"}, {"flash_active", "1"},
+                 {"service_running", "1"}, {"ntp_success", "1"}, {"wanup", "1"}, {"sysup", "1"},
+                 {"rc_opt_run", "1"}, {"ipv6_get_dns", "2001:db8::1"}, {"ipv6_get_domain", "d"},
+                 {"ipv6_get_sip_name", "n"}, {"ipv6_get_sip_servers", "s"}, {"os_version", "1"}});
     scenario::service(sim, {"restore_defaults", "start"});
     auto s = settings::store(sim);
     for (const char* k : {"shutdown", "probe_working", "probe_blacklist", "flash_active", "rc_opt_run",
-                          "ipv6_get_dns", "ipv6_get_domain", "ipv6_get_sip_name", "ipv6_get_sip_servers"})
+             "ipv6_get_dns", "ipv6_get_domain", "ipv6_get_sip_name", "ipv6_get_sip_servers"})
         EXPECT_EQ(value(s, k), "(unset)") << k;
     for (const char* k : {"service_running", "ntp_success", "wanup", "sysup"})
         EXPECT_EQ(value(s, k), "0") << k;
@@ -205,13 +193,10 @@ TEST(RestoreDefaults, DhcpStartInTheOldLastOctetForm) {
         const char* expected;
     };
     const Case cases[] = {
-        {"10.1.2.3", "100", "10.1.2.100"},
-        {"10.1.2.3", "7", "10.1.2.7"},
+        {"10.1.2.3", "100", "10.1.2.100"}, {"10.1.2.3", "7", "10.1.2.7"},
         {"10.1.2.3", "10.1.2.50", "10.1.2.50"},  // a full address stays
         {"10.1.2.3", "", ""},                    // empty: nothing to complete
-        {"10.1.2.3", "1000", "1000"},
-        {"10.1.2.3", "1a", "1a"},
-        {"10.1.2.3", "-1", "-1"},
+        {"10.1.2.3", "1000", "1000"}, {"10.1.2.3", "1a", "1a"}, {"10.1.2.3", "-1", "-1"},
         {"bogus", "100", "100"},  // no network to complete it in
     };
     for (const auto& c : cases) {
@@ -223,8 +208,8 @@ TEST(RestoreDefaults, DhcpStartInTheOldLastOctetForm) {
         EXPECT_EQ(scenario::get(sim, "dhcp_start"), c.expected);
         if (std::string(c.lan) == "bogus") {
             EXPECT_EQ(scenario::log_lines(sim),
-                      scenario::Words{
-                          "restore_defaults: lan_ipaddr: not an address (bogus), dhcp_start left as it is"});
+                scenario::Words{
+                    "restore_defaults: lan_ipaddr: not an address (bogus), dhcp_start left as it is"});
         }
     }
 }

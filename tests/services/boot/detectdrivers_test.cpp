@@ -58,7 +58,7 @@ TEST_F(Detect, NewHardwareKeepsModulesThatMakeInterfacesInProbeOrder) {
     EXPECT_EQ(count("modprobe -r tg3"), 1);    // loaded, no interface
     EXPECT_EQ(count("modprobe -r e1000"), 1);  // failed to load
     EXPECT_TRUE(boardkit::in_order(p, {"modprobe e1000", "modprobe -r e1000", "modprobe e1000e",
-                                       "modprobe e1000gcu", "modprobe -r e1000gcu"}));
+                                          "modprobe e1000gcu", "modprobe -r e1000gcu"}));
     Words mods = boardkit::loaded(sim);
     EXPECT_TRUE(has(mods, "e1000e"));
     EXPECT_TRUE(has(mods, "r8169"));
@@ -108,8 +108,8 @@ TEST_F(Detect, RememberedListOnlyLoadsCandidates) {
     EXPECT_FALSE(has(p, "modprobe -v"));
     EXPECT_FALSE(has(p, "modprobe dummy"));
     EXPECT_TRUE(has(scenario::log_lines(sim),
-                    "detectdrivers: pcidrivers names \"/tmp/evil.ko\", which is no candidate "
-                    "module, left out"));
+        "detectdrivers: pcidrivers names \"/tmp/evil.ko\", which is no candidate "
+        "module, left out"));
 }
 
 TEST_F(Detect, AlreadyLoadedCandidateIsLeftAlone) {

@@ -58,7 +58,7 @@ TEST(Devinit, WholeSequenceInOrder) {
     EXPECT_EQ(mode_of(sim, "/dev/pts"), 0700u);
     // /var is the image's link to /tmp/var.
     for (const char* d : {"/tmp/var", "/tmp/services", "/tmp/eap_identities", "/tmp/var/lock",
-                          "/tmp/var/lock/subsys", "/tmp/var/log", "/tmp/var/run", "/tmp/var/tmp"}) {
+             "/tmp/var/lock/subsys", "/tmp/var/log", "/tmp/var/run", "/tmp/var/tmp"}) {
         SCOPED_TRACE(d);
         EXPECT_NE(mode_of(sim, d), 0u);
     }
@@ -92,14 +92,12 @@ TEST(Devinit, QueueingDisciplineTable) {
         {"pie", "westwood", {"modprobe -q sch_pie", "/proc/sys/net/core/default_qdisc = pie"}},
         {"cake", "westwood", {"modprobe -q sch_sfq", "/proc/sys/net/core/default_qdisc = sfq"}},
         // BBR wants fq_codel below it; the chosen module stays loaded.
-        {"pie",
-         "bbr",
-         {"modprobe -q sch_pie", "/proc/sys/net/core/default_qdisc = pie",
-          "/proc/sys/net/core/default_qdisc = fq_codel"}},
-        {nullptr,
-         "bbr",
-         {"modprobe -q sch_sfq", "/proc/sys/net/core/default_qdisc = sfq",
-          "/proc/sys/net/core/default_qdisc = fq_codel"}},
+        {"pie", "bbr",
+            {"modprobe -q sch_pie", "/proc/sys/net/core/default_qdisc = pie",
+                "/proc/sys/net/core/default_qdisc = fq_codel"}},
+        {nullptr, "bbr",
+            {"modprobe -q sch_sfq", "/proc/sys/net/core/default_qdisc = sfq",
+                "/proc/sys/net/core/default_qdisc = fq_codel"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.aqd ? c.aqd : "(unset)") + " " + c.congestion);

@@ -20,9 +20,23 @@ const char* const boot_sequence[] = {"devinit", "sysinit", "post_sysinit", "init
 // Services of later subsystems that the boot calls and that may still
 // answer "is not built yet".
 const std::set<std::string> later_services = {
-    "syslog",      "ipv6",      "setup_vlans", "bridging", "lan",      "bonding",
-    "vlantagging", "bridgesif", "wan_boot",    "ttraff",   "radio_on", "radio_off",
-    "chilli",      "wifidog",   "httpd",       "telnetd",  "sshd",
+    "syslog",
+    "ipv6",
+    "setup_vlans",
+    "bridging",
+    "lan",
+    "bonding",
+    "vlantagging",
+    "bridgesif",
+    "wan_boot",
+    "ttraff",
+    "radio_on",
+    "radio_off",
+    "chilli",
+    "wifidog",
+    "httpd",
+    "telnetd",
+    "sshd",
 };
 
 class FullBoot : public ::testing::Test {
@@ -101,8 +115,8 @@ TEST_F(FullBoot, BootsWithoutPlaceholdersOfTheBootServices) {
     EXPECT_EQ(scenario::get(sim, "port0vlans"), "2");
     EXPECT_FALSE(scenario::get(sim, "wlan0_wpa_psk").empty());
     EXPECT_EQ(scenario::get(sim, "lan_ifnames"), "ixp0 wlan0 wlan1 wlan2 wlan3");
-    EXPECT_EQ(sim.read("/tmp/loginprompt").rfind("TARVEX v3.0-r50841 std\nRelease: 11/08/22\nBoard: ", 0),
-              0u);
+    EXPECT_EQ(
+        sim.read("/tmp/loginprompt").rfind("TARVEX v3.0-r50841 std\nRelease: 11/08/22\nBoard: ", 0), 0u);
     auto hostnames = sim.trace_ops("hostname");
     ASSERT_EQ(hostnames.size(), 1u);
     EXPECT_EQ(hostnames[0].value("name", ""), scenario::get(sim, "router_name"));
@@ -120,8 +134,8 @@ TEST_F(FullBoot, BootsWithoutPlaceholdersOfTheBootServices) {
 // lists): the services of the same boot read them, and the second boot
 // loads the remembered drivers instead of probing every candidate again.
 TEST_F(FullBoot, TheFirstBootKeepsWhatSysinitRecorded) {
-    const char* const facts[] = {"et0macaddr",   "et0macaddr_safe", "wl0_ifname",   "use_crypto", "intel_eth",
-                                 "pci_detected", "pcidrivers",      "usb_detected", "usbdrivers"};
+    const char* const facts[] = {"et0macaddr", "et0macaddr_safe", "wl0_ifname", "use_crypto", "intel_eth",
+        "pci_detected", "pcidrivers", "usb_detected", "usbdrivers"};
     for (const char* s : {"devinit", "sysinit"}) testkit::service(sim, {s, "start"});
     std::map<std::string, std::string> recorded;
     for (const char* key : facts) recorded[key] = scenario::get(sim, key);
@@ -157,7 +171,7 @@ TEST_F(FullBoot, ASecondBootOnTheSameFolderIsConsistent) {
     auto first_json = nlohmann::json::parse(first);
     auto second_json = nlohmann::json::parse(store());
     for (const char* key :
-         {"port0vlans", "wlan0_wpa_psk", "wlan1_wpa_psk", "http_passwd", "lan_ifnames", "router_name"})
+        {"port0vlans", "wlan0_wpa_psk", "wlan1_wpa_psk", "http_passwd", "lan_ifnames", "router_name"})
         EXPECT_EQ(second_json.value(key, "?"), first_json.value(key, "!")) << key;
     auto store1 = store();
     auto files1 = files();

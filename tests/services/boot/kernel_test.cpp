@@ -58,12 +58,10 @@ TEST_F(TcpParams, OlderKernelSwitches) {
         nvram_set("net.ipv4.vegas_beta", "6");
         sim.clear_trace();
         set_tcp_params();
-        Words want = {"/etc/preinit",
-                      std::string("/proc/sys/net/ipv4/tcp_westwood = ") + c.westwood,
-                      std::string("/proc/sys/net/ipv4/tcp_vegas_cong_avoid = ") + c.vegas,
-                      std::string("/proc/sys/net/ipv4/tcp_bic = ") + c.bic,
-                      "/proc/sys/net/ipv4/tcp_vegas_alpha = 3",
-                      "/proc/sys/net/ipv4/tcp_vegas_beta = 6"};
+        Words want = {"/etc/preinit", std::string("/proc/sys/net/ipv4/tcp_westwood = ") + c.westwood,
+            std::string("/proc/sys/net/ipv4/tcp_vegas_cong_avoid = ") + c.vegas,
+            std::string("/proc/sys/net/ipv4/tcp_bic = ") + c.bic, "/proc/sys/net/ipv4/tcp_vegas_alpha = 3",
+            "/proc/sys/net/ipv4/tcp_vegas_beta = 6"};
         EXPECT_EQ(boardkit::effects(sim, {"exec", "write"}), want);
     }
 }
@@ -75,8 +73,8 @@ TEST_F(TcpParams, RunsConntrackAfterPreinit) {
     nvram_set("tcp_congestion_control", "reno");
     set_tcp_params();
     EXPECT_EQ(boardkit::effects(sim, {"exec", "write"}),
-              (Words{"/etc/preinit", "/proc/sys/net/nf_conntrack_max = 8192",
-                     "/proc/sys/net/ipv4/tcp_congestion_control = reno"}));
+        (Words{"/etc/preinit", "/proc/sys/net/nf_conntrack_max = 8192",
+            "/proc/sys/net/ipv4/tcp_congestion_control = reno"}));
 }
 
 }  // namespace

@@ -63,11 +63,11 @@ TEST_F(Live, TheUsbEventArrivesAsTwoPlainArguments) {
 
 TEST_F(Live, EventScriptsRunInNameOrder) {
     for (const char* d : {"/etc/config", "/jffs/etc/config", "/mmc/etc/config", "/usr/local/etc/config",
-                          "/sd/etc/config", "/opt/etc/init.d"})
+             "/sd/etc/config", "/opt/etc/init.d"})
         if (fs::exists(d)) GTEST_SKIP() << d << " exists on this machine";
     for (const char* n : {"c.startup", "a.startup", "b.startup"})
         spit(std::string("/tmp/etc/config/") + n, std::string("#!/bin/sh\necho ") + n + " >>/tmp/order\n",
-             0755);
+            0755);
     auto r = live({testkit::service_bin(), "modules", "start"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(slurp("/tmp/order"), "a.startup\nb.startup\nc.startup\n");

@@ -117,13 +117,13 @@ TEST(Migration, QosListsRebuiltRecordByRecord) {
         {"svqos_macs", "00:11:22:33:44:55 100 200 alice |", "00:11:22:33:44:55 100 200 alice 0 0 |"},
         {"svqos_macs", "m1 1 2 u1 |  m2 3 4 pppd | m3 5 6 u3 7 |", "m1 1 2 u1 0 0 | m3 5 6 u3 7 0 |"},
         {"svqos_macs", "m1 1 2 u1 a b | m2 1 2 hostapd a b | m3 1 2 u3 a b |",
-         "m1 1 2 u1 a b | m3 1 2 u3 a b |"},
+            "m1 1 2 u1 a b | m3 1 2 u3 a b |"},
         // A broken record ends the list; what came before stays.
         {"svqos_macs", "m1 1 2 u1 a b | m2 1 | m3 1 2 u3 a b |", "m1 1 2 u1 a b |"},
         // Words stay whole; words past the last field are dropped; a last
         // complete record may lack its "|".
         {"svqos_macs", "m1 1 2 a-user-name-longer-than-thirty-one-chars a b |",
-         "m1 1 2 a-user-name-longer-than-thirty-one-chars a b |"},
+            "m1 1 2 a-user-name-longer-than-thirty-one-chars a b |"},
         {"svqos_macs", "m1 1 2 u1 a b c d | m2 1 2 u2 a b", "m1 1 2 u1 a b | m2 1 2 u2 a b |"},
         {"svqos_ips", "10.0.0.1 1 2 |", "10.0.0.1 1 2 0 0 |"},
         {"svqos_ips", "10.0.0.1 1 2 x | 10.0.0.2 1 2 pppd y |", "10.0.0.1 1 2 x 0 | 10.0.0.2 1 2 pppd y |"},
@@ -196,11 +196,9 @@ TEST(Migration, Layout4RenamesTheRadiosAndRewritesTheLists) {
 
 TEST(Migration, Layout5RenumbersTheSwitchPortFlags) {
     testkit::SimDir sim;
-    settings::replace_store(sim, {{"nvram_ver", "5"},
-                                  {"ath0_ssid", "home"},
-                                  {"port0vlans", "2 16 17 19 20 31 32"},
-                                  {"port1vlans", "1 16 18 21"},
-                                  {"port6vlans", ""}});
+    settings::replace_store(
+        sim, {{"nvram_ver", "5"}, {"ath0_ssid", "home"}, {"port0vlans", "2 16 17 19 20 31 32"},
+                 {"port1vlans", "1 16 18 21"}, {"port6vlans", ""}});
     auto s = migrate(sim);
     EXPECT_EQ(value(s, "port0vlans"), "2 16000 17000 20000 21000 31000 32");
     EXPECT_EQ(value(s, "port1vlans"), "1 16000 19000 18000");

@@ -29,12 +29,12 @@ TEST(InitScripts, OnlyExecutableTwoDigitScriptsRunAtStartup) {
         bool runs;
     };
     const Case cases[] = {
-        {"S10x", 0644, false},                                                       // no owner-execute bit
-        {"S20y", 0755, true},     {"S30z", 0744, true},       {"S1x", 0755, false},  // three characters
-        {"S123abc", 0755, false},                                                    // three digits
-        {"S5ab", 0755, false},                                                       // one digit
-        {"K10x", 0755, false},                                                       // a shutdown script
-        {"s10x", 0755, false},    {"a.startup", 0755, false},  // other selectors are not asked for here
+        {"S10x", 0644, false},                                             // no owner-execute bit
+        {"S20y", 0755, true}, {"S30z", 0744, true}, {"S1x", 0755, false},  // three characters
+        {"S123abc", 0755, false},                                          // three digits
+        {"S5ab", 0755, false},                                             // one digit
+        {"K10x", 0755, false},                                             // a shutdown script
+        {"s10x", 0755, false}, {"a.startup", 0755, false},  // other selectors are not asked for here
     };
     for (const auto& c : cases)
         bootkit::put(sim, std::string("/opt/etc/init.d/") + c.name, "#!/bin/sh\n", c.mode);
@@ -46,8 +46,8 @@ TEST(InitScripts, OnlyExecutableTwoDigitScriptsRunAtStartup) {
     // The same file becomes a script once it may be executed.
     chmod(sim.path("/opt/etc/init.d/S10x").c_str(), 0755);
     scenario::service(sim, {"run_rc_startup", "start"});
-    EXPECT_EQ(scripts_run(sim),
-              (Words{"/opt/etc/init.d/S10x", "/opt/etc/init.d/S20y", "/opt/etc/init.d/S30z"}));
+    EXPECT_EQ(
+        scripts_run(sim), (Words{"/opt/etc/init.d/S10x", "/opt/etc/init.d/S20y", "/opt/etc/init.d/S30z"}));
 }
 
 TEST(InitScripts, ShutdownRunsTheKScriptsOfEveryDirectoryBeforeTheStoredScript) {
@@ -65,7 +65,7 @@ TEST(InitScripts, ShutdownRunsTheKScriptsOfEveryDirectoryBeforeTheStoredScript) 
     auto r = scenario::service(sim, {"run_rc_shutdown", "start"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(scripts_run(sim), (Words{"/etc/config/K90z", "/jffs/etc/config/K10a", "/jffs/etc/config/K20b",
-                                       "/opt/etc/init.d/K50foo", "/tmp/.rc_shutdown"}));
+                                    "/opt/etc/init.d/K50foo", "/tmp/.rc_shutdown"}));
     EXPECT_EQ(sim.read("/tmp/.rc_shutdown"), "#!/bin/sh\nlogger bye");
 }
 
@@ -82,7 +82,7 @@ TEST(EventScripts, RunInNameOrderDirectoryByDirectory) {
 
     scenario::service(sim, {"modules", "start"});
     EXPECT_EQ(scripts_run(sim), (Words{"/jffs/etc/config/z.startup", "/tmp/etc/config/a.startup",
-                                       "/tmp/etc/config/b.startup", "/opt/etc/init.d/S10a.startup"}));
+                                    "/tmp/etc/config/b.startup", "/opt/etc/init.d/S10a.startup"}));
 
     scenario::service(sim, {"wanup", "start"});
     EXPECT_EQ(scripts_run(sim), (Words{"/tmp/etc/config/c.wanup"}));
@@ -164,8 +164,10 @@ TEST(StoredScripts, AFileOthersCouldHavePlantedIsNotRun) {
         bool runs;
     };
     const Case cases[] = {
-        {"our own file", 0700, false, false, true},        {"group-writable", 0770, false, false, false},
-        {"world-writable", 0777, false, false, false},     {"a link to a script", 0700, true, false, false},
+        {"our own file", 0700, false, false, true},
+        {"group-writable", 0770, false, false, false},
+        {"world-writable", 0777, false, false, false},
+        {"a link to a script", 0700, true, false, false},
         {"another user's file", 0700, false, true, false},
     };
     const struct {
@@ -252,7 +254,7 @@ TEST(ModulesWait, RunsTheUsersHooksInBootOrder) {
     auto r = scenario::service(sim, {"modules_wait", "start"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(scripts_run(sim), (Words{"/etc/init.d/rcS", "/jffs/etc/init.d/rcS", "/etc/config/net.startup",
-                                       "/tmp/.rc_startup", "/opt/etc/init.d/S10late"}));
+                                    "/tmp/.rc_startup", "/opt/etc/init.d/S10late"}));
     // The custom script is kept as it was typed, for the user; not run.
     EXPECT_EQ(sim.read("/tmp/.rc_custom"), "echo custom\r\n");
     EXPECT_EQ(bootkit::mode_of(sim, "/tmp/.rc_custom") & 07777, 0700u);

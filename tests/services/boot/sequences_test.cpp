@@ -85,8 +85,8 @@ TEST(PostSysinit, StepsInOrder) {
     set(sim, "vm.dirty_writeback_centisecs", "");
     auto r = scenario::service(sim, {"post_sysinit", "start"});
     ASSERT_EQ(r.status, 0);
-    EXPECT_EQ(bootkit::steps(sim, "post_sysinit"), (Words{"nvram start", "restore_defaults start",
-                                                          "set_tcp_params", "mkfiles start", "httpd stop"}));
+    EXPECT_EQ(bootkit::steps(sim, "post_sysinit"),
+        (Words{"nvram start", "restore_defaults start", "set_tcp_params", "mkfiles start", "httpd stop"}));
     EXPECT_EQ(scenario::get(sim, "ntp_done"), "0");
     Words writes;
     for (auto& w : sim.trace_ops("write")) writes.push_back(w.value("path", "") + "=" + w.value("data", ""));
@@ -130,31 +130,13 @@ TEST(InitStart, StepsInOrder) {
     set(sim, "wl_lazy_wds", "1");
     auto r = scenario::service(sim, {"init_start", "start"});
     ASSERT_EQ(r.status, 0);
-    EXPECT_EQ(init_start_order(sim), (Words{"set_tcp_params",
-                                            "syslog start",
-                                            "ipv6 start",
-                                            "resetbutton start",
-                                            "setup_vlans start",
-                                            "bridging start",
-                                            "lan start",
-                                            "setup_vlans start",
-                                            "bonding start",
-                                            "mkfiles start",
-                                            "stabridge start",
-                                            "vlantagging start",
-                                            "bridgesif start",
-                                            "$ startservices",
-                                            "wan_boot start",
-                                            "ttraff start",
-                                            "radio_on start",
-                                            "radio_timer start",
-                                            "chilli start",
-                                            "wifidog start",
-                                            "$ /etc/postinit&",
-                                            "httpd start",
-                                            "resetbutton stop",
-                                            "resetbutton start",
-                                            "$ startservice_f modules_wait"}));
+    EXPECT_EQ(init_start_order(sim),
+        (Words{"set_tcp_params", "syslog start", "ipv6 start", "resetbutton start", "setup_vlans start",
+            "bridging start", "lan start", "setup_vlans start", "bonding start", "mkfiles start",
+            "stabridge start", "vlantagging start", "bridgesif start", "$ startservices", "wan_boot start",
+            "ttraff start", "radio_on start", "radio_timer start", "chilli start", "wifidog start",
+            "$ /etc/postinit&", "httpd start", "resetbutton stop", "resetbutton start",
+            "$ startservice_f modules_wait"}));
     EXPECT_EQ(scenario::get(sim, "sysup"), "1");
     EXPECT_EQ(scenario::get(sim, "wl0_lazy_wds"), "1");
 }
@@ -206,9 +188,9 @@ TEST(InitStop, StepsInOrder) {
     }
     EXPECT_EQ(first, (Words{"killall udhcpc 9", "$ stopservices"}));
     EXPECT_EQ(bootkit::steps(sim, "init_stop"),
-              (Words{"radio_timer stop", "ttraff stop", "wan stop", "stabridge stop", "bridging stop",
-                     "bonding stop", "bridgesif stop", "vlantagging stop", "lan stop", "resetbutton stop",
-                     "ipv6 stop", "run_rc_shutdown start"}));
+        (Words{"radio_timer stop", "ttraff stop", "wan stop", "stabridge stop", "bridging stop",
+            "bonding stop", "bridgesif stop", "vlantagging stop", "lan stop", "resetbutton stop", "ipv6 stop",
+            "run_rc_shutdown start"}));
     // The user's shutdown scripts run last.
     EXPECT_EQ(bootkit::programs(sim).back(), "/jffs/etc/config/K50save");
     EXPECT_TRUE(scenario::running(sim).empty());
@@ -237,8 +219,8 @@ TEST(RadioTimer, RunsOnlyWithATimerOnARadioInUse) {
     const Case cases[] = {
         {"every timer off", {{"wlan0_net_mode", "mixed"}}, false},
         {"a timer on, every radio disabled",
-         {{"radio1_timer_enable", "1"}, {"wlan0_net_mode", "disabled"}, {"wlan1_net_mode", "disabled"}},
-         false},
+            {{"radio1_timer_enable", "1"}, {"wlan0_net_mode", "disabled"}, {"wlan1_net_mode", "disabled"}},
+            false},
         {"a timer on, a radio in use", {{"radio0_timer_enable", "1"}, {"wlan1_net_mode", "n-only"}}, true},
         {"a timer on the third radio", {{"radio2_timer_enable", "1"}, {"wlan2_net_mode", "mixed"}}, true},
     };
@@ -271,9 +253,12 @@ TEST(SmallDaemons, StartWhenEnabledAndReplaceAnEarlierInstance) {
         bool launched;
     };
     const Case cases[] = {
-        {"process_monitor", "pmonitor_enable", "0", false}, {"process_monitor", "pmonitor_enable", "1", true},
-        {"notifier", "warn_enabled", "0", false},           {"notifier", "warn_enabled", "1", true},
-        {"watchdog", "disable_watchdog", "1", false},       {"watchdog", "disable_watchdog", "0", true},
+        {"process_monitor", "pmonitor_enable", "0", false},
+        {"process_monitor", "pmonitor_enable", "1", true},
+        {"notifier", "warn_enabled", "0", false},
+        {"notifier", "warn_enabled", "1", true},
+        {"watchdog", "disable_watchdog", "1", false},
+        {"watchdog", "disable_watchdog", "0", true},
         {"watchdog", "disable_watchdog", "", true},
     };
     for (const auto& c : cases) {

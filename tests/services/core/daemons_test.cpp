@@ -29,8 +29,8 @@ TEST(StopDaemon, DaemonThatIgnoresSigtermGetsSigkillAfterTwoSeconds) {
     for (int i = 0; i < 20; i++) steps.push_back("sleep 100000");
     steps.push_back("killall resetbutton 9");
     EXPECT_EQ(scenario::kill_steps(sim), steps);
-    EXPECT_EQ(scenario::log_lines(sim), (Words{"resetbutton: daemon hanging, send SIGKILL",
-                                               "resetbutton: daemon successfully stopped"}));
+    EXPECT_EQ(scenario::log_lines(sim),
+        (Words{"resetbutton: daemon hanging, send SIGKILL", "resetbutton: daemon successfully stopped"}));
     EXPECT_EQ(scenario::running(sim), Words{"httpd"});
 }
 
@@ -49,7 +49,7 @@ TEST(StopDaemon, NotRunningIsSilentAndConsoleDebugAddsOneLine) {
     scenario::processes(sim, {"cron"});
     scenario::service(sim, {"cron", "stop"});
     EXPECT_EQ(scenario::log_lines(sim),
-              (Words{"cron: daemon trying to stop", "cron: daemon successfully stopped"}));
+        (Words{"cron: daemon trying to stop", "cron: daemon successfully stopped"}));
 }
 
 // Every stop of the family: its processes (all running) in order, their
@@ -87,13 +87,9 @@ TEST(StopOperations, ProcessesDescriptionsAndPidFiles) {
         {"radvd", {{"radvd", "daemon"}}, "/var/run/radvd.pid"},
         {"dhcpfwd", {{"dhcpfwd", "dhcp forwarder"}}, nullptr},
         {"zebra",
-         {{"watchquagga", "daemon"},
-          {"zebra", "daemon"},
-          {"ripd", "daemon"},
-          {"ospfd", "daemon"},
-          {"ospf6d", "daemon"},
-          {"bgpd", "daemon"}},
-         nullptr},
+            {{"watchquagga", "daemon"}, {"zebra", "daemon"}, {"ripd", "daemon"}, {"ospfd", "daemon"},
+                {"ospf6d", "daemon"}, {"bgpd", "daemon"}},
+            nullptr},
         {"snmp", {{"snmpd", "daemon"}}, nullptr},
         {"wol", {{"wol", "Wake On LAN Daemon"}}, nullptr},
         {"olsrd", {{"olsrd", "daemon"}}, nullptr},

@@ -42,59 +42,41 @@ struct DispatchCase {
 TEST(Dispatch, OperationChoiceStatusesAndTraceLines) {
     const DispatchCase cases[] = {
         // Native restart: the row's own operation (not built yet).
-        {{"dnsmasq", "restart"},
-         0,
-         "dnsmasq: restart is not built yet\n",
-         {"call service for dnsmasq", "call restart for dnsmasq"}},
+        {{"dnsmasq", "restart"}, 0, "dnsmasq: restart is not built yet\n",
+            {"call service for dnsmasq", "call restart for dnsmasq"}},
         // Emulated restart: stop, then start, no checks.
-        {{"bonding", "restart"},
-         0,
-         "bonding: stop is not built yet\nbonding: start is not built yet\n",
-         {"call service for bonding", "call restart for bonding"}},
+        {{"bonding", "restart"}, 0, "bonding: stop is not built yet\nbonding: start is not built yet\n",
+            {"call service for bonding", "call restart for bonding"}},
         {{"drivers", "restart"}, 0, "", {"call service for drivers", "call restart for drivers"}},
         // A start-only row has no restart.
         {{"devinit", "restart"}, 255, "", {"call service for devinit", "function restart_devinit not found"}},
-        {{"nosuch", "start"},
-         255,
-         "method nosuch not found\n",
-         {"call service for nosuch", "function start_nosuch not found"}},
+        {{"nosuch", "start"}, 255, "method nosuch not found\n",
+            {"call service for nosuch", "function start_nosuch not found"}},
         // Names are matched exactly and case-sensitively.
-        {{"DNSMASQ", "start"},
-         255,
-         "method DNSMASQ not found\n",
-         {"call service for DNSMASQ", "function start_DNSMASQ not found"}},
-        {{"dnsmas", "stop"},
-         255,
-         "method dnsmas not found\n",
-         {"call service for dnsmas", "function stop_dnsmas not found"}},
+        {{"DNSMASQ", "start"}, 255, "method DNSMASQ not found\n",
+            {"call service for DNSMASQ", "function start_DNSMASQ not found"}},
+        {{"dnsmas", "stop"}, 255, "method dnsmas not found\n",
+            {"call service for dnsmas", "function stop_dnsmas not found"}},
         // An operation the row lacks: trace line only.
         {{"ipfmt", "start"}, 255, "", {"call service for ipfmt", "function start_ipfmt not found"}},
         {{"dhcpc", "start"}, 255, "", {"call service for dhcpc", "function start_dhcpc not found"}},
         {{"dnsmasq", "reload"}, 255, "", {"call service for dnsmasq", "function reload_dnsmasq not found"}},
         {{"cron", "main"}, 255, "", {"call service for cron", "function main_cron not found"}},
         // Results of start and stop do not reach the exit status.
-        {{"chilli", "stop"},
-         0,
-         "chilli: stop is not built yet\n",
-         {"call service for chilli", "call stop for chilli"}},
+        {{"chilli", "stop"}, 0, "chilli: stop is not built yet\n",
+            {"call service for chilli", "call stop for chilli"}},
         {{"devinit_arch", "start"}, 0, "", {"call service for devinit_arch", "call start for devinit_arch"}},
         {{"ntpc", "stop"}, 0, "", {"call service for ntpc", "call stop for ntpc"}},
         // A main routine's result is the exit status.
-        {{"ipfmt", "main", "c", "10.0.0.1/8"},
-         1,
-         "ipfmt: main is not built yet\n",
-         {"call service for ipfmt", "call main for ipfmt",
-          "ipfmt_main: argc 3, argv \"ipfmt\" \"c\" \"10.0.0.1/8\""}},
-        {{"ipfmt", "main"},
-         1,
-         "ipfmt: main is not built yet\n",
-         {"call service for ipfmt", "call main for ipfmt", "ipfmt_main: argc 1, argv \"ipfmt\""}},
+        {{"ipfmt", "main", "c", "10.0.0.1/8"}, 1, "ipfmt: main is not built yet\n",
+            {"call service for ipfmt", "call main for ipfmt",
+                "ipfmt_main: argc 3, argv \"ipfmt\" \"c\" \"10.0.0.1/8\""}},
+        {{"ipfmt", "main"}, 1, "ipfmt: main is not built yet\n",
+            {"call service for ipfmt", "call main for ipfmt", "ipfmt_main: argc 1, argv \"ipfmt\""}},
         // "-f" after main is an argument like any other.
-        {{"getmask", "main", "-f", "255.255.255.0", "x"},
-         1,
-         "getmask: main is not built yet\n",
-         {"call service for getmask", "call main for getmask",
-          "getmask_main: argc 4, argv \"getmask\" \"-f\" \"255.255.255.0\" \"x\""}},
+        {{"getmask", "main", "-f", "255.255.255.0", "x"}, 1, "getmask: main is not built yet\n",
+            {"call service for getmask", "call main for getmask",
+                "getmask_main: argc 4, argv \"getmask\" \"-f\" \"255.255.255.0\" \"x\""}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -127,13 +109,13 @@ protected:
 
 TEST_F(DependencyChecks, StartsOnlyWhenKeysChangedProcessDiedOrForced) {
     EXPECT_EQ(start(), ran) << "nothing recorded yet";
-    EXPECT_EQ(scenario::debug_lines(sim),
-              (Words{"call service for syslog", "call start for syslog", deps_line}));
+    EXPECT_EQ(
+        scenario::debug_lines(sim), (Words{"call service for syslog", "call start for syslog", deps_line}));
 
     scenario::processes(sim, {"syslogd"});
     EXPECT_EQ(start(), "") << "keys unchanged, syslogd running";
     EXPECT_EQ(scenario::debug_lines(sim), (Words{"call service for syslog", "call start for syslog",
-                                                 deps_line, "syslog_proc exists, check process"}));
+                                              deps_line, "syslog_proc exists, check process"}));
 
     EXPECT_EQ(start({"-f"}), ran) << "-f as the fourth word forces";
     EXPECT_EQ(start({"-f"}), ran);
@@ -159,7 +141,7 @@ TEST_F(DependencyChecks, StopEndsKlogdBeforeSyslogdAndForgetsTheState) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(scenario::kill_steps(sim), (Words{"killall klogd 15", "killall syslogd 15"}));
     EXPECT_EQ(scenario::log_lines(sim), (Words{"klogd: kernel log daemon successfully stopped",
-                                               "syslogd: syslog daemon successfully stopped"}));
+                                            "syslogd: syslog daemon successfully stopped"}));
 
     // Running again and with no key changed, the next start still runs.
     scenario::processes(sim, {"syslogd", "klogd"});
@@ -177,7 +159,7 @@ TEST(DependencyChecksWithoutProc, VpnModulesStartsOnChangeOrForce) {
     EXPECT_EQ(start({}), ran);
     EXPECT_EQ(start({}), "");
     EXPECT_EQ(scenario::debug_lines(sim), (Words{"call service for vpn_modules", "call start for vpn_modules",
-                                                 "vpn_modules_deps exists, check nvram params pptp_pass"}));
+                                              "vpn_modules_deps exists, check nvram params pptp_pass"}));
     EXPECT_EQ(start({"-f"}), ran);
     scenario::set(sim, "pptp_pass", "0");
     EXPECT_EQ(start({}), ran);
@@ -193,8 +175,12 @@ TEST(StopClearsState, ExceptTheNotifiers) {
         bool cleared;
     };
     const Case cases[] = {
-        {"snmp", "snmpd", true},         {"sshd", "dropbear", true}, {"telnetd", "telnetd", true},
-        {"ttraff", "ttraff", true},      {"wol", "wol", true},       {"syslog", "syslogd", true},
+        {"snmp", "snmpd", true},
+        {"sshd", "dropbear", true},
+        {"telnetd", "telnetd", true},
+        {"ttraff", "ttraff", true},
+        {"wol", "wol", true},
+        {"syslog", "syslogd", true},
         {"notifier", "notifier", false},
     };
     // Whether the start operation ran: a placeholder says so, a built start

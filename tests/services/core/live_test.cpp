@@ -25,7 +25,7 @@ struct NamedProcess {
     pid_t pid = -1;
 
     NamedProcess(const std::string& program, const std::string& name, const std::vector<std::string>& args,
-                 bool wait_ready) {
+        bool wait_ready) {
         fs::create_directories("/tmp/live");
         std::string path = "/tmp/live/" + name;
         fs::copy_file(program, path, fs::copy_options::overwrite_existing);

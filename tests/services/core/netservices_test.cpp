@@ -56,26 +56,17 @@ TEST(Stabridge, RelaydLineWithEveryStoreValueQuoted) {
         {"no radio", 0, {{"wlan0_mode", "wet"}}, {}},
         {"no client bridge", 1, {{"wlan0_mode", "ap"}}, {}},
         {"gateway learnt", 1, {}, {"relayd -I 'br0' -I 'wlan0' -L '192.168.1.1' -D -B &"}},
-        {"gateway given",
-         1,
-         {{"wlan0_relayd_gw_auto", "0"}, {"wlan0_relayd_gw_ipaddr", "192.168.1.254"}},
-         {"relayd -I 'br0' -I 'wlan0' -G '192.168.1.254' -L '192.168.1.1' -D -B &"}},
-        {"hostile gateway",
-         1,
-         {{"wlan0_relayd_gw_auto", "0"}, {"wlan0_relayd_gw_ipaddr", "1.2.3.4 & reboot"}},
-         {"relayd -I 'br0' -I 'wlan0' -G '1.2.3.4 & reboot' -L '192.168.1.1' -D -B &"}},
-        {"hostile LAN address",
-         1,
-         {{"lan_ipaddr", "1.1.1.1'; reboot; '"}},
-         {"relayd -I 'br0' -I 'wlan0' -L '1.1.1.1'\\''; reboot; '\\''' -D -B &"}},
-        {"debug to the log",
-         1,
-         {{"wlan0_relayd_debug", "1"}},
-         {"relayd -I 'br0' -I 'wlan0' -L '192.168.1.1' -D -B -dd 2>&1 |/usr/bin/logger &"}},
-        {"bridge assignment",
-         1,
-         {{"bridgesif", "br1>wlan0>0"}},
-         {"relayd -I 'br1' -I 'wlan0' -L '192.168.1.1' -D -B &"}},
+        {"gateway given", 1, {{"wlan0_relayd_gw_auto", "0"}, {"wlan0_relayd_gw_ipaddr", "192.168.1.254"}},
+            {"relayd -I 'br0' -I 'wlan0' -G '192.168.1.254' -L '192.168.1.1' -D -B &"}},
+        {"hostile gateway", 1,
+            {{"wlan0_relayd_gw_auto", "0"}, {"wlan0_relayd_gw_ipaddr", "1.2.3.4 & reboot"}},
+            {"relayd -I 'br0' -I 'wlan0' -G '1.2.3.4 & reboot' -L '192.168.1.1' -D -B &"}},
+        {"hostile LAN address", 1, {{"lan_ipaddr", "1.1.1.1'; reboot; '"}},
+            {"relayd -I 'br0' -I 'wlan0' -L '1.1.1.1'\\''; reboot; '\\''' -D -B &"}},
+        {"debug to the log", 1, {{"wlan0_relayd_debug", "1"}},
+            {"relayd -I 'br0' -I 'wlan0' -L '192.168.1.1' -D -B -dd 2>&1 |/usr/bin/logger &"}},
+        {"bridge assignment", 1, {{"bridgesif", "br1>wlan0>0"}},
+            {"relayd -I 'br1' -I 'wlan0' -L '192.168.1.1' -D -B &"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -162,20 +153,19 @@ TEST_F(Vifs, StartConfiguresEachListedInterface) {
     EXPECT_EQ(ports[0].value("ifname", ""), "wlan1.1");
     EXPECT_EQ(scenario::get(sim, "sfe"), "0");
 
-    EXPECT_EQ(scenario::log_lines(sim),
-              (Words{"vifs: wlan1_vifs: x;reboot is not a valid interface name, skipped",
-                     "vifs: wlan1.1_maclist: $(reboot) is not a valid MAC address, skipped",
-                     "vifs: wlan1.4_ipaddr 10.2.0.1 down / wlan1.4_netmask 255.255.255.0: "
-                     "not a valid address, skipped"}));
+    EXPECT_EQ(
+        scenario::log_lines(sim), (Words{"vifs: wlan1_vifs: x;reboot is not a valid interface name, skipped",
+                                      "vifs: wlan1.1_maclist: $(reboot) is not a valid MAC address, skipped",
+                                      "vifs: wlan1.4_ipaddr 10.2.0.1 down / wlan1.4_netmask 255.255.255.0: "
+                                      "not a valid address, skipped"}));
 }
 
 TEST_F(Vifs, StopTakesEachListedInterfaceDown) {
     auto r = scenario::service(sim, {"vifs", "stop"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(scenario::execs(sim), (std::vector<Words>{{"ifconfig", "wlan1.1", "down"},
-                                                        {"ifconfig", "wlan1.2", "down"},
-                                                        {"ifconfig", "wlan1.3", "down"},
-                                                        {"ifconfig", "wlan1.4", "down"}}));
+    EXPECT_EQ(scenario::execs(sim),
+        (std::vector<Words>{{"ifconfig", "wlan1.1", "down"}, {"ifconfig", "wlan1.2", "down"},
+            {"ifconfig", "wlan1.3", "down"}, {"ifconfig", "wlan1.4", "down"}}));
 }
 
 TEST(VifsWithoutLists, NothingIsRun) {

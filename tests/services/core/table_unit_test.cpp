@@ -118,9 +118,8 @@ TEST(ServiceTable, EachRowNamesTheFileOfEveryOperation) {
     ASSERT_EQ(rows.size(), service_table_size);
     for (size_t i = 0; i < rows.size(); i++) EXPECT_EQ(rows[i].name, service_table[i].name);
 
-    const std::set<std::string> folders = {"boot/",    "core/", "daemons/", "dhcp_dns/", "firewall/",
-                                           "hotspot/", "lan/",  "qos/",     "routing/",  "tools/",
-                                           "vpn/",     "wan/",  "wireless/"};
+    const std::set<std::string> folders = {"boot/", "core/", "daemons/", "dhcp_dns/", "firewall/", "hotspot/",
+        "lan/", "qos/", "routing/", "tools/", "vpn/", "wan/", "wireless/"};
     std::map<std::string, std::string> files;  // the sources read so far
     auto source = [&files](const std::string& rel) -> const std::string& {
         auto it = files.find(rel);

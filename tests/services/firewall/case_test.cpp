@@ -26,7 +26,7 @@ TEST_P(CaseFile, BuildMatches) {
     EXPECT_FALSE(sim.exists("/tmp/.ipt.closed"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Firewall, CaseFile, testing::ValuesIn(fwsim::case_names()),
-                         [](const auto& info) { return info.param; });
+INSTANTIATE_TEST_SUITE_P(
+    Firewall, CaseFile, testing::ValuesIn(fwsim::case_names()), [](const auto& info) { return info.param; });
 
 }  // namespace

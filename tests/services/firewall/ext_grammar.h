@@ -89,7 +89,7 @@ inline bool plain_quoted(const std::string& s) {
 // Whether the line uses one of the firmware's extensions.
 inline bool uses_extension(const std::string& line) {
     for (const char* mark :
-         {"TRIGGER", "-m webstr", "-m layer7", "-m ipp2p", "-m ndpi", "IMQ", "--mac-destination"})
+        {"TRIGGER", "-m webstr", "-m layer7", "-m ipp2p", "-m ndpi", "IMQ", "--mac-destination"})
         if (line.find(mark) != std::string::npos) return true;
     return false;
 }
@@ -100,8 +100,8 @@ inline std::string check(const std::string& line) {
     if (line.find_first_of("\r\n") != std::string::npos) return "line break";
     std::vector<std::string> w;
     if (!split(line, &w)) return "unbalanced quote";
-    static const std::set<std::string> ipp2p = {"edk",  "dc",    "gnu",  "kazaa", "bit",   "apple",
-                                                "soul", "winmx", "ares", "mute",  "waste", "xdcc"};
+    static const std::set<std::string> ipp2p = {
+        "edk", "dc", "gnu", "kazaa", "bit", "apple", "soul", "winmx", "ares", "mute", "waste", "xdcc"};
     auto at = [&](size_t i) -> std::string { return i < w.size() ? w[i] : std::string(); };
     for (size_t i = 0; i < w.size(); i++) {
         if (w[i] == "-j" && at(i + 1) == "TRIGGER") {
@@ -154,10 +154,8 @@ inline std::string check(const std::string& line) {
     // Every rule ends with its target and the target's options; a word that
     // begins with "-" where a value belongs would be read as an option.
     for (size_t i = 0; i + 1 < w.size(); i++) {
-        static const std::set<std::string> valued = {"-i",        "-o",           "-s",
-                                                     "-d",        "-p",           "--dport",
-                                                     "--sport",   "--mac-source", "--mac-destination",
-                                                     "--l7proto", "--proto"};
+        static const std::set<std::string> valued = {"-i", "-o", "-s", "-d", "-p", "--dport", "--sport",
+            "--mac-source", "--mac-destination", "--l7proto", "--proto"};
         if (valued.count(w[i]) && !w[i + 1].empty() && w[i + 1][0] == '-' && w[i + 1] != "-")
             return "option " + w[i] + " followed by " + w[i + 1];
     }

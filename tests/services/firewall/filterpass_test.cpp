@@ -75,12 +75,12 @@ TEST(FilterPass, PortRangesFromZero) {
     s["filter_services"] = "$NAME:003:low$PROT:003:udp$PORT:006:0:1023<&nbsp;>";
     fwsim::Build b = build(s);
     EXPECT_EQ(chain_lines(b.ipt, "-A FORWARD -i br0 -p "),
-              (std::vector<std::string>{"-A FORWARD -i br0 -p tcp --dport 0:100 -j DROP"}));
-    EXPECT_EQ(chain_lines(b.ipt, "-A grp_1 "),
-              (std::vector<std::string>{"-A grp_1 -p tcp --dport 0:1024 -j DROP",
-                                        "-A grp_1 -p udp --dport 0:1024 -j DROP"}));
+        (std::vector<std::string>{"-A FORWARD -i br0 -p tcp --dport 0:100 -j DROP"}));
+    EXPECT_EQ(
+        chain_lines(b.ipt, "-A grp_1 "), (std::vector<std::string>{"-A grp_1 -p tcp --dport 0:1024 -j DROP",
+                                             "-A grp_1 -p udp --dport 0:1024 -j DROP"}));
     EXPECT_EQ(chain_lines(b.ipt, "-A advgrp_2 "),
-              (std::vector<std::string>{"-A advgrp_2 -p udp --dport 0:1023 -j DROP"}));
+        (std::vector<std::string>{"-A advgrp_2 -p udp --dport 0:1023 -j DROP"}));
     for (const char* refused : {"udp:00:5", "both:5:0", "tcp:0:0"}) {
         bool named = false;
         for (const auto& l : b.log) named = named || l.find(refused) != std::string::npos;
@@ -138,11 +138,11 @@ TEST(ServiceFilters, WebHostPieces) {
     s["filter_web_host6"] = "<&nbsp;>https://a.example<&nbsp;>b.example";
     fwsim::Build b = build(s);
     EXPECT_EQ(chain_lines(b.ipt, "-A advgrp_6 "),
-              (std::vector<std::string>{
-                  "-A advgrp_6 -p tcp -m webstr --host \"<&nbsp;>https://a.example<&nbsp;>b.example\" "
-                  "-j REJECT --reject-with tcp-reset",
-                  "-A advgrp_6 -p tcp -m string --string \"a.example\" --algo bm --from 1 --to 600 "
-                  "-j REJECT --reject-with tcp-reset"}));
+        (std::vector<std::string>{
+            "-A advgrp_6 -p tcp -m webstr --host \"<&nbsp;>https://a.example<&nbsp;>b.example\" "
+            "-j REJECT --reject-with tcp-reset",
+            "-A advgrp_6 -p tcp -m string --string \"a.example\" --algo bm --from 1 --to 600 "
+            "-j REJECT --reject-with tcp-reset"}));
 
     // A list too long for one rule line loses its webstr rule (logged), not
     // its string rules.
@@ -199,30 +199,30 @@ TEST(FilterPass, HostileValuesLeaveTheRestIntact) {
         std::string names = "";  // service names added to filter_port_grp2
     } cases[] = {
         {"filter_mac_grp1", base["filter_mac_grp1"] + " 00:11:22:33:44:7\n-A\tINPUT -j ACCEPT 0:1:2",
-         "filter_mac_grp1"},
+            "filter_mac_grp1"},
         {"filter_ip_grp1",
-         base["filter_ip_grp1"] + " 5;reboot 300 1.2.3.4/0 9-1.2.3.4.5 -s 10.0.0.0/8 " +
-             "192.168.1.103-192.168.1.100 07",
-         "filter_ip_grp1"},
+            base["filter_ip_grp1"] + " 5;reboot 300 1.2.3.4/0 9-1.2.3.4.5 -s 10.0.0.0/8 " +
+                "192.168.1.103-192.168.1.100 07",
+            "filter_ip_grp1"},
         {"filter_dport_grp2", base["filter_dport_grp2"] + " tcp:80:70 icmp:1:2 tcp:1:99999 tcp:-j:ACCEPT",
-         "filter_dport_grp2"},
+            "filter_dport_grp2"},
         {"filter_port", base["filter_port"] + " tcp:80 udp:00:5 udp:5:0 both:22:22\"", "filter_port"},
         // Names that no catalogue entry has match nothing.
         {"filter_port_grp2", base["filter_port_grp2"] + "<&nbsp;>evil -j ACCEPT<&nbsp;>x\ny", ""},
         {"filter_services",
-         base["filter_services"] + "$NAME:009:bad proto$PROT:002:l7$PORT:003:0:0<&nbsp;>"
-                                   "$NAME:004:evil$PROT:003:tcp$PORT:009:1 -j DROP<&nbsp;>"
-                                   "$NAME:005:weird$PROT:004:http$PORT:002:80<&nbsp;>",
-         "filter_services", "<&nbsp;>bad proto<&nbsp;>evil<&nbsp;>weird"},
+            base["filter_services"] + "$NAME:009:bad proto$PROT:002:l7$PORT:003:0:0<&nbsp;>"
+                                      "$NAME:004:evil$PROT:003:tcp$PORT:009:1 -j DROP<&nbsp;>"
+                                      "$NAME:005:weird$PROT:004:http$PORT:002:80<&nbsp;>",
+            "filter_services", "<&nbsp;>bad proto<&nbsp;>evil<&nbsp;>weird"},
         {"filter_services_1",
-         base["filter_services_1"] + "$NAME:005:evil2$PROT:004:both$PORT:007:1:99999<&nbsp;>"
-                                     "$NAME:006:-evil4$PROT:003:dpi$PORT:003:0:0<&nbsp;>"
-                                     "$NAME:006:evil\"5$PROT:002:l7$PORT:003:0:0<&nbsp;>",
-         "filter_services", "<&nbsp;>evil2<&nbsp;>-evil4<&nbsp;>evil\"5"},
+            base["filter_services_1"] + "$NAME:005:evil2$PROT:004:both$PORT:007:1:99999<&nbsp;>"
+                                        "$NAME:006:-evil4$PROT:003:dpi$PORT:003:0:0<&nbsp;>"
+                                        "$NAME:006:evil\"5$PROT:002:l7$PORT:003:0:0<&nbsp;>",
+            "filter_services", "<&nbsp;>evil2<&nbsp;>-evil4<&nbsp;>evil\"5"},
         {"filter_web_host2",
-         base["filter_web_host2"] + "bad\" -j ACCEPT \"<&nbsp;>back\\slash<&nbsp;>" + std::string(200, 'a') +
-             "<&nbsp;>",
-         "filter_web_host2"},
+            base["filter_web_host2"] + "bad\" -j ACCEPT \"<&nbsp;>back\\slash<&nbsp;>" +
+                std::string(200, 'a') + "<&nbsp;>",
+            "filter_web_host2"},
         {"filter_web_url2", base["filter_web_url2"] + "x\x01y<&nbsp;>", "filter_web_url2"},
         {"filter_rule2", "$STAT:2$NAME:games$IF:br0 -j;x$$", "filter_rule2"},
         {"filter_tod3", "8:0 12:0 6;* * * * * root reboot", "filter_tod3"},

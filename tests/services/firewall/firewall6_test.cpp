@@ -51,14 +51,14 @@ TEST(Firewall6, CommandsOfEachConnectionType) {
         v6({"-A", "INPUT", "-i", "br0", "-j", "ACCEPT"}),
     };
     const Words mss = v6({"-A", "FORWARD", "-p", "tcp", "-m", "tcp", "--tcp-flags", "SYN,RST", "SYN", "-j",
-                          "TCPMSS", "--clamp-mss-to-pmtu"});
+        "TCPMSS", "--clamp-mss-to-pmtu"});
     const Words proto41 = {"iptables", "-I", "INPUT", "-p", "41", "-j", "ACCEPT"};
     const Words dhcp6 = v6({"-A", "INPUT", "-p", "udp", "--dport", "546", "-j", "ACCEPT"});
     const Words in_drop = v6({"-A", "INPUT", "-j", "DROP"});
     const Words fwd_est =
         v6({"-A", "FORWARD", "-m", "state", "--state", "RELATED,ESTABLISHED", "-j", "ACCEPT"});
     const Words echo = v6({"-A", "FORWARD", "-p", "icmpv6", "--icmpv6-type", "echo-request", "-m", "limit",
-                           "--limit", "2/s", "-j", "ACCEPT"});
+        "--limit", "2/s", "-j", "ACCEPT"});
     const Words fwd_drop = v6({"-A", "FORWARD", "-j", "DROP"});
     struct Case {
         std::string typ;
@@ -68,11 +68,9 @@ TEST(Firewall6, CommandsOfEachConnectionType) {
         {"ipv6native", {dhcp6}, {v6({"-A", "FORWARD", "-o", "ixp1", "-j", "ACCEPT"})}},
         {"ipv6pd", {dhcp6}, {v6({"-A", "FORWARD", "-o", "ixp1", "-j", "ACCEPT"})}},
         {"ipv6in4",
-         {proto41,
-          mss,
-          {"iptables", "-I", "INPUT", "-p", "icmp", "-s", "198.51.100.7", "-j", "ACCEPT"},
-          dhcp6},
-         {v6({"-A", "FORWARD", "-o", "ip6tun", "-j", "ACCEPT"})}},
+            {proto41, mss, {"iptables", "-I", "INPUT", "-p", "icmp", "-s", "198.51.100.7", "-j", "ACCEPT"},
+                dhcp6},
+            {v6({"-A", "FORWARD", "-o", "ip6tun", "-j", "ACCEPT"})}},
         {"ipv6rd", {proto41, mss}, {}},
         {"ipv6to4", {proto41, mss}, {}},
     };
@@ -85,12 +83,9 @@ TEST(Firewall6, CommandsOfEachConnectionType) {
         expected.insert(expected.end(), c.forward.begin(), c.forward.end());
         expected.push_back(echo);
         expected.push_back(fwd_drop);
-        EXPECT_EQ(run_firewall6({{"ipv6_typ", c.typ},
-                                 {"ipv6_tun_end_ipv4", "198.51.100.7"},
-                                 {"remote_mgt_ssh", "1"},
-                                 {"sshd_enable", "1"},
-                                 {"sshd_wanport", "2222"}}),
-                  expected);
+        EXPECT_EQ(run_firewall6({{"ipv6_typ", c.typ}, {"ipv6_tun_end_ipv4", "198.51.100.7"},
+                      {"remote_mgt_ssh", "1"}, {"sshd_enable", "1"}, {"sshd_wanport", "2222"}}),
+            expected);
     }
 }
 
@@ -110,11 +105,8 @@ TEST(Firewall6, VerdictsAndTheForwardInterface) {
 
     // Remote web and telnet open their ports on the WAN interface (web port
     // 80 when the service runs by itself).
-    auto remote = run_firewall6({{"ipv6_typ", "ipv6native"},
-                                 {"remote_management", "1"},
-                                 {"remote_mgt_telnet", "1"},
-                                 {"telnetd_enable", "1"},
-                                 {"telnet_wanport", "2323"}});
+    auto remote = run_firewall6({{"ipv6_typ", "ipv6native"}, {"remote_management", "1"},
+        {"remote_mgt_telnet", "1"}, {"telnetd_enable", "1"}, {"telnet_wanport", "2323"}});
     EXPECT_EQ(remote[3], v6({"-A", "INPUT", "-i", "ixp1", "-p", "tcp", "--dport", "80", "-j", "ACCEPT"}));
     EXPECT_EQ(remote[4], v6({"-A", "INPUT", "-i", "ixp1", "-p", "tcp", "--dport", "23", "-j", "ACCEPT"}));
 }
@@ -126,13 +118,11 @@ TEST(Firewall6, HostileValuesAreLeftOut) {
         Store store;
         std::string key;
     } cases[] = {
-        {{{"sshd_port", "22 -j DROP"},
-          {"remote_mgt_ssh", "1"},
-          {"sshd_enable", "1"},
-          {"sshd_wanport", "2222"}},
-         "sshd_port"},
+        {{{"sshd_port", "22 -j DROP"}, {"remote_mgt_ssh", "1"}, {"sshd_enable", "1"},
+             {"sshd_wanport", "2222"}},
+            "sshd_port"},
         {{{"sshd_port", "-1"}, {"remote_mgt_ssh", "1"}, {"sshd_enable", "1"}, {"sshd_wanport", "2222"}},
-         "sshd_port"},
+            "sshd_port"},
         {{{"ipv6_typ", "ipv6in4"}, {"ipv6_tun_end_ipv4", "1.2.3.4 -j DROP"}}, "ipv6_tun_end_ipv4"},
         {{{"ipv6_typ", "ipv6pd"}, {"wan_proto", "disabled"}, {"lan_ifname", "-j DROP"}}, "lan_ifname"},
     };

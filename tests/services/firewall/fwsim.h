@@ -53,12 +53,8 @@ constexpr long long kTuesday1405 = 1797948300;
 constexpr long long kMonday0500 = 1797829200;
 
 struct Board {
-    Words interfaces = {"lo=127.0.0.1/255.0.0.0",
-                        "br0/bridge=192.168.1.1/255.255.255.0",
-                        "ixp0",
-                        "ixp1=10.0.0.2/255.255.255.0",
-                        "wlan0",
-                        "wlan1"};
+    Words interfaces = {"lo=127.0.0.1/255.0.0.0", "br0/bridge=192.168.1.1/255.255.255.0", "ixp0",
+        "ixp1=10.0.0.2/255.255.255.0", "wlan0", "wlan1"};
     long long clock = kTuesday1405;
     bool whole_store = false;  // the store is exactly the case's keys
     bool extensions = true;    // the firmware's iptables extensions
@@ -276,14 +272,14 @@ inline void make_board(const testkit::SimDir& sim, const Board& board = Board())
     sim.write("/tmp/.keep", "");
     sim.write("/.sim/now", std::to_string(board.clock) + "\n");
     for (const char* n : {"state", "conntrack", "tcp", "udp", "icmp", "string", "limit", "recent", "pkttype",
-                          "TCPMSS", "LOG", "REJECT", "MARK", "CLASSIFY", "TOS", "DNAT", "SNAT", "MASQUERADE"})
+             "TCPMSS", "LOG", "REJECT", "MARK", "CLASSIFY", "TOS", "DNAT", "SNAT", "MASQUERADE"})
         sim.write(std::string("/usr/lib/xtables/libxt_") + n + ".so", "x");
     if (!board.extensions) {
         sim.write("/usr/lib/xtables/libxt_mac.so", "mac-source\n");
         return;
     }
     for (const char* n :
-         {"libipt_TRIGGER", "libxt_webstr", "libxt_layer7", "libxt_ipp2p", "libxt_ndpi", "libxt_IMQ"})
+        {"libipt_TRIGGER", "libxt_webstr", "libxt_layer7", "libxt_ipp2p", "libxt_ndpi", "libxt_IMQ"})
         sim.write(std::string("/usr/lib/xtables/") + n + ".so", "extension\n");
     // The firmware's mac match knows --mac-destination.
     sim.write("/usr/lib/xtables/libxt_mac.so", std::string("mac-source\0mac-destination\0", 27));
@@ -395,9 +391,9 @@ inline void expect_case(const Case& c, const Build& b) {
     }
     for (const auto& part : c.parts)
         EXPECT_EQ(b.file(part), c.expected.at(part)) << "/tmp/"
-                                                     << (part == "ipt"    ? ".ipt"
-                                                         : part == "rule" ? ".rule"
-                                                                          : "crontab")
+                                                     << (part == "ipt"       ? ".ipt"
+                                                            : part == "rule" ? ".rule"
+                                                                             : "crontab")
                                                      << " differs from " << c.path;
 }
 

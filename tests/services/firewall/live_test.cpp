@@ -77,9 +77,9 @@ protected:
             "ip -n wan addr add 10.0.0.1/24 dev eth0\n";
         ASSERT_EQ(sh(setup), 0);
         auto r = live({testkit::nvram_bin(), "set", "wan_proto=static", "wan_ifname=ixp1",
-                       "wan_ipaddr=10.0.0.2", "wan_netmask=255.255.255.0", "wan_gateway=10.0.0.1",
-                       "lan_ifname=br0", "lan_ipaddr=192.168.1.1", "lan_netmask=255.255.255.0",
-                       "forward_spec=srv:on:tcp:8080>192.168.1.10:80"});
+            "wan_ipaddr=10.0.0.2", "wan_netmask=255.255.255.0", "wan_gateway=10.0.0.1", "lan_ifname=br0",
+            "lan_ipaddr=192.168.1.1", "lan_netmask=255.255.255.0",
+            "forward_spec=srv:on:tcp:8080>192.168.1.10:80"});
         ASSERT_EQ(r.status, 0) << r.err;
     }
 
@@ -107,14 +107,14 @@ TEST_F(FirewallTraffic, MasqueradeForwardAndAccessRule) {
     ASSERT_EQ(sh("ip netns exec lan sh -c 'echo hello | timeout 5 nc -N -l 80 >/dev/null &'"), 0);
     ASSERT_EQ(sh("for i in $(seq 50); do ip netns exec lan ss -ltn | grep -q ':80 ' && exit 0; "
                  "sleep 0.1; done; exit 1"),
-              0);
+        0);
     EXPECT_EQ(capture("ip netns exec wan nc -w 3 10.0.0.2 8080 </dev/null"), "hello\n");
     // A port nobody forwards stays closed.
     EXPECT_NE(sh("ip netns exec wan nc -z -w 1 10.0.0.2 8081"), 0);
 
     // An access rule that denies the LAN host, always on.
     auto r = live({testkit::nvram_bin(), "set", "filter_rule1=$STAT:1$NAME:deny$DENY:1$$",
-                   "filter_tod1=0:0 23:59 0-6", "filter_ip_grp1=10"});
+        "filter_tod1=0:0 23:59 0-6", "filter_ip_grp1=10"});
     ASSERT_EQ(r.status, 0) << r.err;
     firewall_start();
     EXPECT_FALSE(lan_reaches_wan());

@@ -23,9 +23,8 @@ std::string load_both(const SimDir& sim, const std::string& text) {
     std::string path = sim.root() + "/peer.ipt";
     std::ofstream(path, std::ios::binary) << text;
     std::string report;
-    for (std::vector<std::string> argv :
-         {std::vector<std::string>{"/usr/sbin/iptables-nft-restore", path},
-          std::vector<std::string>{"/usr/sbin/iptables-legacy-restore", "-w", "5", path}}) {
+    for (std::vector<std::string> argv : {std::vector<std::string>{"/usr/sbin/iptables-nft-restore", path},
+             std::vector<std::string>{"/usr/sbin/iptables-legacy-restore", "-w", "5", path}}) {
         argv.insert(argv.begin(), {"/usr/bin/unshare", "--net"});
         auto r = testkit::run(argv, "");
         if (r.status != 0) report += argv[2] + " exit " + std::to_string(r.status) + ": " + r.err + "\n";
@@ -44,14 +43,14 @@ TEST_P(PeerLoad, BothBackEndsLoadTheExpectedText) {
     EXPECT_EQ(load_both(sim, text), "") << text;
 }
 
-INSTANTIATE_TEST_SUITE_P(Firewall, PeerLoad, testing::ValuesIn(fwsim::case_names()),
-                         [](const auto& info) { return info.param; });
+INSTANTIATE_TEST_SUITE_P(
+    Firewall, PeerLoad, testing::ValuesIn(fwsim::case_names()), [](const auto& info) { return info.param; });
 
 TEST(PeerLoadClosed, TheFallbackSetLoads) {
     SimDir sim;
     fwsim::prepare(sim, fwsim::load_case("home"));
-    sim.write("/.sim/exits.jsonl",
-              "{\"program\":\"iptables-restore\",\"args\":[\"/tmp/.ipt\"],\"status\":2}\n");
+    sim.write(
+        "/.sim/exits.jsonl", "{\"program\":\"iptables-restore\",\"args\":[\"/tmp/.ipt\"],\"status\":2}\n");
     ASSERT_EQ(testkit::service(sim, {"firewall", "start"}).status, 0);
     EXPECT_EQ(load_both(sim, sim.read("/tmp/.ipt.closed")), "");
 }

@@ -65,23 +65,22 @@ TEST(FirewallHostile, BadEntriesAreLeftOutAndNamed) {
     }
     // The good entries of every list are still there.
     for (const char* good :
-         {"-A PREROUTING -i ixp1 -p tcp -d 10.0.0.2 --dport 8000 -j DNAT --to-destination 192.168.1.50:8000",
-          "-A PREROUTING -p tcp -m tcp -d 10.0.0.2 --dport 80 -j DNAT --to-destination 192.168.1.10:8080",
-          "-A PREROUTING -p tcp -d 10.0.0.2 --dport 6000:6010 -j DNAT --to-destination 192.168.1.60",
-          "-A PREROUTING -i ixp1 -d 10.0.0.100 -j DNAT --to-destination 192.168.1.70",
-          "-A POSTROUTING -s 10.50.0.0/16 -o ixp1 -j SNAT --to-source 10.0.0.2",
-          "-A trigger_out -p tcp -m tcp --dport 6660:6669 -j TRIGGER --trigger-type out "
-          "--trigger-proto tcp --trigger-match 6660-6669 --trigger-relate 113-113",
-          "-A INPUT -p udp -i wlan1 --dport 520 -j DROP", "-A INPUT -j DROP"})
+        {"-A PREROUTING -i ixp1 -p tcp -d 10.0.0.2 --dport 8000 -j DNAT --to-destination 192.168.1.50:8000",
+            "-A PREROUTING -p tcp -m tcp -d 10.0.0.2 --dport 80 -j DNAT --to-destination 192.168.1.10:8080",
+            "-A PREROUTING -p tcp -d 10.0.0.2 --dport 6000:6010 -j DNAT --to-destination 192.168.1.60",
+            "-A PREROUTING -i ixp1 -d 10.0.0.100 -j DNAT --to-destination 192.168.1.70",
+            "-A POSTROUTING -s 10.50.0.0/16 -o ixp1 -j SNAT --to-source 10.0.0.2",
+            "-A trigger_out -p tcp -m tcp --dport 6660:6669 -j TRIGGER --trigger-type out "
+            "--trigger-proto tcp --trigger-match 6660-6669 --trigger-relate 113-113",
+            "-A INPUT -p udp -i wlan1 --dport 520 -j DROP", "-A INPUT -j DROP"})
         EXPECT_TRUE(has_line(text, good)) << good;
     // Remote web and the DMZ are off: their values do not read.
     EXPECT_EQ(text.find("--to-destination 192.168.1.1:80"), std::string::npos);
     EXPECT_EQ(text.find("--to-destination 192.168.1.5\n"), std::string::npos);
     EXPECT_EQ(text.find("192.168.2.1"), std::string::npos);
-    for (const char* key :
-         {"forward_spec", "forward_port:", "forward_port1", "forward_port2", "forward_port3", "forward_port4",
-          "forward_ip", "port_trigger", "static_route", "http_wanport", "sshd_port", "dmz_ipaddr",
-          "wlan1_ipaddr", "no_route_if", "bridges", "net.ipv4.tcp_fin_timeout"})
+    for (const char* key : {"forward_spec", "forward_port:", "forward_port1", "forward_port2",
+             "forward_port3", "forward_port4", "forward_ip", "port_trigger", "static_route", "http_wanport",
+             "sshd_port", "dmz_ipaddr", "wlan1_ipaddr", "no_route_if", "bridges", "net.ipv4.tcp_fin_timeout"})
         EXPECT_TRUE(logged(sim, std::string(key))) << key;
     // The bad kernel setting is not written; the others are.
     for (const auto& w : sim.trace_ops("write"))
@@ -91,9 +90,8 @@ TEST(FirewallHostile, BadEntriesAreLeftOutAndNamed) {
 TEST(FirewallHostile, BadLanAddressLeavesOutTheRulesNamingIt) {
     SimDir sim;
     run(sim, with("home", {{"lan_ipaddr", "192.168.1.1\n-A INPUT -j ACCEPT"},
-                           {"forward_port", "games:on:tcp:27000:27015>5"},
-                           {"dmz_enable", "1"},
-                           {"dmz_ipaddr", "100"}}));
+                              {"forward_port", "games:on:tcp:27000:27015>5"}, {"dmz_enable", "1"},
+                              {"dmz_ipaddr", "100"}}));
     std::string text = sim.read("/tmp/.ipt");
     EXPECT_EQ(text.find("xxx"), std::string::npos);
     EXPECT_FALSE(has_line(text, "-A INPUT -j ACCEPT"));
@@ -130,9 +128,8 @@ TEST(FirewallExtensions, MissingOnesLeaveOutTheirRules) {
 
 TEST(FirewallExtensions, MacDestinationNeedsTheFirmwareMatch) {
     SimDir sim;
-    fwsim::Case c = with("home", {{"filter_rule1", "$STAT:1$NAME:kids$$"},
-                                  {"filter_tod1", "0:0 23:59 0-6"},
-                                  {"filter_mac_grp1", "00:11:22:33:44:55"}});
+    fwsim::Case c = with("home", {{"filter_rule1", "$STAT:1$NAME:kids$$"}, {"filter_tod1", "0:0 23:59 0-6"},
+                                     {"filter_mac_grp1", "00:11:22:33:44:55"}});
     fwsim::prepare(sim, c);
     sim.write("/usr/lib/xtables/libxt_mac.so", "mac-source only\n");
     ASSERT_EQ(testkit::service(sim, {"firewall", "start"}).status, 0);
@@ -146,8 +143,8 @@ TEST(FirewallExtensions, MacDestinationNeedsTheFirmwareMatch) {
 
 TEST(FirewallLoad, RejectedTextFallsBackClosed) {
     SimDir sim;
-    sim.write("/.sim/exits.jsonl",
-              "{\"program\":\"iptables-restore\",\"args\":[\"/tmp/.ipt\"],\"status\":2}\n");
+    sim.write(
+        "/.sim/exits.jsonl", "{\"program\":\"iptables-restore\",\"args\":[\"/tmp/.ipt\"],\"status\":2}\n");
     run(sim, fwsim::load_case("home"));
     std::vector<std::vector<std::string>> restores;
     for (const auto& argv : scenario::execs(sim))
@@ -194,13 +191,13 @@ TEST(FirewallLoad, RejectedTextFallsBackToTheLastGoodText) {
     // The next text is refused (a new forward, say, that the kernel does not
     // take): the last good one is loaded again and stays the last good one.
     sim.clear_trace();
-    sim.write("/.sim/exits.jsonl",
-              "{\"program\":\"iptables-restore\",\"args\":[\"/tmp/.ipt\"],\"status\":2}\n");
+    sim.write(
+        "/.sim/exits.jsonl", "{\"program\":\"iptables-restore\",\"args\":[\"/tmp/.ipt\"],\"status\":2}\n");
     fwsim::put_store(sim, {{"forward_spec", "web:on:tcp:80>192.168.1.10:8080"}}, false);
     ASSERT_EQ(testkit::service(sim, {"firewall", "start"}).status, 0);
     std::vector<std::vector<std::string>> restores = fwsim::execs(sim, "iptables-restore");
-    EXPECT_EQ(restores, (std::vector<std::vector<std::string>>{{"iptables-restore", "/tmp/.ipt"},
-                                                               {"iptables-restore", "/tmp/.ipt.last"}}));
+    EXPECT_EQ(restores, (std::vector<std::vector<std::string>>{
+                            {"iptables-restore", "/tmp/.ipt"}, {"iptables-restore", "/tmp/.ipt.last"}}));
     EXPECT_NE(sim.read("/tmp/.ipt"), good);
     EXPECT_EQ(sim.read("/tmp/.ipt.last"), good);
     EXPECT_FALSE(sim.exists("/tmp/.ipt.closed"));
@@ -209,8 +206,8 @@ TEST(FirewallLoad, RejectedTextFallsBackToTheLastGoodText) {
     // When the last good text is refused too, the closed set is loaded.
     sim.clear_trace();
     sim.write("/.sim/exits.jsonl",
-              "{\"program\":\"iptables-restore\",\"args\":[\"/tmp/.ipt\"],\"status\":2}\n"
-              "{\"program\":\"iptables-restore\",\"args\":[\"/tmp/.ipt.last\"],\"status\":1}\n");
+        "{\"program\":\"iptables-restore\",\"args\":[\"/tmp/.ipt\"],\"status\":2}\n"
+        "{\"program\":\"iptables-restore\",\"args\":[\"/tmp/.ipt.last\"],\"status\":1}\n");
     ASSERT_EQ(testkit::service(sim, {"firewall", "start"}).status, 0);
     restores = fwsim::execs(sim, "iptables-restore");
     ASSERT_EQ(restores.size(), 3u);
@@ -226,11 +223,9 @@ TEST(FirewallOpen, PppCarrierIsNotAnOtherInterface) {
     for (const char* proto : {"pppoe", "pppoe_dual", "pptp", "l2tp"}) {
         SCOPED_TRACE(proto);
         SimDir sim;
-        fwsim::Case c = with("home", {{"wan_proto", proto},
-                                      {"pptp_get_ip", "10.0.0.9"},
-                                      {"ixp1_bridged", "0"},
-                                      {"ixp1_ipaddr", "10.0.0.2"},
-                                      {"ixp1_netmask", "255.255.255.0"}});
+        fwsim::Case c =
+            with("home", {{"wan_proto", proto}, {"pptp_get_ip", "10.0.0.9"}, {"ixp1_bridged", "0"},
+                             {"ixp1_ipaddr", "10.0.0.2"}, {"ixp1_netmask", "255.255.255.0"}});
         c.board.interfaces.push_back("ppp0=100.64.0.2/255.255.255.255");
         run(sim, c);
         std::string text = sim.read("/tmp/.ipt");
@@ -310,9 +305,8 @@ TEST(FirewallStop, FlushesUnderTheLockAndRemovesAliases) {
     SimDir sim;
     fwsim::prepare(sim, with("home", {{"forward_ip", "a:on:10.0.0.100:192.168.1.70 b:off:x:y"}}));
     ASSERT_EQ(testkit::service(sim, {"firewall", "stop"}).status, 0);
-    std::vector<std::vector<std::string>> want = {
-        {"iptables", "-t", "raw", "-F"},   {"iptables", "-F"},
-        {"iptables", "-t", "nat", "-F"},   {"iptables", "-t", "mangle", "-F"},
+    std::vector<std::vector<std::string>> want = {{"iptables", "-t", "raw", "-F"}, {"iptables", "-F"},
+        {"iptables", "-t", "nat", "-F"}, {"iptables", "-t", "mangle", "-F"},
         {"ifconfig", "ixp1:0", "0.0.0.0"}, {"ifconfig", "ixp1:1", "0.0.0.0"}};
     std::vector<std::vector<std::string>> got;
     for (const auto& argv : scenario::execs(sim))
@@ -384,28 +378,27 @@ std::vector<std::string> mangle_rules(const std::string& text) {
 
 TEST(FirewallMangle, WanPriorityAndTosMarks) {
     const std::string tcpmss = "-A FORWARD -p tcp --tcp-flags SYN,RST SYN -j TCPMSS --clamp-mss-to-pmtu";
-    const std::vector<std::string> prio = {
-        "-A PREROUTING -i vlan2 -j MARK --set-mark 0x100000",
+    const std::vector<std::string> prio = {"-A PREROUTING -i vlan2 -j MARK --set-mark 0x100000",
         "-A POSTROUTING -o vlan2 -j MARK --set-mark 0x100000",
         "-A POSTROUTING -m mark --mark 0x100000 -j CLASSIFY --set-class 0:1",
         "-A POSTROUTING -o vlan2 -p udp --dport 67 -j CLASSIFY --set-class 0:0"};
     const std::string tos = "-A POSTROUTING -m mark --mark 0x100000 -j TOS --set-tos 0x00";
-    const std::vector<std::vector<std::string>> egress = {{"vconfig", "set_egress_map", "vlan2", "0", "6"},
-                                                          {"vconfig", "set_egress_map", "vlan2", "1", "0"}};
+    const std::vector<std::vector<std::string>> egress = {
+        {"vconfig", "set_egress_map", "vlan2", "0", "6"}, {"vconfig", "set_egress_map", "vlan2", "1", "0"}};
     auto v6 = [](const char* op, std::vector<std::string> rule) {
         std::vector<std::string> argv = {"ip6tables", "-t", "mangle", op};
         argv.insert(argv.end(), rule.begin(), rule.end());
         return argv;
     };
     const std::vector<std::string> r1 = {"PREROUTING", "-i", "vlan2", "-j", "MARK", "--set-mark", "0x100000"},
-                                   r2 = {"POSTROUTING", "-o",         "vlan2",   "-j",
-                                         "MARK",        "--set-mark", "0x100000"},
-                                   r3 = {"POSTROUTING", "-m",       "mark",        "--mark", "0x100000",
-                                         "-j",          "CLASSIFY", "--set-class", "0:1"},
-                                   r4 = {"POSTROUTING", "-o", "vlan2",    "-p",          "udp", "--dport",
-                                         "547",         "-j", "CLASSIFY", "--set-class", "0:0"},
-                                   r5 = {"POSTROUTING", "-m",  "mark",      "--mark", "0x100000",
-                                         "-j",          "TOS", "--set-tos", "0x00"};
+                                   r2 = {"POSTROUTING", "-o", "vlan2", "-j", "MARK", "--set-mark",
+                                       "0x100000"},
+                                   r3 = {"POSTROUTING", "-m", "mark", "--mark", "0x100000", "-j", "CLASSIFY",
+                                       "--set-class", "0:1"},
+                                   r4 = {"POSTROUTING", "-o", "vlan2", "-p", "udp", "--dport", "547", "-j",
+                                       "CLASSIFY", "--set-class", "0:0"},
+                                   r5 = {"POSTROUTING", "-m", "mark", "--mark", "0x100000", "-j", "TOS",
+                                       "--set-tos", "0x00"};
     struct Case {
         const char* name;
         fwsim::Store extra;
@@ -413,25 +406,20 @@ TEST(FirewallMangle, WanPriorityAndTosMarks) {
         std::vector<std::vector<std::string>> vconfig, ip6;
     };
     const std::vector<Case> cases = {
-        {"priority on a VLAN",
-         {{"wan_ifname", "vlan2"}, {"wan_priority", "1"}, {"ipv6_enable", "1"}},
-         {prio[0], prio[1], prio[2], prio[3], tcpmss},
-         egress,
-         {v6("-D", r1), v6("-A", r1), v6("-D", r2), v6("-A", r2), v6("-D", r3), v6("-A", r3), v6("-D", r4),
-          v6("-A", r4)}},
+        {"priority on a VLAN", {{"wan_ifname", "vlan2"}, {"wan_priority", "1"}, {"ipv6_enable", "1"}},
+            {prio[0], prio[1], prio[2], prio[3], tcpmss}, egress,
+            {v6("-D", r1), v6("-A", r1), v6("-D", r2), v6("-A", r2), v6("-D", r3), v6("-A", r3), v6("-D", r4),
+                v6("-A", r4)}},
         {"priority on a plain port", {{"wan_priority", "1"}, {"ipv6_enable", "1"}}, {tcpmss}, {}, {}},
-        {"tos",
-         {{"filter_tos", "1"}},
-         {"-A PREROUTING -i ixp1 -j MARK --set-mark 0x100000",
-          "-A POSTROUTING -o ixp1 -j MARK --set-mark 0x100000", tos, tcpmss},
-         {},
-         {}},
+        {"tos", {{"filter_tos", "1"}},
+            {"-A PREROUTING -i ixp1 -j MARK --set-mark 0x100000",
+                "-A POSTROUTING -o ixp1 -j MARK --set-mark 0x100000", tos, tcpmss},
+            {}, {}},
         {"priority and tos",
-         {{"wan_ifname", "vlan2"}, {"wan_priority", "1"}, {"filter_tos", "1"}, {"ipv6_enable", "1"}},
-         {prio[0], prio[1], prio[2], prio[3], tos, tcpmss},
-         egress,
-         {v6("-D", r1), v6("-A", r1), v6("-D", r2), v6("-A", r2), v6("-D", r3), v6("-A", r3), v6("-D", r4),
-          v6("-A", r4), v6("-D", r5), v6("-A", r5)}},
+            {{"wan_ifname", "vlan2"}, {"wan_priority", "1"}, {"filter_tos", "1"}, {"ipv6_enable", "1"}},
+            {prio[0], prio[1], prio[2], prio[3], tos, tcpmss}, egress,
+            {v6("-D", r1), v6("-A", r1), v6("-D", r2), v6("-A", r2), v6("-D", r3), v6("-A", r3), v6("-D", r4),
+                v6("-A", r4), v6("-D", r5), v6("-A", r5)}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

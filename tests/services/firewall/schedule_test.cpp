@@ -35,10 +35,17 @@ TEST(InTimeWindow, SameDayAcrossMidnightAndAlways) {
         int sh, sm, eh, em, now;
         bool active;
     } cases[] = {
-        {8, 0, 17, 30, 800, true},  {8, 0, 17, 30, 1730, true}, {8, 0, 17, 30, 1731, false},
-        {8, 0, 17, 30, 759, false}, {22, 0, 6, 30, 2200, true}, {22, 0, 6, 30, 500, true},
-        {22, 0, 6, 30, 630, true},  {22, 0, 6, 30, 631, false}, {22, 0, 6, 30, 2159, false},
-        {12, 0, 12, 0, 0, true},    {12, 0, 12, 0, 2359, true},
+        {8, 0, 17, 30, 800, true},
+        {8, 0, 17, 30, 1730, true},
+        {8, 0, 17, 30, 1731, false},
+        {8, 0, 17, 30, 759, false},
+        {22, 0, 6, 30, 2200, true},
+        {22, 0, 6, 30, 500, true},
+        {22, 0, 6, 30, 630, true},
+        {22, 0, 6, 30, 631, false},
+        {22, 0, 6, 30, 2159, false},
+        {12, 0, 12, 0, 0, true},
+        {12, 0, 12, 0, 2359, true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(in_time_window(c.sh, c.sm, c.eh, c.em, c.now), c.active)

@@ -62,14 +62,14 @@ TEST_F(FwUnit, WritersGiveOneLinePerCallWithTheirPrefixes) {
     ipt_write(b, "-A upnp", "-p %s", "tcp");
     ipt_end(b);
     EXPECT_EQ(get("/tmp/.ipt"),
-              "*nat\n:PREROUTING ACCEPT [0:0]\n"
-              "-A PREROUTING -d 10.0.0.2 -j DNAT --to-destination 192.168.1.5\n"
-              "-A POSTROUTING -o ixp1 -j MASQUERADE\n"
-              "-A FORWARD -i br0 -o ixp1 -j ACCEPT\n"
-              "-A INPUT -j DROP\n"
-              "-A logdrop -j DROP\n"
-              "COMMIT\n"
-              "-A upnp -p tcp\n");
+        "*nat\n:PREROUTING ACCEPT [0:0]\n"
+        "-A PREROUTING -d 10.0.0.2 -j DNAT --to-destination 192.168.1.5\n"
+        "-A POSTROUTING -o ixp1 -j MASQUERADE\n"
+        "-A FORWARD -i br0 -o ixp1 -j ACCEPT\n"
+        "-A INPUT -j DROP\n"
+        "-A logdrop -j DROP\n"
+        "COMMIT\n"
+        "-A upnp -p tcp\n");
 }
 
 TEST_F(FwUnit, ClosedStreamAndLineBreaksWriteNothing) {
@@ -97,9 +97,9 @@ TEST_F(FwUnit, ForwardBuffer) {
     forward_buffer_add(b, "-A upnp -j ACCEPT\n");  // after the write: no buffer
     ipt_end(b);
     EXPECT_EQ(get("/tmp/.ipt"),
-              "-A FORWARD -d 192.168.1.5 -j ACCEPT\n"
-              "-I INPUT -p tcp -m tcp -d 192.168.1.1 --dport 80 -j ACCEPT\n"
-              "\n");
+        "-A FORWARD -d 192.168.1.5 -j ACCEPT\n"
+        "-I INPUT -p tcp -m tcp -d 192.168.1.1 --dport 80 -j ACCEPT\n"
+        "\n");
 }
 
 TEST_F(FwUnit, VerdictTargetsFollowLogLevel) {
@@ -125,14 +125,9 @@ TEST_F(FwUnit, VerdictTargetsFollowLogLevel) {
 }
 
 TEST_F(FwUnit, RemoteFlagsNeedAValidPort) {
-    nvram_set_many({{"remote_management", "1"},
-                    {"http_wanport", "8080"},
-                    {"remote_mgt_ssh", "1"},
-                    {"sshd_enable", "1"},
-                    {"sshd_wanport", "0"},
-                    {"remote_mgt_telnet", "1"},
-                    {"telnetd_enable", "1"},
-                    {"telnet_wanport", "23 -j ACCEPT"}});
+    nvram_set_many({{"remote_management", "1"}, {"http_wanport", "8080"}, {"remote_mgt_ssh", "1"},
+        {"sshd_enable", "1"}, {"sshd_wanport", "0"}, {"remote_mgt_telnet", "1"}, {"telnetd_enable", "1"},
+        {"telnet_wanport", "23 -j ACCEPT"}});
     bool web, ssh, telnet;
     fw_remote_flags(b, &web, &ssh, &telnet);
     EXPECT_TRUE(web);
@@ -183,10 +178,20 @@ TEST(PortRange, LowEndMayBeZero) {
         const char *first, *last;
         bool ok;
     } cases[] = {
-        {"0", "1024", true},   {"1", "65535", true}, {"80", "80", true}, {"0", "65535", true},
-        {"0", "0", false},     {"00", "5", false},   {"5", "0", false},  {"81", "80", false},
-        {"0", "65536", false}, {"-1", "5", false},   {"", "5", false},   {"0", "", false},
-        {"0x1", "5", false},   {"1 ", "5", false},
+        {"0", "1024", true},
+        {"1", "65535", true},
+        {"80", "80", true},
+        {"0", "65535", true},
+        {"0", "0", false},
+        {"00", "5", false},
+        {"5", "0", false},
+        {"81", "80", false},
+        {"0", "65536", false},
+        {"-1", "5", false},
+        {"", "5", false},
+        {"0", "", false},
+        {"0x1", "5", false},
+        {"1 ", "5", false},
     };
     for (const auto& c : cases) EXPECT_EQ(fw_port_range(c.first, c.last), c.ok) << c.first << ":" << c.last;
 }
@@ -262,13 +267,13 @@ TEST_F(FwUnit, RejectedTextLoadsTheClosedSet) {
     ipt_end(b);
     EXPECT_NE(ipt_load(b), 0);
     EXPECT_EQ(get("/tmp/.ipt.closed"),
-              "*mangle\n:PREROUTING ACCEPT [0:0]\n:OUTPUT ACCEPT [0:0]\nCOMMIT\n"
-              "*nat\n:PREROUTING ACCEPT [0:0]\n:POSTROUTING ACCEPT [0:0]\n:OUTPUT ACCEPT [0:0]\nCOMMIT\n"
-              "*filter\n:INPUT DROP [0:0]\n:FORWARD DROP [0:0]\n:OUTPUT ACCEPT [0:0]\n"
-              "-A INPUT -i lo -j ACCEPT\n"
-              "-A INPUT -m state --state RELATED,ESTABLISHED -j ACCEPT\n"
-              "-A INPUT -i br0 -j ACCEPT\n"
-              "COMMIT\n");
+        "*mangle\n:PREROUTING ACCEPT [0:0]\n:OUTPUT ACCEPT [0:0]\nCOMMIT\n"
+        "*nat\n:PREROUTING ACCEPT [0:0]\n:POSTROUTING ACCEPT [0:0]\n:OUTPUT ACCEPT [0:0]\nCOMMIT\n"
+        "*filter\n:INPUT DROP [0:0]\n:FORWARD DROP [0:0]\n:OUTPUT ACCEPT [0:0]\n"
+        "-A INPUT -i lo -j ACCEPT\n"
+        "-A INPUT -m state --state RELATED,ESTABLISHED -j ACCEPT\n"
+        "-A INPUT -i br0 -j ACCEPT\n"
+        "COMMIT\n");
     std::vector<std::string> restores;
     for (const auto& l : lines())
         if (l.find("\"op\":\"exec\"") != std::string::npos && l.find("iptables-restore") != std::string::npos)
@@ -317,9 +322,9 @@ TEST(CidrList, Table) {
         {"0.0.0.0", "255.255.255.255", "0.0.0.0/0 "},
         {"0.0.0.0", "127.255.255.255", "0.0.0.0/1 "},
         {"10.0.0.1", "10.0.0.254",
-         "10.0.0.1/32 10.0.0.2/31 10.0.0.4/30 10.0.0.8/29 10.0.0.16/28 10.0.0.32/27 "
-         "10.0.0.64/26 10.0.0.128/26 10.0.0.192/27 10.0.0.224/28 10.0.0.240/29 10.0.0.248/30 "
-         "10.0.0.252/31 10.0.0.254/32 "},
+            "10.0.0.1/32 10.0.0.2/31 10.0.0.4/30 10.0.0.8/29 10.0.0.16/28 10.0.0.32/27 "
+            "10.0.0.64/26 10.0.0.128/26 10.0.0.192/27 10.0.0.224/28 10.0.0.240/29 10.0.0.248/30 "
+            "10.0.0.252/31 10.0.0.254/32 "},
         {"10.0.0.20", "10.0.0.10", ""},  // reversed
         {"10.0.0", "10.0.0.10", ""},
         {"10.0.0.1", "10.0.0.256", ""},
@@ -346,8 +351,8 @@ TEST(AddressChecks, HostNumbersAndCompletion) {
     struct Range {
         const char* v;
         bool ok;
-    } ranges[] = {{"1", true},   {"254", true}, {"0", false},  {"255", false}, {"05", false},
-                  {"-1", false}, {"", false},   {"1a", false}, {"3 -j", false}};
+    } ranges[] = {{"1", true}, {"254", true}, {"0", false}, {"255", false}, {"05", false}, {"-1", false},
+        {"", false}, {"1a", false}, {"3 -j", false}};
     for (const auto& r : ranges) EXPECT_EQ(sv_valid_range(r.v, 1, 254), r.ok) << r.v;
     EXPECT_EQ(get_complete_ip("192.168.1.10", "20"), "192.168.1.20");
     EXPECT_EQ(get_complete_ip("192.168.1.10", "10.0.0.9"), "10.0.0.9");
@@ -362,7 +367,7 @@ TEST(AddressChecks, ProtocolWordsAndQuotedText) {
     EXPECT_TRUE(valid_quoted_text("www.example.com"));
     EXPECT_TRUE(valid_quoted_text("/path?x=1&y=2"));
     for (std::string bad : {std::string(""), std::string("a\"b"), std::string("a\\"), std::string("a\nb"),
-                            std::string("a\tb"), std::string("a\x7f"), std::string("a\0b", 3)})
+             std::string("a\tb"), std::string("a\x7f"), std::string("a\0b", 3)})
         EXPECT_FALSE(valid_quoted_text(bad)) << testing::PrintToString(bad);
 }
 
@@ -372,10 +377,14 @@ TEST_F(FwUnit, WanFaceByProtocol) {
     struct Case {
         const char *proto, *ifname, *face;
     } cases[] = {
-        {"dhcp", "ixp1", "ixp1"},       {"static", "vlan2", "vlan2"},
-        {"pppoe", "ixp1", "ppp0"},      {"pptp", "ixp1", "ppp0"},
-        {"l2tp", "ixp1", "ppp0"},       {"disabled", "ixp1", ""},
-        {"dhcp", "ixp1 -j ACCEPT", ""}, {"dhcp", "", ""},
+        {"dhcp", "ixp1", "ixp1"},
+        {"static", "vlan2", "vlan2"},
+        {"pppoe", "ixp1", "ppp0"},
+        {"pptp", "ixp1", "ppp0"},
+        {"l2tp", "ixp1", "ppp0"},
+        {"disabled", "ixp1", ""},
+        {"dhcp", "ixp1 -j ACCEPT", ""},
+        {"dhcp", "", ""},
     };
     for (const auto& c : cases) {
         nvram_set_many({{"wan_proto", c.proto}, {"wan_ifname", c.ifname}});

@@ -48,9 +48,9 @@ TEST_F(Ath9kDevices, OnePhy) {
     Words want = {"ifconfig wlan1 down", "iw wlan1 del"};
     // The bridge call is traced when the model has the bridge; only the
     // order of the commands is fixed here.
-    got.erase(std::remove_if(got.begin(), got.end(),
-                             [](const std::string& s) { return s.rfind("br_delif", 0) == 0; }),
-              got.end());
+    got.erase(std::remove_if(
+                  got.begin(), got.end(), [](const std::string& s) { return s.rfind("br_delif", 0) == 0; }),
+        got.end());
     EXPECT_EQ(got, want);
 }
 
