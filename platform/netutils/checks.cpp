@@ -47,7 +47,7 @@ bool valid_port_range(const std::string& range) {
     size_t sep = range.find_first_of(":-");
     if (sep == std::string::npos) return valid_port(range);
     std::string lo = range.substr(0, sep), hi = range.substr(sep + 1);
-    return valid_port(lo) && valid_port(hi) && std::atol(lo.c_str()) <= std::atol(hi.c_str());
+    return (lo == "0" || valid_port(lo)) && valid_port(hi) && std::atol(lo.c_str()) <= std::atol(hi.c_str());
 }
 
 bool valid_netmask(const std::string& mask) {

@@ -17,7 +17,8 @@ bool valid_ipv4(const std::string& addr);
 bool valid_mac(const std::string& mac);
 // A port: 1 to 65535 in decimal, without a leading zero.
 bool valid_port(const std::string& port);
-// A port or a range "P:Q" or "P-Q" with P <= Q.
+// A port or a range "P:Q" or "P-Q" with P <= Q.  The low end of a range may
+// be 0, as iptables takes it ("0:1024"); a single port may not.
 bool valid_port_range(const std::string& range);
 // Dotted IPv4 netmask with contiguous ones ("255.255.255.0", "0.0.0.0").
 bool valid_netmask(const std::string& mask);

@@ -39,7 +39,7 @@ bool port_word(FirewallBuild& b, const char* key, const std::string& word, std::
         fw_refuse(b, key, word, "not a protocol");
         return false;
     }
-    if (!fw_port_range(*first, *last)) {
+    if (!valid_port_range(*first + ":" + *last)) {
         fw_refuse(b, key, word, "not a port range");
         return false;
     }

@@ -144,9 +144,6 @@ void fw_refuse(FirewallBuild& b, const char* key, const std::string& entry, cons
 // number of 1 to 254 completed with the LAN prefix.  False when it is
 // neither, or the LAN address is not valid (no prefix to complete with).
 bool fw_target_address(const FirewallBuild& b, const std::string& value, std::string* addr);
-// A port range "first:last" as iptables takes it after --dport: first 0 to
-// 65535, last 1 to 65535, first not above last.  The low end may be 0.
-bool fw_port_range(const std::string& first, const std::string& last);
 
 // Whether the running system has an iptables extension (a match or target
 // name such as "TRIGGER", "webstr", "layer7", "ipp2p", "ndpi", "IMQ"); a

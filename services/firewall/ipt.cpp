@@ -325,12 +325,6 @@ void fw_refuse(FirewallBuild& b, const char* key, const std::string& entry, cons
     kx_loginfo("firewall", "%s: entry \"%s\" left out: %s", key, log_safe(entry).c_str(), why);
 }
 
-bool fw_port_range(const std::string& first, const std::string& last) {
-    if (!valid_port(last)) return false;
-    if (first == "0") return true;
-    return valid_port(first) && valid_port_range(first + ":" + last);
-}
-
 // The extension libraries of the iptables userspace: libxt_<name>.so or
 // libipt_<name>.so in the xtables directory.  The router keeps them in
 // /usr/lib/xtables; distributions put them in a multiarch folder.

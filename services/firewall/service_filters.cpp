@@ -268,7 +268,7 @@ bool valid_proto_name(const std::string& name) {
 bool valid_service_port(const std::string& port) {
     if (valid_port(port)) return true;
     size_t colon = port.find(':');
-    return colon != std::string::npos && fw_port_range(port.substr(0, colon), port.substr(colon + 1));
+    return colon != std::string::npos && valid_port_range(port);
 }
 
 // A host or URL piece inside double quotes: no quote, backslash or control

@@ -193,7 +193,8 @@ TEST(PortRange, LowEndMayBeZero) {
         {"0x1", "5", false},
         {"1 ", "5", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(fw_port_range(c.first, c.last), c.ok) << c.first << ":" << c.last;
+    for (const auto& c : cases)
+        EXPECT_EQ(valid_port_range(std::string(c.first) + ":" + c.last), c.ok) << c.first << ":" << c.last;
 }
 
 // ---------------------------------------------------------------- lock
