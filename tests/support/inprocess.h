@@ -34,25 +34,12 @@ protected:
     void put(const std::string& router_path, const std::string& data) const { sim.write(router_path, data); }
     std::string get(const std::string& router_path) const { return sim.read(router_path); }
     // The trace lines as written, and as JSON.
-    std::vector<std::string> lines() const;
+    std::vector<std::string> lines() const { return lines_of(sim.read("/trace.jsonl")); }
     std::vector<nlohmann::json> entries() const { return sim.trace(); }
     void clear_trace() const { sim.clear_trace(); }
 
     SimDir sim;
     std::string root_;  // the folder (sim.root())
 };
-
-inline std::vector<std::string> InProcessSim::lines() const {
-    std::vector<std::string> out;
-    std::string text = sim.read("/trace.jsonl");
-    size_t i = 0;
-    while (i < text.size()) {
-        size_t j = text.find('\n', i);
-        if (j == std::string::npos) j = text.size();
-        out.push_back(text.substr(i, j - i));
-        i = j + 1;
-    }
-    return out;
-}
 
 }  // namespace testkit

@@ -52,6 +52,10 @@ struct Result {
 // `input` on standard input.
 Result run(const std::vector<std::string>& argv, const std::string& sim, const std::string& input = "");
 
+// The lines of a text, without their line ends (a last line without one
+// counts too).
+std::vector<std::string> lines_of(const std::string& text);
+
 // Shorthands.
 Result service(const SimDir& sim, const std::vector<std::string>& args);
 Result nvram(const SimDir& sim, const std::vector<std::string>& args, const std::string& input = "");

@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "ext_grammar.h"
+#include "scenario.h"
 #include "testkit.h"
 
 namespace fwsim {
@@ -96,17 +97,7 @@ inline std::string read_file(const std::string& path, bool* ok = nullptr) {
     return ss.str();
 }
 
-inline Words lines(const std::string& text) {
-    Words out;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos) end = text.size();
-        out.push_back(text.substr(pos, end - pos));
-        pos = end + 1;
-    }
-    return out;
-}
+inline Words lines(const std::string& text) { return testkit::lines_of(text); }
 
 inline std::string unescape(const std::string& v) {
     std::string out;
@@ -335,11 +326,7 @@ struct Build {
     }
 };
 
-inline Words log_lines(const testkit::SimDir& sim) {
-    Words out;
-    for (auto& e : sim.trace_ops("syslog")) out.push_back(e.value("tag", "") + ": " + e.value("msg", ""));
-    return out;
-}
+using scenario::log_lines;
 
 inline bool logged(const testkit::SimDir& sim, const std::string& part) {
     for (const auto& l : log_lines(sim))
@@ -349,10 +336,8 @@ inline bool logged(const testkit::SimDir& sim, const std::string& part) {
 
 inline std::vector<Words> execs(const testkit::SimDir& sim, const std::string& program = "") {
     std::vector<Words> out;
-    for (auto& e : sim.trace_ops("exec")) {
-        Words argv = e["argv"].get<Words>();
+    for (auto& argv : scenario::execs(sim))
         if (program.empty() || argv[0] == program) out.push_back(argv);
-    }
     return out;
 }
 
