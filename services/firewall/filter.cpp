@@ -95,7 +95,7 @@ std::vector<std::string> address_word(FirewallBuild& b, const char* key, const s
         fw_refuse(b, key, word, "not an address range");
         return out;
     }
-    return fw_words(blocks);
+    return split_words(blocks);
 }
 
 // The inbound interfaces of a rule ("$IF:" field): none for "" or "Any".
@@ -105,7 +105,7 @@ std::vector<std::string> rule_interfaces(FirewallBuild& b, const char* key, cons
     std::vector<std::string> out;
     std::string field = find_match_pattern(rule, "$IF:", "", 40);
     if (field.empty() || field == "Any") return out;
-    for (const auto& name : fw_words(field)) {
+    for (const auto& name : split_words(field)) {
         if (name.size() > 31 || !valid_ifname(name)) {
             fw_refuse(b, key, name, "not an interface name");
             continue;
@@ -139,7 +139,7 @@ void write_group(FirewallBuild& b, int n, const std::string& rule, const std::st
     std::string macs = nvram_safe_get(mac_key);
     if (!macs.empty()) {
         fw_insmod(b, "ipt_mac xt_mac");
-        for (const auto& mac : fw_words(macs)) {
+        for (const auto& mac : split_words(macs)) {
             if (!valid_mac(mac)) {
                 fw_refuse(b, mac_key.c_str(), mac, "not a MAC address");
                 continue;
@@ -160,7 +160,7 @@ void write_group(FirewallBuild& b, int n, const std::string& rule, const std::st
 
     std::string ip_key = kx_sprintf("filter_ip_grp%d", n);
     std::string ips = nvram_safe_get(ip_key);
-    for (const auto& word : fw_words(ips)) {
+    for (const auto& word : split_words(ips)) {
         for (const auto& x : address_word(b, ip_key.c_str(), word)) {
             if (ifs.empty()) {
                 ipt_chain(b, "grp_%d -s %s -j %s", n, x.c_str(), t);
@@ -175,7 +175,7 @@ void write_group(FirewallBuild& b, int n, const std::string& rule, const std::st
 
     std::string port_key = kx_sprintf("filter_dport_grp%d", n);
     std::string ports = nvram_safe_get(port_key);
-    for (const auto& word : fw_words(ports)) {
+    for (const auto& word : split_words(ports)) {
         std::string proto, first, last;
         bool skip;
         if (!port_word(b, port_key.c_str(), word, &proto, &first, &last, &skip)) continue;
@@ -339,7 +339,7 @@ void write_filter_pass(FirewallBuild& b) {
 
     // 12. Ports blocked for the whole LAN.
     if (!b.filter_off && lan_ok) {
-        for (const auto& word : fw_words(nvram_safe_get("filter_port"))) {
+        for (const auto& word : split_words(nvram_safe_get("filter_port"))) {
             std::string proto, first, last;
             bool skip;
             if (!port_word(b, "filter_port", word, &proto, &first, &last, &skip)) continue;
@@ -440,7 +440,7 @@ void write_filter_pass(FirewallBuild& b) {
     if (lan_ok) ipt_forward(b, "-i %s -m state --state NEW -j %s", L, A);
 
     // 23. Further bridges.
-    for (const auto& entry : fw_words(nvram_safe_get("bridges"))) {
+    for (const auto& entry : split_words(nvram_safe_get("bridges"))) {
         std::string bridge;
         if (!getentrybyidx(&bridge, entry, 0)) continue;
         if (!valid_ifname(bridge)) {

@@ -167,7 +167,7 @@ void write_filter_header(FirewallBuild& b) {
 // Each name of a blank-separated store list that is an interface name.
 std::vector<std::string> store_iflist(FirewallBuild& b, const char* key) {
     std::vector<std::string> out;
-    for (const std::string& name : fw_words(nvram_safe_get(key))) {
+    for (const std::string& name : split_words(nvram_safe_get(key))) {
         if (valid_ifname(name)) out.push_back(name);
         else fw_refuse(b, key, name, "not an interface name");
     }
@@ -177,7 +177,7 @@ std::vector<std::string> store_iflist(FirewallBuild& b, const char* key) {
 // The bridges of the "bridges" list that exist (first field of each entry).
 std::vector<std::string> existing_bridges(FirewallBuild& b) {
     std::vector<std::string> out;
-    for (const std::string& entry : fw_words(nvram_safe_get("bridges"))) {
+    for (const std::string& entry : split_words(nvram_safe_get("bridges"))) {
         std::string name;
         if (!getentrybyidx(&name, entry, 0) || !valid_ifname(name)) {
             fw_refuse(b, "bridges", entry, "not an interface name");
@@ -455,7 +455,7 @@ void fw_fill_context(FirewallBuild& b) {
     // /24 there, never as /0 (every address) and never as no rule at all.
     b.lan_net = b.lan_addr.empty() ? "" : b.lan_addr + "/" + std::to_string(b.lan_bits);
 
-    b.iflist = fw_words(getIfLists());
+    b.iflist = split_words(getIfLists());
     b.others = fw_other_interfaces(b);
     b.webfilter = (nvram_matchi("block_java", 1) ? 1 : 0) | (nvram_matchi("block_activex", 1) ? 2 : 0) |
                   (nvram_matchi("block_cookie", 1) ? 4 : 0) | (nvram_matchi("block_proxy", 1) ? 8 : 0);

@@ -111,10 +111,6 @@ void ipt_forward(FirewallBuild& b, const char* fmt, ...) __attribute__((format(p
 void ipt_input(FirewallBuild& b, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 void ipt_chain(FirewallBuild& b, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
-// The words of a list separated by blanks, tabs or line breaks, as
-// split_words() gives them.
-std::vector<std::string> fw_words(const std::string& list);
-
 // sprintf into a string, as the rule writers format (a fast path for %s,
 // %d, %u and %zu).
 std::string fw_sprintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

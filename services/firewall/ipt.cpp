@@ -139,19 +139,6 @@ void ipt_vemit(FirewallBuild& b, const char* prefix, const char* fmt, va_list ap
 
 }  // namespace
 
-std::vector<std::string> fw_words(const std::string& list) {
-    std::vector<std::string> words;
-    // As a C string: the list ends at a NUL byte.
-    size_t i = 0, n = std::min(list.size(), list.find('\0'));
-    for (;;) {
-        while (i < n && (list[i] == ' ' || list[i] == '\t' || list[i] == '\n')) i++;
-        if (i >= n) return words;
-        size_t start = i;
-        while (i < n && list[i] != ' ' && list[i] != '\t' && list[i] != '\n') i++;
-        words.emplace_back(list, start, i - start);
-    }
-}
-
 std::string fw_sprintf(const char* fmt, ...) {
     std::string out;
     out.reserve(160);
@@ -301,7 +288,7 @@ void forward_buffer_write(FirewallBuild& b) {
 // ---------------------------------------------------------------- modules
 
 void fw_insmod(FirewallBuild& b, const std::string& names) {
-    for (const std::string& name : fw_words(names)) {
+    for (const std::string& name : split_words(names)) {
         if (!b.modules.insert(name).second) continue;
         if (!b.modules_pending.empty()) b.modules_pending += ' ';
         b.modules_pending += name;

@@ -97,14 +97,14 @@ std::vector<std::string> remote_sources(FirewallBuild& b) {
     std::string any = nvram_default_get("remote_ip_any", "1");
     std::string range = nvram_default_get("remote_ip", "0.0.0.0 0");
     if (any == "1" || startswith(range, "0.0.0.0")) return {""};
-    std::vector<std::string> words = fw_words(range);
+    std::vector<std::string> words = split_words(range);
     std::string last = words.size() == 2 ? get_complete_ip(words[0], words[1]) : "";
     std::string blocks = last.empty() ? "" : range_to_cidr_list(words[0], last);
     if (blocks.empty()) {
         fw_refuse(b, "remote_ip", range, "not an address range");
         return {};
     }
-    return fw_words(blocks);
+    return split_words(blocks);
 }
 
 void write_remote_redirects(FirewallBuild& b) {
@@ -161,7 +161,7 @@ struct OneToOne {
 std::vector<OneToOne> one_to_one_entries(FirewallBuild& b) {
     std::vector<OneToOne> out;
     std::string list = nvram_safe_get("forward_ip");
-    for (const std::string& word : fw_words(list)) {
+    for (const std::string& word : split_words(list)) {
         std::vector<std::string> f;
         if (!fields(word, 4, &f) || f[1] == "off") continue;
         if (!valid_ipv4(f[2]) || !valid_ipv4(f[3])) {
@@ -260,7 +260,7 @@ void write_port_forwards(FirewallBuild& b, const std::string& wan_addr, const st
     bool dual = dual_access();
     std::string dual_if = dual ? dual_access_if(b) : "";
     const char* A = b.accept.c_str();
-    for (const std::string& word : fw_words(forwards)) {
+    for (const std::string& word : split_words(forwards)) {
         std::vector<std::string> f;
         if (!fields(word, 6, &f) || f[1] == "off") continue;
         std::string src = f.size() > 6 ? f[6] : "";
@@ -307,7 +307,7 @@ void write_port_ranges(FirewallBuild& b) {
     const char* D = b.drop.c_str();
     const char* WA = b.wan_addr.c_str();
     std::string list = nvram_safe_get("forward_port");
-    for (const std::string& word : fw_words(list)) {
+    for (const std::string& word : split_words(list)) {
         std::vector<std::string> f;
         if (!fields(word, 6, &f)) continue;
         const std::string &proto = f[2], &first = f[3], &last = f[4];
@@ -387,7 +387,7 @@ void write_source_nat(FirewallBuild& b) {
         if (!b.lan_addr.empty())
             ipt_postrouting(b, "-s %s/%d -o %s -j SNAT --to-source %s", b.lan_addr.c_str(), m, W, WA);
         std::string routes = nvram_safe_get("static_route");
-        for (const std::string& word : fw_words(routes)) {
+        for (const std::string& word : split_words(routes)) {
             std::string net, mask, nat;
             if (!getentrybyidx(&net, word, 0) || !getentrybyidx(&mask, word, 1) ||
                 !getentrybyidx(&nat, word, 5) || nat != "1")
@@ -478,7 +478,7 @@ void remove_one_to_one_aliases(const std::string& wan_if) {
     if (!valid_ifname(wan_if)) return;
     std::string list = nvram_safe_get("forward_ip");
     size_t k = 0;
-    for (const std::string& word : fw_words(list)) {
+    for (const std::string& word : split_words(list)) {
         (void)word;
         eval_va("ifconfig", kx_sprintf("%s:%zu", wan_if.c_str(), k++), "0.0.0.0");
     }
@@ -486,7 +486,7 @@ void remove_one_to_one_aliases(const std::string& wan_if) {
 
 void write_port_triggers(FirewallBuild& b, const std::string& port_trigger) {
     if (!ipt_has_extension(b, "TRIGGER")) return;
-    for (const std::string& word : fw_words(port_trigger)) {
+    for (const std::string& word : split_words(port_trigger)) {
         std::vector<std::string> f;
         if (!fields(word, 7, &f) || f[1] == "off") continue;
         const std::string& proto = f[2];
