@@ -400,22 +400,12 @@ static void leave_closed_state() {
         kx_loginfo("firewall", "cannot remove %s: %s", kClosedPath, strerror(errno));
 }
 
-// Whether the file at path holds exactly text (read in large pieces and
-// compared as it comes, without a copy of the whole file).
+// Whether the file at path holds exactly text (its size is looked at first).
 static bool same_content(const char* path, const std::string& text) {
     struct stat st;
     if (sys_stat(path, &st) != 0 || static_cast<size_t>(st.st_size) != text.size()) return false;
-    File f = sys_fopen(path, "r");
-    if (!f) return false;
-    std::string piece(64 * 1024, '\0');
-    size_t at = 0;
-    for (;;) {
-        size_t n = fread(&piece[0], 1, piece.size(), f.get());
-        if (n == 0) break;
-        if (at + n > text.size() || memcmp(piece.data(), text.data() + at, n) != 0) return false;
-        at += n;
-    }
-    return at == text.size() && !ferror(f.get());
+    std::string old;
+    return sys_read_file(path, &old) && old == text;
 }
 
 int ipt_load(FirewallBuild& b) {
