@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -419,6 +420,23 @@ int sys_flock(int fd, int operation) {
     for (;;) {
         int r = flock(fd, operation);
         if (r == 0 || errno != EINTR) return r;
+    }
+}
+
+int sys_flock_wait(int fd, unsigned timeout_ms) {
+    // Polled rather than blocking so that the wait is bounded; 20 ms steps
+    // keep a waiter close behind the holder.
+    const unsigned step_ms = 20;
+    for (unsigned waited = 0;; waited += step_ms) {
+        if (sys_flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+        if (errno != EWOULDBLOCK) return -1;
+        if (waited >= timeout_ms) {
+            errno = EWOULDBLOCK;
+            return -1;
+        }
+        struct timespec ts = {0, static_cast<long>(step_ms) * 1000000L};
+        while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+        }
     }
 }
 

@@ -146,6 +146,11 @@ int sys_fsync(int fd);
 int sys_close(int fd);
 // flock(2): LOCK_SH, LOCK_EX, LOCK_UN, with LOCK_NB.
 int sys_flock(int fd, int operation);
+// Takes an exclusive flock on fd, waiting up to timeout_ms of real time (in
+// simulation too: a lock other invocations hold is real in both modes).
+// 0 when taken; -1 with errno EWOULDBLOCK when the wait ran out, or the
+// error of flock(2).
+int sys_flock_wait(int fd, unsigned timeout_ms);
 // The effective user id of this process.  The same in both modes: the files
 // of a simulation folder belong to the host's users.
 uid_t sys_geteuid();
