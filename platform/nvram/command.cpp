@@ -11,7 +11,8 @@
 //   nvram export [FILE]         the store as one JSON object
 //   nvram import [FILE]         replace the store by a JSON object
 //
-// Bad input changes nothing and exits 1 with a message on standard error.
+// Bad input changes nothing and exits 1 with a message on standard error;
+// so does a store that cannot be read (the store's failure handler).
 #include "nvram.h"
 #include "sys.h"
 
@@ -44,7 +45,7 @@ int check_keys(const char* cmd, const std::vector<std::string>& keys) {
     for (auto& k : keys)
         if (!nvram_valid_key(k))
             return usage_error(std::string(cmd) + ": bad key \"" + k +
-                               "\" (empty, longer than 511 bytes, or holding \"=\")");
+                               "\" (empty, longer than 511 bytes, or holding \"=\" or a control character)");
     return 0;
 }
 
@@ -131,7 +132,11 @@ int cmd_import(const std::vector<std::string>& args) {
         return error("import: " + args[0] + ": " + strerror(errno));
     }
     std::string why;
-    if (nvram_import_json(text, &why) != 0) return error("import: " + why + "; nothing changed");
+    std::vector<std::string> skipped;
+    if (nvram_import_json(text, &why, &skipped) != 0) return error("import: " + why + "; nothing changed");
+    for (auto& k : skipped)
+        fprintf(stderr, "nvram: import: left out the key %s (it holds a control character)\n",
+            json_quote(k).c_str());
     return 0;
 }
 

@@ -48,8 +48,9 @@ int nvram_export_json(std::string* out_text) {
     return 0;
 }
 
-int nvram_import_json(const std::string& text, std::string* error) {
+int nvram_import_json(const std::string& text, std::string* error, std::vector<std::string>* skipped) {
     NvramEntries entries;
+    std::vector<std::string> left_out;
     try {
         nlohmann::json doc = nlohmann::json::parse(text);
         if (!doc.is_object()) return import_error(error, "the JSON text is not an object");
@@ -58,17 +59,22 @@ int nvram_import_json(const std::string& text, std::string* error) {
             std::string key = json_bytes_decode(name);
             if (!value.is_string())
                 return import_error(error, "the value of \"" + name + "\" is not a string");
-            if (!nvram_valid_key(key))
+            if (!store_key_storable(key))
                 return import_error(
                     error, "bad key \"" + name + "\" (empty, too long, or holding \"=\" or NUL)");
             std::string v = json_bytes_decode(value.get_ref<const std::string&>());
             if (!store_value_valid(v))
                 return import_error(error, "the value of \"" + name + "\" holds a NUL byte");
-            entries.emplace_back(std::move(key), std::move(v));
+            // A key an earlier store took: the entry is left out.
+            if (!nvram_valid_key(key)) left_out.push_back(std::move(key));
+            else entries.emplace_back(std::move(key), std::move(v));
         }
     } catch (const std::exception& e) {
         return import_error(error, "broken JSON: " + plain(e.what()));
     }
     if (store_replace_all(entries) != 0) return import_error(error, "the store cannot be written");
+    for (auto& k : left_out)
+        store_log("import: left out the key \"" + store_shown(k) + "\" (it holds a control character)");
+    if (skipped) *skipped = std::move(left_out);
     return 0;
 }

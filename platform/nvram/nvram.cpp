@@ -26,17 +26,8 @@ int to_int(const std::string& s) {
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// A refused key as it may appear in a log line: printable, one line, short.
-std::string shown(const std::string& key) {
-    std::string out;
-    for (size_t i = 0; i < key.size() && i < 64; i++)
-        out.push_back(key[i] >= 0x20 && key[i] < 0x7f ? key[i] : '?');
-    if (key.size() > 64) out += "...";
-    return out;
-}
-
 void refused(const std::string& key) {
-    store_log("refused to set a bad key or value (key \"" + shown(key) + "\")");
+    store_log("refused to set a bad key or value (key \"" + store_shown(key) + "\")");
 }
 
 }  // namespace

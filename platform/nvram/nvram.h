@@ -4,15 +4,24 @@
 // invocation: a value one invocation sets is seen at once by the next one,
 // committed or not.  nvram_commit() writes the persistent image atomically
 // (temporary file, fsync, rename), so a power cut during a commit leaves the
-// old or the new image.  When the live store does not exist yet (the first
-// use after boot) it is filled from the image, or from the factory defaults
-// when there is no image.  Paths go through the platform seam, so in
+// old or the new image; the image a commit replaces is kept beside it as
+// the previous image when it checks out.  When the live store does not
+// exist yet (the first use after boot) it is filled from the image; when
+// that is missing or refused (a refused one is kept aside), from the
+// previous image; else from the factory defaults.  Paths go through the platform seam, so in
 // simulation the store lives in the simulation folder.
 //
-// Keys are non-empty and hold no NUL; values may hold any byte but NUL.
-// "Unset" and "" read the same to the program; nvram_exists() tells them
-// apart.  No call throws; a store that cannot be opened reads as empty and
-// its writes fail with a log line.
+// Keys are non-empty and hold no NUL, no "=" and no control character;
+// values may hold any byte but NUL.  "Unset" and "" read the same to the
+// program; nvram_exists() tells them apart.  No call throws.
+//
+// A read is answered from the store or not at all: when a read cannot be
+// answered (the store cannot be opened or filled, its reader table is
+// full, the file is damaged), the failure handler is called with the
+// cause; the default one logs "cannot read the live store: <cause>" to the
+// system log and standard error and ends the invocation with status 1, so
+// no caller ever goes on with an empty view.  Writes that fail return -1
+// with a log line naming the cause.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +33,10 @@
 // Where the store keeps its files (router paths).
 #define NVRAM_LIVE_PATH "/tmp/.nvram.mdb"
 #define NVRAM_IMAGE_PATH "/usr/local/nvram/nvram.img"
+// Beside it: the image the last commit replaced, and the last image a fill
+// refused.
+#define NVRAM_PREV_IMAGE_PATH NVRAM_IMAGE_PATH ".prev"
+#define NVRAM_REFUSED_IMAGE_PATH NVRAM_IMAGE_PATH ".refused"
 
 // ---------------------------------------------------------------- reads
 std::string nvram_safe_get(const std::string& key);
@@ -68,7 +81,8 @@ int nvram_set_many(
 // Removes every key.
 int nvram_clear();
 
-// Writes the persistent image atomically; 0 on success.
+// Writes the persistent image atomically; 0 on success.  The image it
+// replaces becomes NVRAM_IMAGE_PATH ".prev" when it checks out.
 int nvram_commit();
 // The same, returning at once (the commit runs in a detached child; in
 // simulation it runs before returning, so scenarios stay deterministic).
@@ -119,12 +133,15 @@ int nvram2file(const std::string& key, const std::string& path);
 int nvram_export_json(std::string* text);
 // Replaces the whole store with the object's contents in one transaction.
 // On a parse error, a non-object, a non-string value or a bad key nothing
-// changes, *error says what is wrong and -1 is returned.
-int nvram_import_json(const std::string& text, std::string* error);
+// changes, *error says what is wrong and -1 is returned.  An entry whose key
+// holds a control character (one an earlier store took) is left out with a
+// log line; its key goes into *skipped when that is not null.
+int nvram_import_json(const std::string& text, std::string* error, std::vector<std::string>* skipped = nullptr);
 
 // ---------------------------------------------------------------- keys
-// A key the store accepts: non-empty, at most NVRAM_KEY_MAX bytes, no NUL
-// and no "=".
+// A key the store accepts: non-empty, at most NVRAM_KEY_MAX bytes, no NUL,
+// no "=" and no control character (bytes below 0x20, and 0x7f), so that a
+// key is always one word of one line.
 #define NVRAM_KEY_MAX 511
 bool nvram_valid_key(const std::string& key);
 
@@ -145,3 +162,10 @@ bool nvram_is_open();
 // store's settings without opening the store itself (the debug setting of
 // the logging library).
 void nvram_set_open_hook(void (*fn)());
+// fn is called, with the cause, when a read cannot be answered (see the top
+// of this header); null restores the default, which logs "cannot read the
+// live store: <cause>" to the system log and standard error, flushes the
+// standard streams and ends the process with status 1.  A handler that
+// returns lets the read return as for a missing key (or an empty store, or
+// -1 where the call has a status).  One handler per process.
+void nvram_set_failure_handler(void (*fn)(const std::string& why));

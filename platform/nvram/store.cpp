@@ -8,9 +8,11 @@
 //           says from where: "image" or "defaults")
 //
 // Every write is its own transaction, visible at once to every process.
-// Reads renew one read transaction that is reset between calls, so a read
-// costs no lock and no allocation of a reader slot.  The environment lives
-// in tmpfs and is rebuilt from the image after a reboot, so it is opened
+// Each read is a read transaction of its own, begun and ended by the call:
+// it holds a slot of the reader table only while it reads (MDB_NOTLS, the
+// slot given back by the abort), so the table limits the reads under way,
+// not the processes that have the store open.  The environment lives in
+// tmpfs and is rebuilt from the image after a reboot, so it is opened
 // without syncs.
 #include "nvram.h"
 
@@ -24,26 +26,33 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
 namespace {
 
-// Address space only: the file grows with its contents.
+// Address space only: the file grows with its contents.  An image is never
+// larger than a store can be.
 constexpr size_t kMapSize = size_t(64) << 20;
+static_assert(kMapSize == NVRAM_IMAGE_MAX, "the image bound is the map size");
+// Slots of the reader table: reads under way at one moment, across every
+// process.  Each takes 64 bytes of the lock file in tmpfs (64 KiB for the
+// table), and only while it reads.
+constexpr unsigned kMaxReaders = 1024;
 
 struct Store {
     MDB_env* env = nullptr;
     MDB_dbi values = 0;
     MDB_dbi states = 0;
     MDB_dbi meta = 0;
-    MDB_txn* reader = nullptr;  // reset between calls
     bool writable = false;      // opened for writing (else MDB_RDONLY)
     unsigned generation = 0;    // g_generation when it was opened
     std::string folder;         // host folder of "/" it belongs to (the
                                 // simulation folder, or "/")
     bool ok = false;
+    std::string why;  // when not ok: why it cannot be used
 };
 
 // Allocated on first use so that nothing runs before main().
@@ -51,6 +60,8 @@ Store* g_store = nullptr;
 bool g_hooks = false;
 // Called after each open (nvram_set_open_hook).
 void (*g_open_hook)() = nullptr;
+// Called when a read cannot be answered (nvram_set_failure_handler).
+void (*g_failure_handler)(const std::string& why) = nullptr;
 // Counts the fork()s this process descends from (set in each child): an
 // environment opened under another count belongs to an ancestor.  (No
 // getpid() on open or on each read.)
@@ -65,7 +76,34 @@ MDB_val mval(const std::string& s) {
 
 std::string sval(const MDB_val& v) { return std::string(static_cast<const char*>(v.mv_data), v.mv_size); }
 
-std::string mdb_error(int rc) { return mdb_strerror(rc); }
+std::string mdb_error(int rc) {
+    if (rc == MDB_MAP_FULL) return std::string("the store is full (") + mdb_strerror(rc) + ")";
+    return mdb_strerror(rc);
+}
+
+// The cause of a failed write.  LMDB reports a write of its file that was
+// cut short as EIO: in tmpfs that is a full file system.
+std::string write_error(int rc) {
+    if (rc == EIO)
+        return std::string(mdb_strerror(rc)) + " (a write of " NVRAM_LIVE_PATH
+                                               " was cut short: its file system is full or failing)";
+    return mdb_error(rc);
+}
+
+// The default failure handler: the invocation ends here, before anything
+// goes on with a view of the store that is not the store's.
+void fail_invocation(const std::string& why) {
+    store_log("cannot read the live store: " + why);
+    fflush(stdout);
+    fprintf(stderr, "nvram: cannot read the live store: %s\n", why.c_str());
+    fflush(nullptr);
+    std::exit(1);
+}
+
+void read_failed(const std::string& why) {
+    if (g_failure_handler) g_failure_handler(why);
+    else fail_invocation(why);
+}
 
 // Router folder of a router path ("/tmp" for "/tmp/.nvram.mdb").
 std::string parent_of(const std::string& path) {
@@ -81,21 +119,8 @@ void store_release(Store* s) {
     if (!s) return;
     // An environment inherited across fork() belongs to the parent: LMDB
     // must not be called on it here, so it is only forgotten.
-    if (s->ok && owned(s)) {
-        if (s->reader) mdb_txn_abort(s->reader);
-        mdb_env_close(s->env);
-    }
+    if (s->ok && owned(s)) mdb_env_close(s->env);
     delete s;
-}
-
-// At exit only the reader slot is given back; the kernel drops the maps,
-// descriptors and locks faster than mdb_env_close() would (nothing is
-// pending: every write was committed when its call returned).
-void store_atexit() {
-    if (g_store && g_store->ok && owned(g_store) && g_store->reader) {
-        mdb_txn_abort(g_store->reader);
-        g_store->reader = nullptr;
-    }
 }
 
 void store_forked() { g_generation++; }
@@ -104,18 +129,7 @@ void store_forked() { g_generation++; }
 // transaction that sets the flag, so it happens once).
 int fill(Store* s, MDB_txn* txn) {
     NvramEntries entries;
-    std::string source = "defaults";
-    std::string data;
-    if (sys_read_file(NVRAM_IMAGE_PATH, &data)) {
-        std::string why;
-        if (nvram_image_decode(data, &entries, &why)) {
-            source = "image";
-        } else {
-            store_log(
-                std::string("image ") + NVRAM_IMAGE_PATH + " rejected (" + why + "), using factory defaults");
-            entries.clear();
-        }
-    }
+    std::string source = nvram_image_for_fill(&entries);
     // A store filled from the factory table has never been set up by the
     // boot: the key that marks a set-up store is left out, so the first
     // boot's restore_defaults performs the full factory reset (board
@@ -140,22 +154,25 @@ int fill(Store* s, MDB_txn* txn) {
 bool open_databases(Store* s, bool* refill) {
     MDB_txn* txn = nullptr;
     int rc = mdb_txn_begin(s->env, nullptr, MDB_RDONLY, &txn);
+    if (rc) {
+        s->why = "cannot begin a read: " + mdb_error(rc);
+        return false;
+    }
+    rc = mdb_dbi_open(txn, "values", 0, &s->values);
+    if (rc == 0) rc = mdb_dbi_open(txn, "states", 0, &s->states);
+    if (rc == 0) rc = mdb_dbi_open(txn, "meta", 0, &s->meta);
     if (rc == 0) {
-        rc = mdb_dbi_open(txn, "values", 0, &s->values);
-        if (rc == 0) rc = mdb_dbi_open(txn, "states", 0, &s->states);
-        if (rc == 0) rc = mdb_dbi_open(txn, "meta", 0, &s->meta);
-        if (rc == 0) {
-            std::string flag = "filled";
-            MDB_val mk = mval(flag), mv;
-            rc = mdb_get(txn, s->meta, &mk, &mv);
-        }
-        // Committing a read transaction keeps its database handles.
-        if (rc == 0) return mdb_txn_commit(txn) == 0;
-        mdb_txn_abort(txn);
-        if (rc != MDB_NOTFOUND) {
-            store_log("cannot read the live store: " + mdb_error(rc));
-            return false;
-        }
+        std::string flag = "filled";
+        MDB_val mk = mval(flag), mv;
+        rc = mdb_get(txn, s->meta, &mk, &mv);
+    }
+    // Committing a read transaction keeps its database handles.
+    if (rc == 0) rc = mdb_txn_commit(txn);
+    else mdb_txn_abort(txn);
+    if (rc == 0) return true;
+    if (rc != MDB_NOTFOUND) {
+        s->why = "cannot open its databases: " + mdb_error(rc);
+        return false;
     }
     if (!s->writable) {
         *refill = true;
@@ -163,7 +180,7 @@ bool open_databases(Store* s, bool* refill) {
     }
     rc = mdb_txn_begin(s->env, nullptr, 0, &txn);
     if (rc) {
-        store_log("cannot write the live store: " + mdb_error(rc));
+        s->why = "cannot begin its first write: " + write_error(rc);
         return false;
     }
     rc = mdb_dbi_open(txn, "values", MDB_CREATE, &s->values);
@@ -179,7 +196,7 @@ bool open_databases(Store* s, bool* refill) {
     if (rc == 0) rc = mdb_txn_commit(txn);
     else mdb_txn_abort(txn);
     if (rc) {
-        store_log("cannot fill the live store: " + mdb_error(rc));
+        s->why = "cannot fill it: " + write_error(rc);
         return false;
     }
     return true;
@@ -190,6 +207,9 @@ int env_open(Store* s, const std::string& path) {
     if (rc) return rc;
     mdb_env_set_maxdbs(s->env, 3);
     mdb_env_set_mapsize(s->env, kMapSize);
+    // Only the process that creates the lock file sizes the table; the
+    // others take the size of the file.
+    mdb_env_set_maxreaders(s->env, kMaxReaders);
     // A read-only environment maps the same store and shares its locks and
     // reader table, but leaves out the writer's descriptor and page lists.
     unsigned flags = MDB_NOSUBDIR | MDB_NOSYNC | MDB_NOMETASYNC | MDB_NOTLS;
@@ -215,89 +235,98 @@ bool open_env(Store* s) {
         sys_mkdir_p(parent_of(NVRAM_LIVE_PATH), 01777);
         rc = env_open(s, path);
     }
-    if (rc == 0) {
-        // Reader slots of processes that died without closing.
-        int dead = 0;
-        mdb_reader_check(s->env, &dead);
-        bool refill = false;
-        if (!open_databases(s, &refill)) rc = -1;
-        if (refill) {
-            // Not filled yet: that takes a writable environment.
-            mdb_env_close(s->env);
-            s->env = nullptr;
-            s->writable = true;
-            return open_env(s);
-        }
-    } else {
-        store_log("cannot open the live store " + path + ": " + mdb_error(rc));
-        return false;
-    }
-    if (rc == 0) rc = mdb_txn_begin(s->env, nullptr, MDB_RDONLY, &s->reader);
     if (rc) {
-        if (s->reader) mdb_txn_abort(s->reader);
-        s->reader = nullptr;
-        mdb_env_close(s->env);
-        s->env = nullptr;
+        s->why = "cannot open " NVRAM_LIVE_PATH ": " + mdb_error(rc);
         return false;
     }
-    mdb_txn_reset(s->reader);
-    return true;
+    // Reader slots of processes that died during a read.
+    int dead = 0;
+    mdb_reader_check(s->env, &dead);
+    bool refill = false;
+    if (open_databases(s, &refill)) return true;
+    mdb_env_close(s->env);
+    s->env = nullptr;
+    if (!refill) return false;
+    // Not filled yet: that takes a writable environment.
+    s->writable = true;
+    return open_env(s);
 }
 
 // The store of this process, opened on first use (and again after fork()
-// or a switch of the simulation folder); null when it cannot be used.  A
-// first use that only reads opens it read-only; the first write then opens
-// it again for writing.
-Store* store(bool write) {
+// or a switch of the simulation folder); null (and *why) when it cannot be
+// used.  A first use that only reads opens it read-only; the first write
+// then opens it again for writing.
+Store* store(bool write, std::string* why) {
     // The seam maps "/" to the simulation folder: a switch of folders
     // (tests, tools) is seen by comparing it.
     std::string folder = sys_path("/");
     if (g_store && g_store->folder == folder && owned(g_store)) {
-        if (!g_store->ok) return nullptr;
+        if (!g_store->ok) {
+            *why = g_store->why;
+            return nullptr;
+        }
         if (g_store->writable || !write) return g_store;
     }
     store_release(g_store);
     g_store = nullptr;
     if (!g_hooks) {
         g_hooks = true;
-        atexit(store_atexit);
         pthread_atfork(nullptr, nullptr, store_forked);
     }
     Store* s = new (std::nothrow) Store;
-    if (!s) return nullptr;
+    if (!s) {
+        *why = "out of memory";
+        return nullptr;
+    }
     s->generation = g_generation;
     s->folder = std::move(folder);
     s->writable = write;
     s->ok = open_env(s);
     g_store = s;
-    if (!s->ok) return nullptr;
-    // The hook may read the store: it is in place already.
-    if (g_open_hook) g_open_hook();
-    return g_store == s ? s : nullptr;
-}
-
-MDB_txn* begin_read(Store* s) {
-    int rc = mdb_txn_renew(s->reader);
-    if (rc == MDB_MAP_RESIZED) {
-        mdb_env_set_mapsize(s->env, 0);
-        rc = mdb_txn_renew(s->reader);
-    }
-    if (rc) {
-        store_log("cannot read the live store: " + mdb_error(rc));
+    if (!s->ok) {
+        *why = s->why;
         return nullptr;
     }
-    return s->reader;
+    // The hook may read the store: it is in place already.
+    if (g_open_hook) g_open_hook();
+    if (g_store != s) {
+        *why = "closed while it was being opened";
+        return nullptr;
+    }
+    return s;
 }
 
-void end_read(Store* s) { mdb_txn_reset(s->reader); }
+// A read transaction of its own for one read, or null once the failure
+// handler has been told why there is none.
+MDB_txn* begin_read(Store** out) {
+    std::string why;
+    Store* s = store(false, &why);
+    if (!s) {
+        read_failed(why);
+        return nullptr;
+    }
+    MDB_txn* txn = nullptr;
+    int rc = mdb_txn_begin(s->env, nullptr, MDB_RDONLY, &txn);
+    if (rc == MDB_MAP_RESIZED) {
+        mdb_env_set_mapsize(s->env, 0);
+        rc = mdb_txn_begin(s->env, nullptr, MDB_RDONLY, &txn);
+    }
+    if (rc) {
+        read_failed("cannot begin a read: " + mdb_error(rc));
+        return nullptr;
+    }
+    *out = s;
+    return txn;
+}
 
 // Runs body(store, txn) in one write transaction; body returns an LMDB
 // result.  0 when committed, -1 (logged) otherwise.
 template <class Body>
 int write_txn(const char* what, Body&& body) {
-    Store* s = store(true);
+    std::string why;
+    Store* s = store(true, &why);
     if (!s) {
-        store_log(std::string("cannot ") + what + ": the live store is not available");
+        store_log(std::string("cannot ") + what + ": " + why);
         return -1;
     }
     MDB_txn* txn = nullptr;
@@ -312,7 +341,7 @@ int write_txn(const char* what, Body&& body) {
         else mdb_txn_abort(txn);
     }
     if (rc) {
-        store_log(std::string("cannot ") + what + ": " + mdb_error(rc));
+        store_log(std::string("cannot ") + what + ": " + write_error(rc));
         return -1;
     }
     return 0;
@@ -379,33 +408,49 @@ int record_states(
 
 void store_log(const std::string& msg) { sys_syslog(LOG_ERR, "nvram", msg); }
 
+bool store_key_storable(const std::string& key) {
+    if (key.empty() || key.size() > NVRAM_KEY_MAX) return false;
+    return key.find('=') == std::string::npos && key.find('\0') == std::string::npos;
+}
+
 bool nvram_valid_key(const std::string& key) {
     if (key.empty() || key.size() > NVRAM_KEY_MAX) return false;
-    for (char c : key)
-        if (c == '=' || c == '\0') return false;
+    for (char ch : key) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7f || c == '=') return false;
+    }
     return true;
+}
+
+std::string store_shown(const std::string& key) {
+    std::string out;
+    for (size_t i = 0; i < key.size() && i < 64; i++)
+        out.push_back(key[i] >= 0x20 && key[i] < 0x7f ? key[i] : '?');
+    if (key.size() > 64) out += "...";
+    return out;
 }
 
 bool store_value_valid(const std::string& value) { return value.find('\0') == std::string::npos; }
 
 bool store_get(const std::string& key, std::string* value) {
     if (!nvram_valid_key(key)) return false;
-    Store* s = store(false);
-    if (!s) return false;
-    MDB_txn* txn = begin_read(s);
+    Store* s = nullptr;
+    MDB_txn* txn = begin_read(&s);
     if (!txn) return false;
     MDB_val mk = mval(key), mv;
     int rc = mdb_get(txn, s->values, &mk, &mv);
     if (rc == 0 && value) value->assign(static_cast<const char*>(mv.mv_data), mv.mv_size);
-    end_read(s);
-    return rc == 0;
+    // The abort gives the slot back.
+    mdb_txn_abort(txn);
+    if (rc == 0 || rc == MDB_NOTFOUND) return rc == 0;
+    read_failed("cannot read \"" + store_shown(key) + "\": " + mdb_error(rc));
+    return false;
 }
 
 bool store_snapshot(NvramEntries* out) {
     out->clear();
-    Store* s = store(false);
-    if (!s) return false;
-    MDB_txn* txn = begin_read(s);
+    Store* s = nullptr;
+    MDB_txn* txn = begin_read(&s);
     if (!txn) return false;
     MDB_cursor* cur = nullptr;
     int rc = mdb_cursor_open(txn, s->values, &cur);
@@ -416,10 +461,10 @@ bool store_snapshot(NvramEntries* out) {
             out->emplace_back(sval(mk), sval(mv));
         mdb_cursor_close(cur);
     }
-    end_read(s);
+    mdb_txn_abort(txn);
     if (rc != MDB_NOTFOUND) {
-        store_log("cannot read the live store: " + mdb_error(rc));
         out->clear();
+        read_failed("cannot list the entries: " + mdb_error(rc));
         return false;
     }
     return true;
@@ -523,6 +568,8 @@ int nvram_async_commit() {
 bool nvram_is_open() { return g_store && g_store->ok && owned(g_store); }
 
 void nvram_set_open_hook(void (*fn)()) { g_open_hook = fn; }
+
+void nvram_set_failure_handler(void (*fn)(const std::string& why)) { g_failure_handler = fn; }
 
 void nvram_close() {
     store_release(g_store);

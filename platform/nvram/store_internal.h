@@ -20,6 +20,12 @@ int store_apply(const NvramEntries& set, const std::vector<std::string>& unset);
 int store_replace_all(const NvramEntries& entries);
 
 bool store_value_valid(const std::string& value);
+// A key an earlier store took: nvram_valid_key, but control characters
+// allowed.  Entries with such keys are left out of images and imports
+// (with a log line) instead of refusing the whole of them.
+bool store_key_storable(const std::string& key);
+// A key as it may appear in a log line: printable, one line, short.
+std::string store_shown(const std::string& key);
 
 // One error line to the system log under the store's tag.
 void store_log(const std::string& msg);

@@ -6,9 +6,14 @@
 #include "testkit.h"
 
 #include <gtest/gtest.h>
+#include <lmdb.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <climits>
+#include <cstdint>
+#include <functional>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -467,17 +472,151 @@ TEST_F(StoreTest, JsonRoundTripAndRefusals) {
     EXPECT_EQ(json, "{}\n");
 }
 
-TEST_F(StoreTest, UnusableStoreReadsEmptyAndRefusesWrites) {
-    // A directory where the store's file belongs cannot be opened.
-    sim.write("/tmp/.nvram.mdb/x", "");
+// A store that cannot be read ends the invocation: status 1 and the cause
+// on standard error (and in the system log), never an empty view.  Writes
+// fail with -1 as before, and no image is written.
+TEST_F(StoreTest, UnusableStoreEndsReadsAndRefusesWrites) {
+    struct {
+        const char* name;
+        std::function<void(testkit::SimDir&)> damage;
+        const char* cause;
+    } stores[] = {
+        {"a directory where the store's file belongs",
+            [](testkit::SimDir& d) { d.write("/tmp/.nvram.mdb/x", ""); }, "cannot open /tmp/.nvram.mdb"},
+        {"a file that is no store", [](testkit::SimDir& d) { d.write("/tmp/.nvram.mdb", std::string(16384, 'x')); },
+            "MDB_INVALID"},
+    };
+    for (auto& st : stores) {
+        SCOPED_TRACE(st.name);
+        sim.renew();
+        sys_select(sim.root());
+        st.damage(sim);
+        const std::string message = std::string("nvram: cannot read the live store: .*") + st.cause;
+        EXPECT_EXIT(nvram_safe_get("lan_ipaddr"), testing::ExitedWithCode(1), message);
+        EXPECT_EXIT(nvram_exists("lan_ipaddr"), testing::ExitedWithCode(1), message);
+        EXPECT_EXIT(nvram_getall(), testing::ExitedWithCode(1), message);
+        EXPECT_EXIT(nvram_size(), testing::ExitedWithCode(1), message);
+        EXPECT_EXIT(
+            {
+                std::string text;
+                nvram_export_json(&text);
+            },
+            testing::ExitedWithCode(1), message);
+        EXPECT_EXIT(nvram_commit(), testing::ExitedWithCode(1), message);
+        EXPECT_EQ(nvram_set("k", "v"), -1);
+        EXPECT_EQ(nvram_clear(), -1);
+        EXPECT_NE(nvram_states("k"), 0);
+        EXPECT_FALSE(sim.exists(NVRAM_IMAGE_PATH));
+        nvram_close();
+    }
+}
+
+// The cause reaches a handler of the caller's, which may let the read
+// return (as for a missing key).
+std::vector<std::string>* g_causes = nullptr;
+void record_cause(const std::string& why) { g_causes->push_back(why); }
+
+TEST_F(StoreTest, FailureHandlerHearsTheCause) {
+    std::vector<std::string> causes;
+    g_causes = &causes;
+    nvram_set_failure_handler(record_cause);
+    sim.write("/tmp/.nvram.mdb", std::string(16384, 'x'));
     EXPECT_EQ(nvram_safe_get("lan_ipaddr"), "");
-    EXPECT_FALSE(nvram_exists("lan_ipaddr"));
-    EXPECT_EQ(nvram_set("k", "v"), -1);
-    EXPECT_EQ(nvram_clear(), -1);
     EXPECT_TRUE(nvram_getall().empty());
+    std::string text = "stale";
+    EXPECT_EQ(nvram_export_json(&text), -1);
+    EXPECT_EQ(text, "");
     EXPECT_EQ(nvram_commit(), -1);
-    EXPECT_NE(nvram_states("k"), 0);
+    nvram_set_failure_handler(nullptr);
+    g_causes = nullptr;
+    ASSERT_EQ(causes.size(), 4u);
+    for (auto& c : causes) EXPECT_NE(c.find("MDB_INVALID"), std::string::npos) << c;
     EXPECT_FALSE(sim.exists(NVRAM_IMAGE_PATH));
+}
+
+// Slots of the reader table held by another process of this store (an
+// environment of the test's own, MDB_NOTLS: one slot per open read).
+class HeldSlots {
+public:
+    explicit HeldSlots(const std::string& file) {
+        mdb_env_create(&env_);
+        mdb_env_set_maxdbs(env_, 3);
+        ok_ = mdb_env_open(env_, file.c_str(), MDB_NOSUBDIR | MDB_RDONLY | MDB_NOTLS, 0600) == 0;
+    }
+    ~HeldSlots() {
+        for (MDB_txn* t : txns_) mdb_txn_abort(t);
+        mdb_env_close(env_);
+    }
+    // Holds up to n more reads (until the table is full); how many it holds.
+    size_t hold(size_t n = SIZE_MAX) {
+        for (size_t i = 0; i < n; i++) {
+            MDB_txn* t = nullptr;
+            if (mdb_txn_begin(env_, nullptr, MDB_RDONLY, &t) != 0) break;
+            txns_.push_back(t);
+        }
+        return txns_.size();
+    }
+    bool ok() const { return ok_; }
+
+private:
+    MDB_env* env_ = nullptr;
+    bool ok_ = false;
+    std::vector<MDB_txn*> txns_;
+};
+
+// A full reader table is a read that cannot be answered, not an empty
+// store; the table is sized well past LMDB's default of 126.
+TEST_F(StoreTest, FullReaderTableEndsTheRead) {
+    ASSERT_EQ(nvram_set("k", "v"), 0);
+    nvram_close();
+    HeldSlots held(sim.path(NVRAM_LIVE_PATH));
+    ASSERT_TRUE(held.ok());
+    EXPECT_GE(held.hold(), 1000u);
+    EXPECT_EXIT(nvram_safe_get("k"), testing::ExitedWithCode(1),
+        "nvram: cannot read the live store: .*MDB_READERS_FULL");
+}
+
+// Reads hold a slot only while they read: many more processes than the
+// table of LMDB's default holds, all with the store open and each holding
+// a slot besides (as a long read would), read the real values.
+TEST_F(StoreTest, ManyConcurrentReadersReadTheValues) {
+    ASSERT_EQ(nvram_set("k", "the value"), 0);
+    nvram_close();
+    constexpr int kProcs = 200;
+    int ready[2], go[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(go), 0);
+    std::vector<pid_t> kids;
+    for (int p = 0; p < kProcs; p++) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(ready[0]);
+            close(go[1]);
+            int bad = nvram_safe_get("k") != "the value";
+            HeldSlots held(sim.path(NVRAM_LIVE_PATH));
+            // A slot for the whole life of the process.
+            bad += !held.ok() || held.hold(1) != 1;
+            (void)!write(ready[1], "r", 1);
+            char c;
+            if (read(go[0], &c, 1) != 0) _exit(3);
+            bad += nvram_safe_get("k") != "the value";
+            bad += !nvram_exists("k");
+            _exit(bad ? 1 : 0);
+        }
+        kids.push_back(pid);
+    }
+    close(ready[1]);
+    close(go[0]);
+    char c;
+    for (int p = 0; p < kProcs; p++) ASSERT_EQ(read(ready[0], &c, 1), 1);
+    close(go[1]);  // every child holds its slot: read now
+    for (pid_t pid : kids) {
+        int st = 0;
+        ASSERT_EQ(waitpid(pid, &st, 0), pid);
+        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+    }
+    close(ready[0]);
 }
 
 }  // namespace

@@ -139,7 +139,7 @@ TEST_F(CommandTest, JsonRoundTripOfAnyBytes) {
         {"every_byte", every},
         {"utf8", "gr\xc3\xbc\xc3\x9f \xe2\x82\xac"},
         {"lookalike", "\xf4\x8f\xbc\x81"},  // the UTF-8 of a byte-carrying code point
-        {std::string("key\xff\x01"), "odd key"},
+        {std::string("key\xff\x80"), "odd key"},
         {"empty", ""},
     };
     for (auto& v : values) ASSERT_EQ(nvram(sim, {"set", v.key + "=" + v.value}).status, 0) << v.key;

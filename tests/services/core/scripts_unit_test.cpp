@@ -40,7 +40,8 @@ TEST_F(RcScript, OnlyPlainKeyNamesFormAPath) {
     const std::vector<std::string> refused{"../etc/passwd", "a/b", "rc startup", "rc\nx", long_key};
     for (const auto& key : refused) {
         SCOPED_TRACE(key);
-        ASSERT_EQ(nvram_set(key, "echo x"), 0);
+        // The store itself refuses a key with a line break.
+        ASSERT_EQ(nvram_set(key, "echo x"), key.find('\n') == std::string::npos ? 0 : -1);
         write_rc_script(key.c_str());
     }
     write_rc_script(nullptr);
