@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "board.h"
 #include "boot/boot.h"
@@ -75,11 +77,19 @@ int setpasswd_main(int, char**) {
 }
 
 // setuserpasswd USER PASSWORD: both in plain text (that is the interface;
-// neither is ever logged).
+// neither is ever logged).  The credential is committed before the command
+// reports success: 0 only when it is in the image, 1 with a message
+// otherwise.
 int setuserpasswd_main(int argc, char** argv) {
     if (argc < 3 || !argv[1] || !argv[2]) {
         fprintf(stderr, "usage: setuserpasswd [username] [password]\n");
         return 22;
+    }
+    if (!*argv[1] || !*argv[2]) {
+        // An empty user name or password would open the web interface and
+        // the shell to anyone.
+        fprintf(stderr, "setuserpasswd: the user name and the password must not be empty; nothing changed\n");
+        return 1;
     }
     std::string user = zencrypt(argv[1]);
     std::string pass = zencrypt(argv[2]);
@@ -88,9 +98,19 @@ int setuserpasswd_main(int argc, char** argv) {
         fprintf(stderr, "setuserpasswd: the credential could not be hashed; nothing changed\n");
         return 1;
     }
-    if (nvram_match("http_passwd", factory_passwd_hash())) nvram_seti("unblock", 1);
-    nvram_set_many({{"http_username", user}, {"http_passwd", pass}});
-    nvram_async_commit();
+    std::vector<std::pair<std::string, std::string>> set{{"http_username", user}, {"http_passwd", pass}};
+    if (nvram_match("http_passwd", factory_passwd_hash())) set.emplace_back("unblock", "1");
+    if (nvram_set_many(set) != 0) {
+        fprintf(stderr, "setuserpasswd: the credential cannot be stored; nothing changed\n");
+        return 1;
+    }
+    // Waited for: the status says whether the credential survives a reboot.
+    int committed = nvram_commit();
     start_mkfiles();
+    if (committed != 0) {
+        fprintf(stderr,
+            "setuserpasswd: the credential could not be committed: it is in force until the next boot only\n");
+        return 1;
+    }
     return 0;
 }

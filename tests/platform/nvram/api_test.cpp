@@ -407,6 +407,207 @@ TEST_F(StoreTest, CorruptImageFallsBackToDefaults) {
     EXPECT_FALSE(nvram_exists("custom"));
 }
 
+// The store's lines in the system log (simulation trace), in order.
+std::vector<std::string> store_log_lines(const testkit::SimDir& sim) {
+    std::vector<std::string> out;
+    for (auto& e : sim.trace_ops("syslog"))
+        if (e.value("tag", "") == "nvram") out.push_back(e.value("msg", ""));
+    return out;
+}
+
+bool any_line_has(const std::vector<std::string>& lines, const std::string& text) {
+    for (auto& l : lines)
+        if (l.find(text) != std::string::npos) return true;
+    return false;
+}
+
+// Each commit keeps the image it replaces, when it checks out; a damaged
+// or missing image falls back to that one (the refused image kept aside),
+// and only when both are gone or damaged to the factory table.
+TEST_F(StoreTest, DamagedImageFallsBackToThePreviousOne) {
+    const std::string img = NVRAM_IMAGE_PATH, prev = NVRAM_PREV_IMAGE_PATH, refused = NVRAM_REFUSED_IMAGE_PATH;
+    auto flip_bit = [&](const std::string& path) {
+        std::string data = sim.read(path);
+        data[data.size() / 2] ^= 0x04;
+        sim.write(path, data);
+    };
+    auto too_large = [&](const std::string& path) {
+        // Sparse: a size no store can have, no disk taken.
+        ASSERT_EQ(truncate(sim.path(path).c_str(), static_cast<off_t>(NVRAM_IMAGE_MAX) + 1), 0);
+    };
+    struct {
+        const char* name;
+        std::function<void()> damage;
+        const char* logged;       // in the fill's line
+        bool refused_kept;        // the image was moved to .refused
+        bool from_prev;           // else from the factory table
+    } cases[] = {
+        {"one flipped bit", [&] { flip_bit(img); }, "refused (CRC mismatch), kept as", true, true},
+        {"cut short", [&] {
+                std::string data = sim.read(img);
+                sim.write(img, data.substr(0, data.size() - 3));
+            }, "refused (size mismatch)", true,
+            true},
+        {"larger than a store can be", [&] { too_large(img); }, "larger than a store can be", true, true},
+        {"missing", [&] { std::remove(sim.path(img).c_str()); }, "missing; filled from the previous image",
+            false, true},
+        {"both damaged",
+            [&] {
+                flip_bit(img);
+                flip_bit(prev);
+            },
+            "not usable (CRC mismatch); filled from the factory defaults", true, false},
+        {"damaged, no previous one",
+            [&] {
+                flip_bit(img);
+                std::remove(sim.path(prev).c_str());
+            },
+            "no previous image; filled from the factory defaults", true, false},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        reboot();
+        sim.renew();
+        sys_select(sim.root());
+        ASSERT_EQ(nvram_clear(), 0);  // the images hold only this key
+        ASSERT_EQ(nvram_set("setting", "first"), 0);
+        ASSERT_EQ(nvram_commit(), 0);
+        EXPECT_FALSE(sim.exists(prev));  // nothing was replaced yet
+        const std::string first = sim.read(img);
+        ASSERT_EQ(nvram_set("setting", "second"), 0);
+        ASSERT_EQ(nvram_commit(), 0);
+        EXPECT_EQ(sim.read(prev), first);
+        c.damage();
+        struct stat dst {};
+        const bool small = stat(sim.path(img).c_str(), &dst) == 0 && dst.st_size < 1000000;
+        const std::string damaged = small ? sim.read(img) : "";
+        reboot();
+        sim.clear_trace();
+        EXPECT_EQ(nvram_safe_get("setting"), c.from_prev ? "first" : "");
+        EXPECT_EQ(nvram_safe_get("lan_ipaddr"), c.from_prev ? "" : factory_value("lan_ipaddr"));
+        auto lines = store_log_lines(sim);
+        EXPECT_TRUE(any_line_has(lines, c.logged)) << testing::PrintToString(lines);
+        EXPECT_EQ(any_line_has(lines, "filled from the previous image " + prev), c.from_prev);
+        EXPECT_EQ(sim.exists(refused), c.refused_kept);
+        if (c.refused_kept) {
+            EXPECT_FALSE(sim.exists(img));
+            if (small) {
+                EXPECT_EQ(sim.read(refused), damaged);
+            }
+        }
+        // The next commit does not take a damaged or missing image for the
+        // previous one: the good one stays.
+        const std::string kept_prev = sim.exists(prev) ? sim.read(prev) : "<none>";
+        ASSERT_EQ(nvram_set("setting", "third"), 0);
+        ASSERT_EQ(nvram_commit(), 0);
+        EXPECT_EQ(sim.exists(prev) ? sim.read(prev) : "<none>", kept_prev);
+    }
+}
+
+TEST_F(StoreTest, CommitKeepsTheImageItReplaces) {
+    ASSERT_EQ(nvram_set("v", "1"), 0);
+    ASSERT_EQ(nvram_commit(), 0);
+    const std::string one = sim.read(NVRAM_IMAGE_PATH);
+    // The same content again: the previous image is not overwritten by it.
+    ASSERT_EQ(nvram_commit(), 0);
+    EXPECT_FALSE(sim.exists(NVRAM_PREV_IMAGE_PATH));
+    ASSERT_EQ(nvram_set("v", "2"), 0);
+    ASSERT_EQ(nvram_commit(), 0);
+    EXPECT_EQ(sim.read(NVRAM_PREV_IMAGE_PATH), one);
+    const std::string two = sim.read(NVRAM_IMAGE_PATH);
+    ASSERT_EQ(nvram_commit(), 0);
+    EXPECT_EQ(sim.read(NVRAM_PREV_IMAGE_PATH), one);
+    ASSERT_EQ(nvram_set("v", "3"), 0);
+    ASSERT_EQ(nvram_commit(), 0);
+    EXPECT_EQ(sim.read(NVRAM_PREV_IMAGE_PATH), two);
+    struct stat st;
+    ASSERT_EQ(stat(sim.path(NVRAM_PREV_IMAGE_PATH).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_FALSE(sim.exists(std::string(NVRAM_PREV_IMAGE_PATH) + ".tmp"));
+}
+
+// A refused image replaced by a commit before it is moved aside stays
+// where it is; a later refusal replaces the refused one kept before.
+TEST_F(StoreTest, NewestRefusedImageIsKept) {
+    for (const char* value : {"a", "b"}) {
+        SCOPED_TRACE(value);
+        ASSERT_EQ(nvram_set("v", value), 0);
+        ASSERT_EQ(nvram_commit(), 0);
+        std::string data = sim.read(NVRAM_IMAGE_PATH);
+        data[5] ^= 0x01;
+        sim.write(NVRAM_IMAGE_PATH, data);
+        reboot();
+        nvram_safe_get("v");
+        EXPECT_EQ(sim.read(NVRAM_REFUSED_IMAGE_PATH), data);
+    }
+}
+
+// A key is one word of one line: control characters are refused, so that
+// "nvram show" never prints a line that looks like another key.  Bytes of
+// 0x80 and above (UTF-8, Latin-1) stay keys.
+TEST_F(StoreTest, KeysWithControlCharactersAreRefused) {
+    struct {
+        std::string key;
+        bool valid;
+    } cases[] = {
+        {"a\nb", false}, {"a\rb", false}, {"\tkey", false}, {std::string("k\x01", 2), false},
+        {"k\x1f", false}, {"k\x7f", false}, {"\x1b[31mred", false}, {"evil\nlan_ipaddr", false},
+        {"k\x80", true}, {"k\xff", true}, {"gr\xc3\xbc\xc3\x9f", true}, {"a b", true}, {"~!", true},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.key));
+        EXPECT_EQ(nvram_valid_key(c.key), c.valid);
+        EXPECT_EQ(nvram_set(c.key, "1"), c.valid ? 0 : -1);
+        EXPECT_EQ(nvram_exists(c.key), c.valid);
+        EXPECT_EQ(nvram_set_many({{"batch_mate", "1"}, {c.key, "2"}}), c.valid ? 0 : -1);
+        EXPECT_EQ(nvram_exists("batch_mate"), c.valid);
+        nvram_unset("batch_mate");
+    }
+}
+
+// An image or an import of an earlier store may hold such keys: those
+// entries are left out with a log line, the rest is taken.
+TEST_F(StoreTest, ControlKeysOfAnImageOrImportAreLeftOut) {
+    const std::vector<std::pair<std::string, std::string>> stored = {
+        {"a_good", "1"}, {"bad\nkey", "2"}, {"tab\tkey", "3"}, {"z_good", "4"}};
+    const std::vector<std::pair<std::string, std::string>> kept = {{"a_good", "1"}, {"z_good", "4"}};
+    std::vector<std::pair<std::string, std::string>> back;
+    std::vector<std::string> skipped;
+    std::string why;
+    ASSERT_TRUE(nvram_image_decode(nvram_image_encode(stored), &back, &why, &skipped)) << why;
+    EXPECT_EQ(back, kept);
+    EXPECT_EQ(skipped, (std::vector<std::string>{"bad\nkey", "tab\tkey"}));
+
+    sim.write(NVRAM_IMAGE_PATH, nvram_image_encode(stored));
+    reboot();
+    sim.clear_trace();
+    EXPECT_EQ(nvram_getall(), kept);
+    auto lines = store_log_lines(sim);
+    EXPECT_TRUE(any_line_has(lines, "left out the key \"bad?key\" (it holds a control character)"))
+        << testing::PrintToString(lines);
+    EXPECT_TRUE(any_line_has(lines, "left out the key \"tab?key\""));
+
+    std::string error;
+    skipped.clear();
+    ASSERT_EQ(nvram_import_json("{\"x\": \"1\", \"line\\nbreak\": \"2\", \"y\": \"3\"}", &error, &skipped), 0)
+        << error;
+    EXPECT_EQ(nvram_getall(), (std::vector<std::pair<std::string, std::string>>{{"x", "1"}, {"y", "3"}}));
+    EXPECT_EQ(skipped, std::vector<std::string>{"line\nbreak"});
+}
+
+// Errors name their cause: a store that is full says so.
+TEST_F(StoreTest, FullStoreIsNamedInTheLog) {
+    std::vector<std::pair<std::string, std::string>> big;
+    for (int i = 0; i < 70; i++) big.emplace_back("big" + std::to_string(i), std::string(size_t(1) << 20, 'x'));
+    sim.clear_trace();
+    EXPECT_EQ(nvram_set_many(big), -1);
+    EXPECT_FALSE(nvram_exists("big0"));
+    auto lines = store_log_lines(sim);
+    EXPECT_TRUE(any_line_has(lines, "cannot write the store: the store is full (MDB_MAP_FULL"))
+        << testing::PrintToString(lines);
+    EXPECT_EQ(nvram_set("small", "still fits"), 0);
+}
+
 TEST_F(StoreTest, WritesValuesIntoFiles) {
     ASSERT_EQ(nvram_set("cert", "-----BEGIN-----\nabc\n"), 0);
     ASSERT_EQ(write_nvram("/tmp/cert.pem", "cert"), 0);

@@ -4,6 +4,7 @@
 #include "testkit.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -164,6 +165,83 @@ TEST_F(CommandTest, JsonRoundTripOfAnyBytes) {
     EXPECT_EQ(nvram(other, {"get", "lan_ipaddr"}).out, "192.168.1.1\n");
     ASSERT_EQ(nvram(other, {"import"}, "{\"only\": \"this\"}").status, 0);
     EXPECT_EQ(nvram(other, {"export"}).out, "{\n  \"only\": \"this\"\n}\n");
+}
+
+// A store that cannot be read is an error the caller sees: the command
+// fails with the cause and prints no value, and a service dies before it
+// does anything (the firewall loads no rules, so the current ones stay).
+TEST_F(CommandTest, UnreadableStoreFailsEveryReader) {
+    struct {
+        const char* name;
+        std::string store_file;
+    } damages[] = {
+        {"not a store", std::string(16384, 'x')},
+        {"a damaged header", std::string(4096, '\0') + std::string(12288, '\xff')},
+    };
+    for (auto& d : damages) {
+        SCOPED_TRACE(d.name);
+        sim.renew();
+        sim.write("/tmp/.nvram.mdb", d.store_file);
+        for (auto args : {std::vector<std::string>{"get", "lan_ipaddr"}, std::vector<std::string>{"show"},
+                 std::vector<std::string>{"export"}, std::vector<std::string>{"commit"}}) {
+            SCOPED_TRACE(args[0]);
+            sim.clear_trace();
+            auto r = nvram(sim, args);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, "");
+            EXPECT_NE(r.err.find("nvram: cannot read the live store: cannot open /tmp/.nvram.mdb: "),
+                std::string::npos)
+                << r.err;
+            bool logged = false;
+            for (auto& e : sim.trace_ops("syslog"))
+                logged |= e.value("msg", "").rfind("cannot read the live store: ", 0) == 0;
+            EXPECT_TRUE(logged);
+        }
+        EXPECT_FALSE(sim.exists(NVRAM_IMAGE_PATH));
+
+        sim.clear_trace();
+        auto r = testkit::service(sim, {"firewall", "start"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("cannot read the live store: "), std::string::npos) << r.err;
+        for (auto& e : sim.trace_ops("exec")) {
+            std::string argv0 = e.contains("argv") && !e["argv"].empty() ? e["argv"][0].get<std::string>() : "";
+            EXPECT_EQ(argv0.find("iptables"), std::string::npos) << e.dump();
+        }
+    }
+}
+
+// An image far larger than a store can be is refused without being read:
+// under a limit of address space well below its size, the first use fills
+// the store from the factory table.
+TEST_F(CommandTest, HugeImageIsRefusedUnread) {
+    sim.write(NVRAM_IMAGE_PATH, "");
+    ASSERT_EQ(truncate(sim.path(NVRAM_IMAGE_PATH).c_str(), 3LL << 30), 0);  // sparse
+    auto r = testkit::run(
+        {"/bin/sh", "-c", "ulimit -v 524288 && exec \"$0\" get lan_ipaddr", testkit::nvram_bin()}, sim.root());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "192.168.1.1\n");
+    bool logged = false;
+    for (auto& e : sim.trace_ops("syslog"))
+        logged |= e.value("msg", "").find("refused (3221225472 bytes, larger than a store can be") !=
+                  std::string::npos;
+    EXPECT_TRUE(logged);
+    EXPECT_TRUE(sim.exists(NVRAM_REFUSED_IMAGE_PATH));
+}
+
+// A key with a line break cannot be set, so "nvram show" prints one line
+// per key; an import that carries one leaves it out and says so.
+TEST_F(CommandTest, KeysAreOneLineEach) {
+    ASSERT_EQ(nvram(sim, {"import"}, "{\"a\": \"1\"}").status, 0);
+    for (const char* arg : {"evil\nlan_ipaddr=10.6.6.6", "esc\x1b=1", "del\x7f=1"}) {
+        auto r = nvram(sim, {"set", arg});
+        EXPECT_EQ(r.status, 1) << testing::PrintToString(arg);
+        EXPECT_NE(r.err.find("control character"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(nvram(sim, {"show"}).out, "a=1\n");
+    auto r = nvram(sim, {"import"}, "{\"a\": \"1\", \"b\\nlan_ipaddr\": \"10.6.6.6\"}");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "nvram: import: left out the key \"b\\nlan_ipaddr\" (it holds a control character)\n");
+    EXPECT_EQ(nvram(sim, {"show"}).out, "a=1\n");
 }
 
 }  // namespace

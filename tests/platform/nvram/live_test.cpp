@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -166,6 +167,25 @@ TEST_F(LiveLog, DebugLinesWaitForTheStore) {
     ASSERT_EQ(nvram_set("service_debug", "0"), 0);
     EXPECT_EQ(testkit::run({service, "iptqueue", "start"}, "").status, 0);
     EXPECT_EQ(lines(), std::vector<std::string>{});
+}
+
+// A store whose file system is full: LMDB reports the write it could not
+// finish as EIO; the log line says what that means.
+TEST_F(LiveLog, FullFileSystemIsNamed) {
+    nvram_close();
+    ASSERT_EQ(mount("tmpfs", "/tmp", "tmpfs", 0, "size=400k,mode=1777"), 0) << strerror(errno);
+    ASSERT_EQ(nvram_safe_get("lan_ipaddr"), "192.168.1.1");
+    lines();
+    int failed_at = -1;
+    for (int i = 0; i < 100 && failed_at < 0; i++)
+        if (nvram_set("big" + std::to_string(i), std::string(10000, 'y')) != 0) failed_at = i;
+    auto got = lines();
+    nvram_close();
+    umount2("/tmp", MNT_DETACH);
+    ASSERT_GE(failed_at, 0) << "the file system never filled";
+    EXPECT_TRUE(std::find_if(got.begin(), got.end(), [](const std::string& l) {
+        return l.find("cannot write the store: ") == 0 && l.find("its file system is full") != std::string::npos;
+    }) != got.end()) << testing::PrintToString(got);
 }
 
 }  // namespace

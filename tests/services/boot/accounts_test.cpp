@@ -183,6 +183,46 @@ TEST(Setuserpasswd, NewCredentialReachesTheRootLineAndUnblocksTheLoginsOnce) {
     EXPECT_TRUE(verifies("other", scenario::get(sim, "http_passwd")));
 }
 
+// An empty user name or password is refused: nothing is stored, hashed or
+// written.
+TEST(Setuserpasswd, EmptyUserOrPasswordChangesNothing) {
+    for (const auto& args : {scenario::Words{"setuserpasswd", "main", "", "secret"},
+             scenario::Words{"setuserpasswd", "main", "bob", ""},
+             scenario::Words{"setuserpasswd", "main", "", ""}}) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        testkit::SimDir sim;
+        boot_folders(sim);
+        settings::set_all(sim, {{"http_username", factory_user_hash()}, {"http_passwd", factory_passwd_hash()}});
+        const int commits_before = settings::commits(sim);
+        auto r = scenario::service(sim, args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "setuserpasswd: the user name and the password must not be empty; nothing changed\n");
+        auto s = settings::store(sim);
+        EXPECT_EQ(value(s, "http_username"), factory_user_hash());
+        EXPECT_EQ(value(s, "http_passwd"), factory_passwd_hash());
+        EXPECT_EQ(value(s, "unblock"), "(unset)");
+        EXPECT_EQ(settings::commits(sim), commits_before);
+        EXPECT_FALSE(sim.exists("/tmp/etc/passwd"));
+    }
+}
+
+// The status says whether the new credential is in the image: a commit
+// that fails is a failure (the credential stays in force until the boot).
+TEST(Setuserpasswd, FailedCommitIsAFailure) {
+    testkit::SimDir sim;
+    boot_folders(sim);
+    settings::set_all(sim, {{"http_passwd", factory_passwd_hash()}});
+    sim.write("/usr/local/nvram", "a file where the image folder belongs");
+    auto r = scenario::service(sim, {"setuserpasswd", "main", "bob", "s3cret pass"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("setuserpasswd: the credential could not be committed"), std::string::npos) << r.err;
+    EXPECT_TRUE(verifies("s3cret pass", scenario::get(sim, "http_passwd")));
+    EXPECT_EQ(sim.read("/tmp/etc/passwd"), passwd_file(scenario::get(sim, "http_passwd")));
+    std::string trace;
+    for (auto& e : sim.trace()) trace += e.dump();
+    EXPECT_EQ(trace.find("s3cret"), std::string::npos);
+}
+
 TEST(Setpasswd, RewritesTheFilesAndUnblocksOnlyWhenAsked) {
     testkit::SimDir sim;
     boot_folders(sim);
