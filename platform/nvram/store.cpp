@@ -5,7 +5,7 @@
 //   values  the configuration, key -> value
 //   states  what nvram_states() recorded, one record per key list
 //   meta    "filled" once the store has been filled after boot (the value
-//           says from where: "image" or "defaults")
+//           says from where: "image", "previous image" or "defaults")
 //
 // Every write is its own transaction, visible at once to every process.
 // Each read is a read transaction of its own, begun and ended by the call:

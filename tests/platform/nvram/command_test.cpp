@@ -216,8 +216,15 @@ TEST_F(CommandTest, UnreadableStoreFailsEveryReader) {
 TEST_F(CommandTest, HugeImageIsRefusedUnread) {
     sim.write(NVRAM_IMAGE_PATH, "");
     ASSERT_EQ(truncate(sim.path(NVRAM_IMAGE_PATH).c_str(), 3LL << 30), 0);  // sparse
-    auto r = testkit::run(
-        {"/bin/sh", "-c", "ulimit -v 524288 && exec \"$0\" get lan_ipaddr", testkit::nvram_bin()}, sim.root());
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's shadow memory takes more address space than any such
+    // limit leaves: the refusal is checked without the limit.
+    const char* limit = "";
+#else
+    const char* limit = "ulimit -v 524288 && ";
+#endif
+    auto r = testkit::run({"/bin/sh", "-c", std::string(limit) + "exec \"$0\" get lan_ipaddr", testkit::nvram_bin()},
+        sim.root());
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "192.168.1.1\n");
     bool logged = false;
