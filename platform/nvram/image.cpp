@@ -247,7 +247,8 @@ std::string keep_refused(const std::string& path, const struct stat& seen) {
 void log_skipped(const std::string& what, const std::vector<std::string>& keys) {
     constexpr size_t kNamed = 16;
     for (size_t i = 0; i < keys.size() && i < kNamed; i++)
-        store_log(what + ": left out the key \"" + store_shown(keys[i]) + "\" (it holds a control character)");
+        store_log(
+            what + ": left out the key \"" + store_shown(keys[i]) + "\" (it holds a control character)");
     if (keys.size() > kNamed)
         store_log(what + ": left out " + std::to_string(keys.size() - kNamed) + " more such keys");
 }
@@ -283,7 +284,10 @@ std::string nvram_image_for_fill(std::vector<std::pair<std::string, std::string>
     entries->clear();
     // A first boot: neither image exists yet.
     if (first == ImageLoad::missing && second == ImageLoad::missing) return "defaults";
-    if (second == ImageLoad::missing) store_log(what + "; no previous image; filled from the factory defaults");
-    else store_log(what + "; previous image " + prev + " not usable (" + why + "); filled from the factory defaults");
+    if (second == ImageLoad::missing)
+        store_log(what + "; no previous image; filled from the factory defaults");
+    else
+        store_log(what + "; previous image " + prev + " not usable (" + why +
+                  "); filled from the factory defaults");
     return "defaults";
 }

@@ -136,7 +136,8 @@ int nvram_export_json(std::string* text);
 // changes, *error says what is wrong and -1 is returned.  An entry whose key
 // holds a control character (one an earlier store took) is left out with a
 // log line; its key goes into *skipped when that is not null.
-int nvram_import_json(const std::string& text, std::string* error, std::vector<std::string>* skipped = nullptr);
+int nvram_import_json(
+    const std::string& text, std::string* error, std::vector<std::string>* skipped = nullptr);
 
 // ---------------------------------------------------------------- keys
 // A key the store accepts: non-empty, at most NVRAM_KEY_MAX bytes, no NUL,

@@ -47,10 +47,10 @@ struct Store {
     MDB_dbi values = 0;
     MDB_dbi states = 0;
     MDB_dbi meta = 0;
-    bool writable = false;      // opened for writing (else MDB_RDONLY)
-    unsigned generation = 0;    // g_generation when it was opened
-    std::string folder;         // host folder of "/" it belongs to (the
-                                // simulation folder, or "/")
+    bool writable = false;    // opened for writing (else MDB_RDONLY)
+    unsigned generation = 0;  // g_generation when it was opened
+    std::string folder;       // host folder of "/" it belongs to (the
+                              // simulation folder, or "/")
     bool ok = false;
     std::string why;  // when not ok: why it cannot be used
 };

@@ -109,7 +109,8 @@ int setuserpasswd_main(int argc, char** argv) {
     start_mkfiles();
     if (committed != 0) {
         fprintf(stderr,
-            "setuserpasswd: the credential could not be committed: it is in force until the next boot only\n");
+            "setuserpasswd: the credential could not be committed: it is in force until the next boot "
+            "only\n");
         return 1;
     }
     return 0;

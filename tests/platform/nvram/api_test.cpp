@@ -425,7 +425,8 @@ bool any_line_has(const std::vector<std::string>& lines, const std::string& text
 // or missing image falls back to that one (the refused image kept aside),
 // and only when both are gone or damaged to the factory table.
 TEST_F(StoreTest, DamagedImageFallsBackToThePreviousOne) {
-    const std::string img = NVRAM_IMAGE_PATH, prev = NVRAM_PREV_IMAGE_PATH, refused = NVRAM_REFUSED_IMAGE_PATH;
+    const std::string img = NVRAM_IMAGE_PATH, prev = NVRAM_PREV_IMAGE_PATH,
+                      refused = NVRAM_REFUSED_IMAGE_PATH;
     auto flip_bit = [&](const std::string& path) {
         std::string data = sim.read(path);
         data[data.size() / 2] ^= 0x04;
@@ -438,16 +439,17 @@ TEST_F(StoreTest, DamagedImageFallsBackToThePreviousOne) {
     struct {
         const char* name;
         std::function<void()> damage;
-        const char* logged;       // in the fill's line
-        bool refused_kept;        // the image was moved to .refused
-        bool from_prev;           // else from the factory table
+        const char* logged;  // in the fill's line
+        bool refused_kept;   // the image was moved to .refused
+        bool from_prev;      // else from the factory table
     } cases[] = {
         {"one flipped bit", [&] { flip_bit(img); }, "refused (CRC mismatch), kept as", true, true},
-        {"cut short", [&] {
+        {"cut short",
+            [&] {
                 std::string data = sim.read(img);
                 sim.write(img, data.substr(0, data.size() - 3));
-            }, "refused (size mismatch)", true,
-            true},
+            },
+            "refused (size mismatch)", true, true},
         {"larger than a store can be", [&] { too_large(img); }, "larger than a store can be", true, true},
         {"missing", [&] { std::remove(sim.path(img).c_str()); }, "missing; filled from the previous image",
             false, true},
@@ -550,9 +552,19 @@ TEST_F(StoreTest, KeysWithControlCharactersAreRefused) {
         std::string key;
         bool valid;
     } cases[] = {
-        {"a\nb", false}, {"a\rb", false}, {"\tkey", false}, {std::string("k\x01", 2), false},
-        {"k\x1f", false}, {"k\x7f", false}, {"\x1b[31mred", false}, {"evil\nlan_ipaddr", false},
-        {"k\x80", true}, {"k\xff", true}, {"gr\xc3\xbc\xc3\x9f", true}, {"a b", true}, {"~!", true},
+        {"a\nb", false},
+        {"a\rb", false},
+        {"\tkey", false},
+        {std::string("k\x01", 2), false},
+        {"k\x1f", false},
+        {"k\x7f", false},
+        {"\x1b[31mred", false},
+        {"evil\nlan_ipaddr", false},
+        {"k\x80", true},
+        {"k\xff", true},
+        {"gr\xc3\xbc\xc3\x9f", true},
+        {"a b", true},
+        {"~!", true},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.key));
@@ -598,7 +610,8 @@ TEST_F(StoreTest, ControlKeysOfAnImageOrImportAreLeftOut) {
 // Errors name their cause: a store that is full says so.
 TEST_F(StoreTest, FullStoreIsNamedInTheLog) {
     std::vector<std::pair<std::string, std::string>> big;
-    for (int i = 0; i < 70; i++) big.emplace_back("big" + std::to_string(i), std::string(size_t(1) << 20, 'x'));
+    for (int i = 0; i < 70; i++)
+        big.emplace_back("big" + std::to_string(i), std::string(size_t(1) << 20, 'x'));
     sim.clear_trace();
     EXPECT_EQ(nvram_set_many(big), -1);
     EXPECT_FALSE(nvram_exists("big0"));
@@ -684,8 +697,8 @@ TEST_F(StoreTest, UnusableStoreEndsReadsAndRefusesWrites) {
     } stores[] = {
         {"a directory where the store's file belongs",
             [](testkit::SimDir& d) { d.write("/tmp/.nvram.mdb/x", ""); }, "cannot open /tmp/.nvram.mdb"},
-        {"a file that is no store", [](testkit::SimDir& d) { d.write("/tmp/.nvram.mdb", std::string(16384, 'x')); },
-            "MDB_INVALID"},
+        {"a file that is no store",
+            [](testkit::SimDir& d) { d.write("/tmp/.nvram.mdb", std::string(16384, 'x')); }, "MDB_INVALID"},
     };
     for (auto& st : stores) {
         SCOPED_TRACE(st.name);

@@ -204,7 +204,8 @@ TEST_F(CommandTest, UnreadableStoreFailsEveryReader) {
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.err.find("cannot read the live store: "), std::string::npos) << r.err;
         for (auto& e : sim.trace_ops("exec")) {
-            std::string argv0 = e.contains("argv") && !e["argv"].empty() ? e["argv"][0].get<std::string>() : "";
+            std::string argv0 =
+                e.contains("argv") && !e["argv"].empty() ? e["argv"][0].get<std::string>() : "";
             EXPECT_EQ(argv0.find("iptables"), std::string::npos) << e.dump();
         }
     }
@@ -223,7 +224,8 @@ TEST_F(CommandTest, HugeImageIsRefusedUnread) {
 #else
     const char* limit = "ulimit -v 524288 && ";
 #endif
-    auto r = testkit::run({"/bin/sh", "-c", std::string(limit) + "exec \"$0\" get lan_ipaddr", testkit::nvram_bin()},
+    auto r = testkit::run(
+        {"/bin/sh", "-c", std::string(limit) + "exec \"$0\" get lan_ipaddr", testkit::nvram_bin()},
         sim.root());
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "192.168.1.1\n");

@@ -183,9 +183,12 @@ TEST_F(LiveLog, FullFileSystemIsNamed) {
     nvram_close();
     umount2("/tmp", MNT_DETACH);
     ASSERT_GE(failed_at, 0) << "the file system never filled";
-    EXPECT_TRUE(std::find_if(got.begin(), got.end(), [](const std::string& l) {
-        return l.find("cannot write the store: ") == 0 && l.find("its file system is full") != std::string::npos;
-    }) != got.end()) << testing::PrintToString(got);
+    EXPECT_TRUE(std::find_if(got.begin(), got.end(),
+                    [](const std::string& l) {
+                        return l.find("cannot write the store: ") == 0 &&
+                               l.find("its file system is full") != std::string::npos;
+                    }) != got.end())
+        << testing::PrintToString(got);
 }
 
 }  // namespace

@@ -192,11 +192,13 @@ TEST(Setuserpasswd, EmptyUserOrPasswordChangesNothing) {
         SCOPED_TRACE(testing::PrintToString(args));
         testkit::SimDir sim;
         boot_folders(sim);
-        settings::set_all(sim, {{"http_username", factory_user_hash()}, {"http_passwd", factory_passwd_hash()}});
+        settings::set_all(
+            sim, {{"http_username", factory_user_hash()}, {"http_passwd", factory_passwd_hash()}});
         const int commits_before = settings::commits(sim);
         auto r = scenario::service(sim, args);
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, "setuserpasswd: the user name and the password must not be empty; nothing changed\n");
+        EXPECT_EQ(
+            r.err, "setuserpasswd: the user name and the password must not be empty; nothing changed\n");
         auto s = settings::store(sim);
         EXPECT_EQ(value(s, "http_username"), factory_user_hash());
         EXPECT_EQ(value(s, "http_passwd"), factory_passwd_hash());
