@@ -8,8 +8,8 @@
 // the previous image when it checks out.  When the live store does not
 // exist yet (the first use after boot) it is filled from the image; when
 // that is missing or refused (a refused one is kept aside), from the
-// previous image; else from the factory defaults.  Paths go through the platform seam, so in
-// simulation the store lives in the simulation folder.
+// previous image; else from the factory defaults.  Paths go through the
+// platform seam, so in simulation the store lives in the simulation folder.
 //
 // Keys are non-empty and hold no NUL, no "=" and no control character;
 // values may hold any byte but NUL.  "Unset" and "" read the same to the
@@ -17,7 +17,7 @@
 //
 // A read is answered from the store or not at all: when a read cannot be
 // answered (the store cannot be opened or filled, its reader table is
-// full, the file is damaged), the failure handler is called with the
+// full, the file is not a store), the failure handler is called with the
 // cause; the default one logs "cannot read the live store: <cause>" to the
 // system log and standard error and ends the invocation with status 1, so
 // no caller ever goes on with an empty view.  Writes that fail return -1

@@ -212,17 +212,19 @@ TEST_F(CommandTest, UnreadableStoreFailsEveryReader) {
 }
 
 // An image far larger than a store can be is refused without being read:
-// under a limit of address space well below its size, the first use fills
-// the store from the factory table.
+// under a limit of data memory well below its size, the first use fills
+// the store from the factory table.  (A limit of the data segment, not of
+// address space: an emulator of another processor, as the cross tests run
+// under, reserves the guest's whole address space up front.)
 TEST_F(CommandTest, HugeImageIsRefusedUnread) {
     sim.write(NVRAM_IMAGE_PATH, "");
     ASSERT_EQ(truncate(sim.path(NVRAM_IMAGE_PATH).c_str(), 3LL << 30), 0);  // sparse
 #if defined(__SANITIZE_ADDRESS__)
-    // The sanitizer's shadow memory takes more address space than any such
-    // limit leaves: the refusal is checked without the limit.
+    // The sanitizer's shadow memory takes more than any such limit leaves:
+    // the refusal is checked without the limit.
     const char* limit = "";
 #else
-    const char* limit = "ulimit -v 524288 && ";
+    const char* limit = "ulimit -d 524288 && ";
 #endif
     auto r = testkit::run(
         {"/bin/sh", "-c", std::string(limit) + "exec \"$0\" get lan_ipaddr", testkit::nvram_bin()},
