@@ -136,8 +136,8 @@ void send_syslog(const Line& notice) {
 // someone else's file are left alone).
 int open_report(const char** why, int* err) {
     if (!g_airbag.report_path[0]) return -1;
-    int fd = open(g_airbag.report_path,
-        O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, S_IRUSR | S_IWUSR);
+    int fd = open(g_airbag.report_path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
+        S_IRUSR | S_IWUSR);
     if (fd < 0) {
         *err = errno;
         *why = "/tmp/crash.log cannot be opened";
