@@ -50,7 +50,9 @@ void airbag_init(int argc, char** argv) {
     }
     // The folder is mapped, the name is not: the handler must meet a link
     // planted at the name itself, not the file it leads to.
-    copy_path(g_airbag.report_path, sizeof g_airbag.report_path, sys_path("/tmp") + "/crash.log");
+    // A folder that maps to nothing (a link loop) gives no report file.
+    std::string folder = sys_path("/tmp");
+    copy_path(g_airbag.report_path, sizeof g_airbag.report_path, folder.empty() ? "" : folder + "/crash.log");
     copy_path(g_airbag.log_socket, sizeof g_airbag.log_socket, sys_path("/dev/log"));
     if (sys_fatal_handler(kFatalSignals, sizeof kFatalSignals / sizeof kFatalSignals[0],
             airbag_on_fatal_signal, g_altstack, sizeof g_altstack) != 0)

@@ -135,7 +135,10 @@ void send_syslog(const Line& notice) {
 // other name is written to (a FIFO with a reader, a device, a hard link to
 // someone else's file are left alone).
 int open_report(const char** why, int* err) {
-    if (!g_airbag.report_path[0]) return -1;
+    if (!g_airbag.report_path[0]) {
+        *why = "/tmp/crash.log has no folder";
+        return -1;
+    }
     int fd = open(g_airbag.report_path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
         S_IRUSR | S_IWUSR);
     if (fd < 0) {

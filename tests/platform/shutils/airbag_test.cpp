@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -146,6 +147,16 @@ TEST(AirbagTest, PlantedReportIsNotWrittenTo) {
                 return -1;
             },
             [](const testkit::SimDir& sim, int) { EXPECT_EQ(sim.read("/etc/shadow"), "root:*:1::::::\n"); }},
+        {"folder that is a link loop",
+            [](const testkit::SimDir& sim, const std::string&) {
+                std::filesystem::remove_all(sim.path("/tmp"));
+                EXPECT_EQ(symlink("/tmp", sim.path("/tmp").c_str()), 0);
+                return -1;
+            },
+            [](const testkit::SimDir&, int) {
+                struct stat st;
+                EXPECT_NE(lstat("/crash.log", &st), 0) << "a report outside the folder";
+            }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
