@@ -122,8 +122,10 @@ enum class Kind { absolute, relative, dotdot };
 
 std::string link_target(Kind kind, const std::string& link, const std::string& target) {
     switch (kind) {
-    case Kind::absolute: return target;
-    case Kind::relative: return fs::relative(target, fs::path(link).parent_path()).string();
+    case Kind::absolute:
+        return target;
+    case Kind::relative:
+        return fs::relative(target, fs::path(link).parent_path()).string();
     case Kind::dotdot: {
         std::string up;
         for (int i = 0; i < 40; i++) up += "../";
@@ -208,7 +210,8 @@ TEST(SimSeal, RefusesAFolderThatIsTheRootOrNotItsOwn) {
     const std::string p = place.path();
     ASSERT_EQ(symlink("/", (p + "/to-root").c_str()), 0);
     put_file(p + "/plain-file", "x\n", 0644);
-    for (const char* d : {"/others", "/open", "/group", "/loose/sim", "/foreign/sim"}) fs::create_directories(p + d);
+    for (const char* d : {"/others", "/open", "/group", "/loose/sim", "/foreign/sim"})
+        fs::create_directories(p + d);
     ASSERT_EQ(chown((p + "/others").c_str(), 65534, 65534), 0);
     chmod((p + "/open").c_str(), 0777);
     chmod((p + "/group").c_str(), 0770);
@@ -316,7 +319,8 @@ TEST(SimSeal, UmaskOfTheCallerDoesNotReachTheFiles) {
     };
     for (const auto& c : cases) EXPECT_EQ(mode_of(sim, c.path), c.mode) << c.path;
     // Nothing else is writable by others unless it is a sticky folder.
-    for (auto it = fs::recursive_directory_iterator(sim.root()); it != fs::recursive_directory_iterator(); ++it) {
+    for (auto it = fs::recursive_directory_iterator(sim.root()); it != fs::recursive_directory_iterator();
+         ++it) {
         struct stat st;
         if (lstat(it->path().c_str(), &st) != 0 || S_ISLNK(st.st_mode)) continue;
         if (S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)) continue;
@@ -335,8 +339,8 @@ TEST(SimSeal, ProgramsAreNeverTakenFromTheCurrentFolder) {
     const std::string marker = cwd.path() + "/ran";
     put_file(cwd.path() + "/planted-prog", "#!/bin/sh\necho planted >'" + marker + "'\n", 0755);
     struct Case {
-        const char* env;  // argument of env(1): an assignment, or "-u" to unset
-        const char* path; // PATH the program runs with
+        const char* env;   // argument of env(1): an assignment, or "-u" to unset
+        const char* path;  // PATH the program runs with
     } cases[] = {
         {"-u", "/sbin:/bin:/usr/sbin:/usr/bin"},
         {"PATH=", "/sbin:/bin:/usr/sbin:/usr/bin"},
