@@ -62,12 +62,15 @@ TEST_F(SimSeal, ItsOwnFilesAreNotReadThroughALinkOut) {
             [&] { return sys_random(got, sizeof got) == 0 && memcmp(plain, got, sizeof got) == 0; }},
         {"now", "42\n", [&] { return sys_time() >= now; }},
         {"env", "TZ=XYZ\n", [] { return sys_getenv("TZ").empty(); }},
-        {"exits.jsonl", R"({"program":"probe","status":7})"
-                        "\n",
+        {"exits.jsonl",
+            R"({"program":"probe","status":7})"
+            "\n",
             [] { return sys_exec({"probe"}) == 0; }},
         {"daemons", "probe\n", [] { return sys_exec({"probe"}) == 0 && sys_pidof("probe") == -1; }},
         {"module_effects", "probe net wlx9\n",
-            [] { return sys_exec({"modprobe", "probe"}) == 0 && !sys_if_exists("wlx9"); }},
+            [] {
+                return sys_exec({"modprobe", "probe"}) == 0 && !sys_if_exists("wlx9");
+            }},
         {"ignore_sigterm", "probe\n",
             [] {
                 ExecOptions bg;
@@ -163,4 +166,10 @@ TEST_F(SimSeal, BridgeCallsRemoveLinksNotWhatTheyLeadTo) {
     EXPECT_EQ(sys_br_del("br0"), 0);
     EXPECT_TRUE(fs::exists(outside_ + "/brif/eth1"));
     EXPECT_FALSE(sys_if_exists("br0"));
+}
+
+// A tool that switches folders is held to the same check as the program.
+TEST(SimSealSelect, RefusesTheRootAsAFolder) {
+    EXPECT_EXIT(sys_select("/tmp/.."), ::testing::ExitedWithCode(1),
+        "simulation: /tmp/\\.\\.: is the root of the system; refused");
 }
