@@ -106,11 +106,12 @@ struct Plant {
 // Each layout is one set of links a folder can hold at once (a link at
 // /.sim and one at /.sim/processes exclude each other).
 const std::vector<std::vector<Plant>> kLayouts = {
-    // The simulator's own files, the module list, the host name and the
-    // store's lock file.
+    // The simulator's own files, the module list, the host name, the
+    // store's lock file, a device node and the rule text.
     {{"/trace.jsonl", false}, {"/.sim/processes", false}, {"/.sim/last_pid", false},
         {"/.sim/modules.lock", false}, {"/proc/modules", false}, {"/proc/sys/kernel/hostname", false},
-        {"/tmp/.nvram.mdb-lock", false}, {"/sys/class/net/ixp0/flags", false}},
+        {"/tmp/.nvram.mdb-lock", false}, {"/sys/class/net/ixp0/flags", false}, {"/dev/console", false},
+        {"/tmp/.ipt", false}},
     // Folders of the network and radio models (made and removed by the
     // module loaders) and of the kernel settings.
     {{"/sys/class/net", true}, {"/sys/class/ieee80211", true}, {"/proc/sys/kernel", true}},
