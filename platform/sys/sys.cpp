@@ -272,6 +272,10 @@ bool read_host_file(const std::string& host_path, std::string* out) {
     int fd = open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     UniqueFd guard(fd);
+    return read_host_fd(fd, out);
+}
+
+bool read_host_fd(int fd, std::string* out) {
     std::string data;
     char buf[8192];
     for (;;) {

@@ -58,6 +58,8 @@ private:
 // ---------------------------------------------------------------- host files
 // Helpers shared by both backends; they act on host paths.
 bool read_host_file(const std::string& host_path, std::string* out);
+// The rest of an open file, read to its end.
+bool read_host_fd(int fd, std::string* out);
 int write_host_file(const std::string& host_path, const std::string& data, mode_t mode, bool append);
 int write_all(int fd, const std::string& data);
 int mkdir_host_p(const std::string& host_path, mode_t mode);

@@ -47,13 +47,36 @@ std::vector<std::string> lines_of(const std::string& text) {
     return out;
 }
 
-// The simulation's own files (.sim/NAME, the trace) are found as the
-// program's paths are: through the folder's mapping, so a link planted in
-// their place is followed inside the folder, never out of it.
+// The simulation's own files (.sim/NAME, the trace, the model's files) are
+// found as the program's paths are: through the folder's mapping, so a link
+// planted in their place is followed inside the folder, never out of it.
 std::string own(SimBackend& b, const std::string& router_path) { return b.map(router_path, true); }
 
+// Opens one of them.  The folders on the way are mapped; the file itself is
+// opened without following a link, and only when it is one (ELOOP) is the
+// link resolved, inside the folder, and the target opened the same way.  So
+// a file that is no link costs no more than its folders' mapping, and a link
+// put in place after the mapping is never followed.
+int open_own(SimBackend& b, const std::string& router_path, int flags, mode_t mode = 0644) {
+    flags |= O_NOFOLLOW | O_CLOEXEC;
+    std::string host = b.map(router_path, false);
+    int fd = host.empty() ? -1 : open(host.c_str(), flags, mode);
+    if (fd >= 0 || errno != ELOOP) return fd;
+    host = b.map(router_path, true);
+    if (host.empty()) return -1;
+    return open(host.c_str(), flags, mode);
+}
+
 bool read_own(SimBackend& b, const std::string& router_path, std::string* out) {
-    return read_host_file(own(b, router_path), out);
+    UniqueFd fd(open_own(b, router_path, O_RDONLY));
+    return fd && read_host_fd(fd.get(), out);
+}
+
+// Writes one of them whole (made with mode 0644 when missing).
+int write_own(SimBackend& b, const std::string& router_path, const std::string& text, bool append = false) {
+    UniqueFd fd(open_own(b, router_path, O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC)));
+    if (!fd || write_all(fd.get(), text) != 0) return -1;
+    return close(fd.release()) == 0 ? 0 : -1;
 }
 
 // A list of names, one per line; blank lines and "#" comments skipped.
@@ -198,14 +221,11 @@ struct Proc {
 class Table {
 public:
     Table(SimBackend& b, bool write) : b_(b), write_(write) {
-        // The mapped path ends in no link: one there now was put in place
-        // since, and is not followed.
         if (write) {
             mkdir_host_p(own(b_, "/.sim"), 0755);
-            fd_ = UniqueFd(
-                open(own(b_, "/.sim/processes").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
+            fd_ = UniqueFd(open_own(b_, "/.sim/processes", O_RDWR | O_CREAT));
         } else {
-            fd_ = UniqueFd(open(own(b_, "/.sim/processes").c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+            fd_ = UniqueFd(open_own(b_, "/.sim/processes", O_RDONLY));
         }
         if (!fd_) return;
         while (flock(fd_.get(), write ? LOCK_EX : LOCK_SH) != 0 && errno == EINTR) {
@@ -242,7 +262,7 @@ public:
         }
         for (auto& p : procs) last = std::max(last, static_cast<long>(p.pid));
         pid_t pid = static_cast<pid_t>(last + 1);
-        write_host_file(own(b_, "/.sim/last_pid"), std::to_string(pid) + "\n", 0644, false);
+        write_own(b_, "/.sim/last_pid", std::to_string(pid) + "\n");
         return pid;
     }
 
@@ -409,7 +429,7 @@ std::string module_mac(const std::string& ifname) {
 
 // Writes one file of the model at a router path.
 void put_own(SimBackend& b, const std::string& router_path, const std::string& text) {
-    write_host_file(own(b, router_path), text, 0644, false);
+    write_own(b, router_path, text);
 }
 
 // Removes what the model made at a router path: a link there goes, not
@@ -457,14 +477,12 @@ void module_model(SimBackend& b, const std::vector<std::string>& argv) {
     if (stat(own(b, "/proc").c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
         // One loader at a time rewrites the list.
         mkdir_host_p(own(b, "/.sim"), 0755);
-        UniqueFd lock(
-            open(own(b, "/.sim/modules.lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
+        UniqueFd lock(open_own(b, "/.sim/modules.lock", O_RDWR | O_CREAT));
         if (lock)
             while (flock(lock.get(), LOCK_EX) != 0 && errno == EINTR) {
             }
-        const std::string file = own(b, "/proc/modules");
         std::string text;
-        read_host_file(file, &text);
+        read_own(b, "/proc/modules", &text);
         std::vector<std::string> lines;
         for (auto& l : lines_of(text))
             if (!trim(l).empty()) lines.push_back(l);
@@ -477,7 +495,7 @@ void module_model(SimBackend& b, const std::vector<std::string>& argv) {
         }
         std::string out;
         for (auto& l : lines) out += l + "\n";
-        write_host_file(file, out, 0644, false);
+        write_own(b, "/proc/modules", out);
     }
 
     const auto effects = module_effects(b);
@@ -706,12 +724,9 @@ bool SimBackend::records_writes(const std::string& router_path) { return traced_
 void SimBackend::trace(const std::string& json_object) {
     int saved = errno;  // recording an effect leaves the effect's errno alone
     std::string file = root_ + "/trace.jsonl";
-    // Found like any path of the folder: a link there leads inside it.  The
-    // mapped path ends in no link, so O_NOFOLLOW only stops one put there
-    // since.  A path that cannot be mapped (a loop) leaves errno ELOOP.
-    std::string host = map("/trace.jsonl", true);
-    int fd =
-        host.empty() ? -1 : open(host.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
+    // Found like any path of the folder: a link there leads inside it.  A
+    // path that cannot be mapped (a loop) leaves errno ELOOP.
+    int fd = open_own(*this, "/trace.jsonl", O_WRONLY | O_CREAT | O_APPEND);
     ssize_t n = -1;
     std::string line = json_object + "\n";
     if (fd >= 0) {
@@ -781,7 +796,7 @@ int SimBackend::sethostname(const std::string& name) {
     record(line);
     struct stat st;
     if (stat(map("/proc/sys/kernel", true).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-        write_host_file(map("/proc/sys/kernel/hostname", true), name + "\n", 0644, false);
+        write_own(*this, "/proc/sys/kernel/hostname", name + "\n");
     return 0;
 }
 
