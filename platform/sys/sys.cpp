@@ -412,13 +412,19 @@ std::string map_follow(const std::string& path) { return backend().map(path, tru
 
 std::string map_nofollow(const std::string& path) { return backend().map(path, false); }
 
-void trace_write(const std::string& path, const std::string& data, bool append) {
+// Records a write once it is done; a write that failed is recorded with
+// its cause, so the trace never shows a file that was not written.  errno
+// is left as the write left it.
+void trace_write(const std::string& path, const std::string& data, bool append, int result = 0) {
     Backend& b = backend();
     if (!b.records_writes(path)) return;
+    int saved = errno;
     JsonLine line("write");
     line.str("path", path).str("data", data);
     if (append) line.boolean("append", true);
+    if (result != 0) line.str("error", strerror(saved));
     b.trace(line.text());
+    errno = saved;
 }
 
 }  // namespace
@@ -428,13 +434,20 @@ bool sys_read_file(const std::string& path, std::string* out) {
 }
 
 int sys_write_file(const std::string& path, const std::string& data, mode_t mode, bool append) {
-    trace_write(path, data, append);
-    return write_host_file(map_follow(path), data, mode, append);
+    int r = write_host_file(map_follow(path), data, mode, append);
+    trace_write(path, data, append, r);
+    return r;
 }
 
-int sys_write_file_atomic(const std::string& path, const std::string& data, mode_t mode) {
-    trace_write(path, data, false);
-    std::string host = map_nofollow(path);
+namespace {
+
+int write_host_file_atomic(const std::string& host, const std::string& data, mode_t mode) {
+    // A path that maps to nothing (a link loop in a simulation folder)
+    // must not become a temporary file in the current folder.
+    if (host.empty()) {
+        if (errno == 0) errno = ENOENT;
+        return -1;
+    }
     size_t slash = host.rfind('/');
     std::string dir = slash == std::string::npos ? std::string(".")
                       : slash == 0               ? std::string("/")
@@ -460,6 +473,15 @@ int sys_write_file_atomic(const std::string& path, const std::string& data, mode
         close(dfd);
     }
     return 0;
+}
+
+}  // namespace
+
+int sys_write_file_atomic(const std::string& path, const std::string& data, mode_t mode) {
+    errno = 0;
+    int r = write_host_file_atomic(map_nofollow(path), data, mode);
+    trace_write(path, data, false, r);
+    return r;
 }
 
 bool sys_exists(const std::string& path) {
@@ -607,13 +629,16 @@ int File::close() {
     if (!f_) return 0;
     bool failed = ferror(f_) != 0;
     if (fclose(f_) != 0) failed = true;
+    int saved = errno;  // the cause of a failed close, for the caller
     f_ = nullptr;
     if (writing_ && backend().records_writes(path_)) {
         std::string data;
         read_host_file(map_follow(path_), &data);
         if (append_) data.erase(0, std::min(data.size(), static_cast<size_t>(start_)));
-        trace_write(path_, data, append_);
+        errno = saved;
+        trace_write(path_, data, append_, failed ? -1 : 0);
     }
+    errno = saved;
     return failed ? -1 : 0;
 }
 

@@ -518,7 +518,10 @@ int SimBackend::run(
 
     Outcome oc = find_outcome(*this, &argv, nullptr);
     if (oc.status == 0) module_model(*this, argv);
-    if (!opt.output.empty()) write_host_file(map(opt.output, true), oc.stdout_text, 0644, opt.append);
+    // The output file is opened before the program runs: one that cannot
+    // be written fails the run, as it does live.
+    if (!opt.output.empty() && write_host_file(map(opt.output, true), oc.stdout_text, 0644, opt.append) != 0)
+        return -1;
     if (out) *out = oc.stdout_text;
     if (!opt.wait && !out) {
         // A launch succeeds; a chosen non-zero status means the program
