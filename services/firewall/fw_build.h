@@ -173,7 +173,8 @@ bool fw_text_complete(const std::string& text);
 // none or it is refused too, the closed rule set (the LAN keeps reaching
 // the router, nothing from the WAN gets in); the staged files are dropped.
 // The state file records what is loaded (see fw_after_flush).  0 when the
-// built text loaded, -1 when nothing was loaded, else the refused status.
+// built text loaded, -1 when nothing was loaded, else the refused status
+// (above 0).
 int ipt_load(FirewallBuild& b);
 // After the tables were flushed (stop_firewall): a flush keeps the
 // policies, so unless the state file knows that the loaded rules had ACCEPT

@@ -587,6 +587,9 @@ int ipt_load(FirewallBuild& b) {
     }
     // The rule flags and schedules of the refused text do not go in force.
     drop_staged(b);
+    // A program that could not run counts as a refusal; -1 stays the answer
+    // for a text that was not loaded at all.
+    if (status < 0) status = 127;
     std::string last;
     if (sys_read_file(kLastGoodPath, &last)) {
         if (fw_text_complete(last)) {
