@@ -445,15 +445,10 @@ namespace {
 // What the kernel has, as the state file records it.
 enum class Loaded { unknown, built, last, closed, flushed };
 
+// The word of the state file; a load under way is "loading".
 const char* loaded_word(Loaded l) {
-    switch (l) {
-    case Loaded::built: return "built";
-    case Loaded::last: return "last";
-    case Loaded::closed: return "closed";
-    case Loaded::flushed: return "flushed";
-    case Loaded::unknown: break;
-    }
-    return "loading";
+    static const char* const words[] = {"loading", "built", "last", "closed", "flushed"};
+    return words[static_cast<int>(l)];
 }
 
 // The policies of the built-in chains of the filter table of a text, as
@@ -558,8 +553,8 @@ static bool same_content(const char* path, const std::string& text) {
 int ipt_load(FirewallBuild& b) {
     if (ipt_end(b) != 0) return -1;
     if (!fw_text_complete(b.text)) {
-        kx_loginfo("firewall", "%s is not a whole rule text (%zu bytes): nothing loaded", kIptPath,
-            b.text.size());
+        kx_loginfo(
+            "firewall", "%s is not a whole rule text (%zu bytes): nothing loaded", kIptPath, b.text.size());
         drop_staged(b);
         b.failed = true;
         return -1;
@@ -635,8 +630,8 @@ int fw_lock(FirewallBuild& b) {
     if (b.lock_held) return 0;
     int fd = sys_open(kLockPath, O_RDWR | O_CREAT | O_NOFOLLOW, 0600);
     if (fd < 0) {
-        kx_loginfo("firewall", "cannot open the firewall lock %s: %s: nothing changed", kLockPath,
-            strerror(errno));
+        kx_loginfo(
+            "firewall", "cannot open the firewall lock %s: %s: nothing changed", kLockPath, strerror(errno));
         return -1;
     }
     UniqueFd lock(fd);
@@ -645,8 +640,8 @@ int fw_lock(FirewallBuild& b) {
             kx_loginfo("firewall", "firewall lock %s held by another build for %u s: nothing changed",
                 kLockPath, kLockWaitMs / 1000);
         else
-            kx_loginfo(
-                "firewall", "cannot take the firewall lock %s: %s: nothing changed", kLockPath, strerror(errno));
+            kx_loginfo("firewall", "cannot take the firewall lock %s: %s: nothing changed", kLockPath,
+                strerror(errno));
         return -1;
     }
     b.lock = std::move(lock);

@@ -97,7 +97,7 @@ void fill(const std::string& dir, int free_pages) {
     long all = atol(capture("stat -f -c %a '" + dir + "'").c_str());
     ASSERT_GT(all, free_pages);
     ASSERT_EQ(sh("dd if=/dev/zero of='" + dir + "/fill' bs=4096 count=" + std::to_string(all - free_pages) +
-                 " 2>/dev/null"),
+                  " 2>/dev/null"),
         0);
 }
 
@@ -132,8 +132,8 @@ std::vector<int> run_at_once(const std::vector<Words>& runs) {
 std::string forwards() {
     std::string specs;
     for (int i = 0; i < kForwards; i++)
-        specs += (i ? " f" : "f") + std::to_string(i) + ":on:tcp:" + std::to_string(10000 + i) + ">192.168.1." +
-                 std::to_string(10 + i % 200) + ":80";
+        specs += (i ? " f" : "f") + std::to_string(i) + ":on:tcp:" + std::to_string(10000 + i) +
+                 ">192.168.1." + std::to_string(10 + i % 200) + ":80";
     return specs;
 }
 
@@ -170,9 +170,9 @@ protected:
         ASSERT_EQ(sh(setup), 0);
         store({"wan_proto=static", "wan_ifname=ixp1", "wan_ipaddr=10.0.0.2", "wan_netmask=255.255.255.0",
             "wan_gateway=10.0.0.1", "lan_ifname=br0", "lan_ipaddr=192.168.1.1", "lan_netmask=255.255.255.0",
-            "forward_spec=" + forwards(), "filter_rule1=$STAT:1$NAME:deny$DENY:1$$", "filter_tod1=0:0 23:59 0-6",
-            "filter_ip_grp1=20", "filter_rule2=$STAT:1$NAME:night$DENY:1$$", "filter_tod2=22:0 23:0 0-6",
-            "filter_ip_grp2=21"});
+            "forward_spec=" + forwards(), "filter_rule1=$STAT:1$NAME:deny$DENY:1$$",
+            "filter_tod1=0:0 23:59 0-6", "filter_ip_grp1=20", "filter_rule2=$STAT:1$NAME:night$DENY:1$$",
+            "filter_tod2=22:0 23:0 0-6", "filter_ip_grp2=21"});
     }
 
     static void store(const Words& settings) {
@@ -325,8 +325,11 @@ TEST(FirewallFullTmp, SimulationNamesTheCause) {
         fwsim::put_store(sim, {{"filter_tod2", "21:0 23:30 0-6"}, {"forward_spec", forwards()}}, false);
         std::string tmp = sim.path("/tmp");
         ASSERT_EQ(sh("set -e; mkdir -p /run/simsmall; mount -t tmpfs -o size=1m tmpfs /run/simsmall; "
-                     "find '" + tmp + "' -maxdepth 1 -type f -exec cp -a -t /run/simsmall {} +; "
-                     "mount --bind /run/simsmall '" + tmp + "'"),
+                     "find '" +
+                      tmp +
+                      "' -maxdepth 1 -type f -exec cp -a -t /run/simsmall {} +; "
+                      "mount --bind /run/simsmall '" +
+                      tmp + "'"),
             0);
         fill(tmp, c.free_pages);
         sim.clear_trace();

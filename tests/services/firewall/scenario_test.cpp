@@ -276,7 +276,8 @@ TEST(FirewallOpen, IsolationDropWithAnUnreadableNetmask) {
 // The names in the folder's /tmp.
 std::set<std::string> tmp_names(const SimDir& sim) {
     std::set<std::string> out;
-    for (const auto& e : std::filesystem::directory_iterator(sim.path("/tmp"))) out.insert(e.path().filename());
+    for (const auto& e : std::filesystem::directory_iterator(sim.path("/tmp")))
+        out.insert(e.path().filename());
     return out;
 }
 
@@ -322,8 +323,8 @@ TEST(FirewallLock, HeldForTheWholeWaitChangesNothing) {
     for (const auto& [path, text] : before) sim.write(path, text);
     sim.clear_trace();
     fwsim::HeldLock held(sim);
-    const std::vector<fwsim::Words> runs = {{"firewall", "start"}, {"firewall", "stop"},
-        {"filter", "main", "add", "1"}, {"filtersync", "main"}};
+    const std::vector<fwsim::Words> runs = {
+        {"firewall", "start"}, {"firewall", "stop"}, {"filter", "main", "add", "1"}, {"filtersync", "main"}};
     std::vector<int> status = fwsim::run_at_once(sim, runs);
     for (size_t i = 0; i < runs.size(); i++) EXPECT_EQ(status[i], 1) << testing::PrintToString(runs[i]);
     EXPECT_TRUE(fwsim::execs(sim).empty());
@@ -404,7 +405,7 @@ TEST(FirewallFailure, RuleFilesFollowTheLoadedText) {
     const std::string old_cron = "00 22 * * 1 root /sbin/filter add 19\n";
     struct Case {
         const char* what;
-        bool block_ipt;   // /tmp/.ipt cannot be written
+        bool block_ipt;     // /tmp/.ipt cannot be written
         const char* exits;  // .sim/exits.jsonl
         int status;
         bool new_files;
@@ -469,8 +470,10 @@ TEST(FirewallStop, NeverLeavesDropPoliciesWithoutTheLanAccepts) {
         {"last good text loaded", "loaded last\nINPUT ACCEPT\nFORWARD ACCEPT\nOUTPUT ACCEPT\n", false, false},
         {"flushed before", "loaded flushed\nINPUT ACCEPT\nFORWARD ACCEPT\nOUTPUT ACCEPT\n", false, false},
         {"closed set", "loaded closed\nINPUT DROP\nFORWARD DROP\nOUTPUT ACCEPT\n", true, true},
-        {"closed set, its file removed", "loaded closed\nINPUT DROP\nFORWARD DROP\nOUTPUT ACCEPT\n", false, true},
-        {"a text with a DROP policy", "loaded built\nINPUT DROP\nFORWARD ACCEPT\nOUTPUT ACCEPT\n", false, true},
+        {"closed set, its file removed", "loaded closed\nINPUT DROP\nFORWARD DROP\nOUTPUT ACCEPT\n", false,
+            true},
+        {"a text with a DROP policy", "loaded built\nINPUT DROP\nFORWARD ACCEPT\nOUTPUT ACCEPT\n", false,
+            true},
         {"a load that never finished", "loaded loading\n", false, true},
         {"no state", nullptr, false, true},
         {"state cut", "loaded built\nINPUT ACCEPT\n", false, true},
@@ -487,8 +490,8 @@ TEST(FirewallStop, NeverLeavesDropPoliciesWithoutTheLanAccepts) {
         std::vector<fwsim::Words> restores = fwsim::execs(sim, "iptables-restore");
         if (!k.closes) {
             EXPECT_TRUE(restores.empty());
-            EXPECT_EQ(sim.read("/tmp/.fw_state"),
-                "loaded flushed\nINPUT ACCEPT\nFORWARD ACCEPT\nOUTPUT ACCEPT\n");
+            EXPECT_EQ(
+                sim.read("/tmp/.fw_state"), "loaded flushed\nINPUT ACCEPT\nFORWARD ACCEPT\nOUTPUT ACCEPT\n");
             continue;
         }
         // The closed set comes after the flushes.

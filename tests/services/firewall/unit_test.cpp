@@ -293,7 +293,8 @@ TEST_F(FwUnit, MissingRuleFileIsRecreated) {
 // ---------------------------------------------------------------- load
 
 // The smallest whole rule text.
-const char* const kWholeText = "*filter\n:INPUT ACCEPT [0:0]\n:FORWARD ACCEPT [0:0]\n:OUTPUT ACCEPT [0:0]\nCOMMIT\n";
+const char* const kWholeText =
+    "*filter\n:INPUT ACCEPT [0:0]\n:FORWARD ACCEPT [0:0]\n:OUTPUT ACCEPT [0:0]\nCOMMIT\n";
 
 static void whole_text(FirewallBuild& b) {
     ipt_begin(b);
@@ -359,17 +360,18 @@ TEST(RuleText, WholeOrNot) {
         {"*filter\nCOMMIT\n", true},
         {"", false},
         {"\n", false},
-        {"*filter\n", false},                                   // never committed
-        {home.substr(0, home.size() - 1), false},               // last line without its LF
-        {home.substr(0, home.size() - 4), false},               // cut inside COMMIT
-        {home.substr(0, home.find(":INPUT") + 3), false},       // cut mid-line
-        {"*nat\nCOMMIT\n", false},                              // no filter table
-        {"*filter\n*nat\nCOMMIT\nCOMMIT\n", false},             // a table inside another
-        {"COMMIT\n*filter\nCOMMIT\n", false},                   // COMMIT outside a table
+        {"*filter\n", false},                                          // never committed
+        {home.substr(0, home.size() - 1), false},                      // last line without its LF
+        {home.substr(0, home.size() - 4), false},                      // cut inside COMMIT
+        {home.substr(0, home.find(":INPUT") + 3), false},              // cut mid-line
+        {"*nat\nCOMMIT\n", false},                                     // no filter table
+        {"*filter\n*nat\nCOMMIT\nCOMMIT\n", false},                    // a table inside another
+        {"COMMIT\n*filter\nCOMMIT\n", false},                          // COMMIT outside a table
         {"*filter\nCOMMIT\n*mangle\n-A PREROUTING -j MARK\n", false},  // a later table cut
         {"*filterx\nCOMMIT\n", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(fw_text_complete(c.text), c.whole) << testing::PrintToString(c.text);
+    for (const auto& c : cases)
+        EXPECT_EQ(fw_text_complete(c.text), c.whole) << testing::PrintToString(c.text);
 }
 
 // A text that is not whole is never loaded: nothing runs, the state and
