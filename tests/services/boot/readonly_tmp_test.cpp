@@ -74,10 +74,13 @@ TEST_F(ReadOnlyTmp, EveryWriterNamesTheReadOnlyFileSystem) {
                 "resolv: cannot write /tmp/resolv.conf: Read-only file system"}},
         {"login prompt", {"post_sysinit", "start"}, {}, {}, nullptr,
             {"post_sysinit: cannot write /tmp/loginprompt: Read-only file system"}},
-        {"firewall text", {"firewall", "start"}, {{"lan_ifname", "br0"}, {"lan_ipaddr", "192.168.1.1"}}, {},
-            nullptr, {"firewall: cannot write /tmp/.ipt: Read-only file system"}},
-        {"filter state", {"filter", "main", "add", "1"}, {}, {}, nullptr,
-            {"firewall: cannot write /tmp/.rule: Read-only file system"}},
+        {"firewall build", {"firewall", "start"}, {{"lan_ifname", "br0"}, {"lan_ipaddr", "192.168.1.1"}}, {},
+            nullptr,
+            {"firewall: cannot open the firewall lock /tmp/.fw_lock: Read-only file system: nothing "
+             "changed"}},
+        {"rule switch", {"filter", "main", "add", "1"}, {}, {}, nullptr,
+            {"firewall: cannot open the firewall lock /tmp/.fw_lock: Read-only file system: nothing "
+             "changed"}},
         {"user script", {"run_rc_startup", "start"}, {{"rc_startup", "echo up"}}, {}, nullptr,
             {"scripts: cannot write /tmp/.rc_startup: Read-only file system"}},
     };
