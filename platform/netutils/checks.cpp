@@ -20,6 +20,16 @@ bool valid_ifname(const std::string& name) {
     return true;
 }
 
+bool valid_vif_name(const std::string& radio, const std::string& name) {
+    if (radio.empty() || !valid_ifname(name) || name.size() < radio.size() + 2) return false;
+    if (name.compare(0, radio.size(), radio) != 0 || name[radio.size()] != '.') return false;
+    std::string number = name.substr(radio.size() + 1);
+    if (number[0] == '0') return false;
+    for (unsigned char c : number)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
 bool valid_ipv4(const std::string& addr) {
     if (addr.empty() || addr.size() > 15 || addr.find('\0') != std::string::npos) return false;
     return sys_parse_ipv4(addr, nullptr);

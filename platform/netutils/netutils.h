@@ -11,6 +11,10 @@
 // A kernel interface name: 1 to 15 of [A-Za-z0-9._-], not "." or "..",
 // and not beginning with "-" (which tools would read as an option).
 bool valid_ifname(const std::string& name);
+// A virtual interface of a radio: the radio's name, a dot and a number
+// from 1 without a leading zero ("wlan0.1" of "wlan0"), and a valid
+// interface name as a whole.
+bool valid_vif_name(const std::string& radio, const std::string& name);
 // Dotted IPv4 address (inet_pton).
 bool valid_ipv4(const std::string& addr);
 // Six colon-separated hex pairs.

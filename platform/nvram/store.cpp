@@ -224,6 +224,11 @@ int env_open(Store* s, const std::string& path) {
 
 bool open_env(Store* s) {
     std::string path = sys_path(NVRAM_LIVE_PATH);
+    // LMDB opens its lock file beside the store by name, following a link
+    // there: a link in its place is removed, and LMDB makes the file anew.
+    struct stat lock;
+    if (sys_lstat(NVRAM_LIVE_PATH "-lock", &lock) == 0 && S_ISLNK(lock.st_mode))
+        sys_unlink(NVRAM_LIVE_PATH "-lock");
     int rc = env_open(s, path);
     if (rc == ENOENT && !s->writable) {
         // No store yet: a writable open makes it.

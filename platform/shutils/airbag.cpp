@@ -3,7 +3,8 @@
 // A fatal signal appends a report to /tmp/crash.log (which survives the
 // process on the RAM disk, for the support page), writes a notice to
 // standard error and the system log, then lets the process die of the same
-// signal so that its caller sees the real cause.  The handler
+// signal so that its caller sees the real cause.  Anyone may plant a file at
+// that name: the handler writes only to a regular file of its own user.  The handler
 // (airbag_handler.cpp) runs in a broken process: it uses only
 // async-signal-safe calls and the memory prepared here, on a stack of its
 // own so that a stack overflow can be reported too.  The seam decides where
@@ -47,7 +48,11 @@ void airbag_init(int argc, char** argv) {
         const char* base = std::strrchr(argv[0], '/');
         copy_text(g_airbag.program, sizeof g_airbag.program, base ? base + 1 : argv[0]);
     }
-    copy_path(g_airbag.report_path, sizeof g_airbag.report_path, sys_path("/tmp/crash.log"));
+    // The folder is mapped, the name is not: the handler must meet a link
+    // planted at the name itself, not the file it leads to.
+    // A folder that maps to nothing (a link loop) gives no report file.
+    std::string folder = sys_path("/tmp");
+    copy_path(g_airbag.report_path, sizeof g_airbag.report_path, folder.empty() ? "" : folder + "/crash.log");
     copy_path(g_airbag.log_socket, sizeof g_airbag.log_socket, sys_path("/dev/log"));
     if (sys_fatal_handler(kFatalSignals, sizeof kFatalSignals / sizeof kFatalSignals[0],
             airbag_on_fatal_signal, g_altstack, sizeof g_altstack) != 0)

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <syslog.h>
 #include <time.h>
@@ -126,6 +127,34 @@ void send_syslog(const Line& notice) {
     close(fd);
 }
 
+// The report file, opened for appending; -1 (with the reason) when there is
+// none to write to.  /tmp is world-writable, so whatever stands at the name
+// may have been planted: the last component is not followed, the open does
+// not wait (a FIFO without a reader fails at once instead of blocking the
+// dying process forever), and only a regular file of this user with no
+// other name is written to (a FIFO with a reader, a device, a hard link to
+// someone else's file are left alone).
+int open_report(const char** why, int* err) {
+    if (!g_airbag.report_path[0]) {
+        *why = "/tmp/crash.log has no folder";
+        return -1;
+    }
+    int fd = open(g_airbag.report_path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
+        S_IRUSR | S_IWUSR);
+    if (fd < 0) {
+        *err = errno;
+        *why = "/tmp/crash.log cannot be opened";
+        return -1;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || st.st_nlink != 1) {
+        close(fd);
+        *why = "/tmp/crash.log is not a regular file of this user";
+        return -1;
+    }
+    return fd;
+}
+
 }  // namespace
 
 void airbag_on_fatal_signal(int sig, siginfo_t* info, void* /*context*/) {
@@ -163,9 +192,9 @@ void airbag_on_fatal_signal(int sig, siginfo_t* info, void* /*context*/) {
     Frames frames;
     _Unwind_Backtrace(collect_frame, &frames);
 
-    int fd = g_airbag.report_path[0]
-                 ? open(g_airbag.report_path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644)
-                 : -1;
+    const char* no_report = nullptr;
+    int open_errno = 0;
+    int fd = open_report(&no_report, &open_errno);
     if (fd >= 0) {
         write_all(fd, head.buf, head.len);
         // Addresses as offsets into the program, for addr2line -e.
@@ -197,7 +226,18 @@ void airbag_on_fatal_signal(int sig, siginfo_t* info, void* /*context*/) {
         notice.add(" at ");
         notice.add_hex(reinterpret_cast<unsigned long>(info->si_addr));
     }
-    notice.add(fd >= 0 ? ", report in /tmp/crash.log\n" : "\n");
+    if (fd >= 0) {
+        notice.add(", report in /tmp/crash.log");
+    } else if (no_report) {
+        notice.add(", no report: ");
+        notice.add(no_report);
+        if (open_errno) {
+            notice.add(" (errno ");
+            notice.add_dec(open_errno);
+            notice.add(")");
+        }
+    }
+    notice.add("\n");
     write_all(STDERR_FILENO, notice.buf, notice.len);
     send_syslog(notice);
 

@@ -18,6 +18,8 @@ struct AirbagState {
 };
 extern AirbagState g_airbag;
 
-// Appends a report to g_airbag.report_path, writes a notice to standard
-// error and the log socket, then lets the process die of the same signal.
+// Appends a report to g_airbag.report_path (created 0600; written only when
+// it is a regular file of the effective user, never through a link or into
+// a FIFO), writes a notice to standard error and the log socket, then lets
+// the process die of the same signal.
 void airbag_on_fatal_signal(int sig, siginfo_t* info, void* context);

@@ -25,15 +25,87 @@ using namespace sysimpl;
 
 namespace {
 
-std::string absolute_root(const std::string& dir) {
-    std::string root = dir;
+// The folder of a simulation, made when missing, as an absolute path
+// without links; "" with the reason in *why when it cannot be the folder.
+// Every path of the simulation is taken below this one, again and again:
+// it must be a directory that only this user can change, below folders
+// that no other user can replace, or another user could lead the
+// simulation onto the real system.  The root itself is never a folder.
+std::string sim_folder(const std::string& dir, std::string* why) {
     struct stat st;
-    if (stat(root.c_str(), &st) != 0) mkdir_host_p(root, 0755);
+    if (lstat(dir.c_str(), &st) != 0 && errno == ENOENT && mkdir_host_p(dir, 0755) != 0) {
+        *why = std::string("cannot be made: ") + strerror(errno);
+        return "";
+    }
     char buf[PATH_MAX];
-    if (realpath(root.c_str(), buf)) root = buf;
-    else if (root[0] != '/' && getcwd(buf, sizeof buf)) root = std::string(buf) + "/" + root;
-    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    if (!realpath(dir.c_str(), buf)) {
+        *why = strerror(errno);
+        return "";
+    }
+    std::string root = buf;
+    struct stat top;
+    if (stat(root.c_str(), &st) != 0 || stat("/", &top) != 0) {
+        *why = strerror(errno);
+        return "";
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        *why = "is not a directory";
+        return "";
+    }
+    // A bind mount of the root is the root too.
+    if (root == "/" || (st.st_dev == top.st_dev && st.st_ino == top.st_ino)) {
+        *why = "is the root of the system";
+        return "";
+    }
+    uid_t me = geteuid();
+    if (st.st_uid != me) {
+        *why = "belongs to another user (uid " + std::to_string(st.st_uid) + ")";
+        return "";
+    }
+    if (st.st_mode & (S_IWGRP | S_IWOTH)) {
+        *why = "is writable by other users";
+        return "";
+    }
+    // Each folder above: this user's or root's, and writable by others only
+    // when sticky (as /tmp), so nobody else can rename a part of the path.
+    for (std::string up = root; up.size() > 1;) {
+        up.resize(up.rfind('/'));
+        if (up.empty()) up = "/";
+        if (stat(up.c_str(), &st) != 0) {
+            *why = up + ": " + strerror(errno);
+            return "";
+        }
+        if (st.st_uid != me && st.st_uid != 0) {
+            *why = "lies below " + up + ", which belongs to another user (uid " + std::to_string(st.st_uid) +
+                   ")";
+            return "";
+        }
+        if ((st.st_mode & (S_IWGRP | S_IWOTH)) && !(st.st_mode & S_ISVTX)) {
+            *why = "lies below " + up + ", which other users may change";
+            return "";
+        }
+    }
     return root;
+}
+
+// The search path of programs run by name when the caller left none.
+const char kFixedPath[] = "/sbin:/bin:/usr/sbin:/usr/bin";
+
+// PATH for exec: only absolute folders.  An empty element (an empty PATH,
+// a leading, doubled or trailing ":") or a relative one makes execvp search
+// the current folder, where anyone may have left an "iptables-restore".
+std::string safe_search_path(const char* path) {
+    std::string kept;
+    std::string p = path ? path : "";
+    size_t i = 0;
+    while (i <= p.size()) {
+        size_t j = p.find(':', i);
+        if (j == std::string::npos) j = p.size();
+        std::string dir = p.substr(i, j - i);
+        if (!dir.empty() && dir[0] == '/') kept += (kept.empty() ? "" : ":") + dir;
+        i = j + 1;
+    }
+    return kept.empty() ? kFixedPath : kept;
 }
 
 }  // namespace
@@ -60,10 +132,18 @@ void choose(const std::string& sim_root) {
     if (sim_root.empty()) {
         c.root.clear();
         c.backend = std::make_unique<LiveBackend>();
-    } else {
-        c.root = absolute_root(sim_root);
-        c.backend = std::make_unique<SimBackend>(c.root);
+        return;
     }
+    std::string why;
+    std::string root = sim_folder(sim_root, &why);
+    if (root.empty()) {
+        // Nothing has been done yet, and nothing may be: neither the real
+        // system nor a folder someone else could point elsewhere.
+        fprintf(stderr, "simulation: %s: %s; refused\n", sim_root.c_str(), why.c_str());
+        exit(1);
+    }
+    c.root = root;
+    c.backend = std::make_unique<SimBackend>(c.root);
 }
 
 }  // namespace
@@ -71,6 +151,14 @@ void choose(const std::string& sim_root) {
 void sys_init() {
     Choice& c = choice();
     if (c.backend) return;
+    // Files and folders get the modes the program asks for, less group and
+    // other write, whatever umask the caller had; folders meant for every
+    // user (/tmp) are made so explicitly.
+    umask(022);
+    // Programs are run by name through PATH: never from the current folder.
+    const char* path = getenv("PATH");
+    std::string search = safe_search_path(path);
+    if (!path || search != path) setenv("PATH", search.c_str(), 1);
     // Hotplug and cron may start the program with standard descriptors
     // closed: the store's files would then take them, and the next printf
     // would write into the store.  Hold them on /dev/null instead.
@@ -184,6 +272,10 @@ bool read_host_file(const std::string& host_path, std::string* out) {
     int fd = open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     UniqueFd guard(fd);
+    return read_host_fd(fd, out);
+}
+
+bool read_host_fd(int fd, std::string* out) {
     std::string data;
     char buf[8192];
     for (;;) {
@@ -259,23 +351,53 @@ int read_dir_names(DIR* d, std::vector<std::string>* names) {
     return 0;
 }
 
-int remove_host_tree(const std::string& host_path) {
-    struct stat st;
-    if (lstat(host_path.c_str(), &st) != 0) return -1;
-    if (!S_ISDIR(st.st_mode)) return unlink(host_path.c_str());
-    DIR* d = opendir(host_path.c_str());
-    if (!d) return -1;
+namespace {
+
+// Removes the entry `name` of the open folder dfd and, for a folder,
+// everything in it.  A link is removed itself, never followed: the walk
+// opens each folder with O_NOFOLLOW relative to its parent, so a link put
+// in place of a folder while the walk runs stops it rather than leading it
+// elsewhere.
+int remove_tree_at(int dfd, const std::string& name) {
+    if (unlinkat(dfd, name.c_str(), 0) == 0) return 0;
+    if (errno != EISDIR && errno != EPERM) return -1;
+    int fd = openat(dfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return -1;
+    DIR* d = fdopendir(fd);
+    if (!d) {
+        int e = errno;
+        close(fd);
+        errno = e;
+        return -1;
+    }
     std::vector<std::string> names;
     int r = read_dir_names(d, &names);
+    for (size_t i = 0; r == 0 && i < names.size(); i++)
+        if (remove_tree_at(dirfd(d), names[i]) != 0 && errno != ENOENT) r = -1;
     int e = errno;
     closedir(d);
     if (r != 0) {
         errno = e;
         return -1;
     }
-    for (auto& name : names)
-        if (remove_host_tree(host_path + "/" + name) != 0 && errno != ENOENT) return -1;
-    return rmdir(host_path.c_str());
+    return unlinkat(dfd, name.c_str(), AT_REMOVEDIR);
+}
+
+}  // namespace
+
+int remove_host_tree(const std::string& host_path) {
+    std::vector<std::string> parts = split_path(host_path);
+    if (host_path.empty() || parts.empty() || parts.back() == "." || parts.back() == "..") {
+        errno = EINVAL;
+        return -1;
+    }
+    size_t slash = host_path.find_last_not_of('/');
+    slash = host_path.rfind('/', slash);
+    std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : host_path.substr(0, slash);
+    int dfd = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0) return -1;
+    UniqueFd guard(dfd);
+    return remove_tree_at(dfd, parts.back());
 }
 
 }  // namespace sysimpl
@@ -290,13 +412,19 @@ std::string map_follow(const std::string& path) { return backend().map(path, tru
 
 std::string map_nofollow(const std::string& path) { return backend().map(path, false); }
 
-void trace_write(const std::string& path, const std::string& data, bool append) {
+// Records a write once it is done; a write that failed is recorded with
+// its cause, so the trace never shows a file that was not written.  errno
+// is left as the write left it.
+void trace_write(const std::string& path, const std::string& data, bool append, int result = 0) {
     Backend& b = backend();
     if (!b.records_writes(path)) return;
+    int saved = errno;
     JsonLine line("write");
     line.str("path", path).str("data", data);
     if (append) line.boolean("append", true);
+    if (result != 0) line.str("error", strerror(saved));
     b.trace(line.text());
+    errno = saved;
 }
 
 }  // namespace
@@ -306,13 +434,20 @@ bool sys_read_file(const std::string& path, std::string* out) {
 }
 
 int sys_write_file(const std::string& path, const std::string& data, mode_t mode, bool append) {
-    trace_write(path, data, append);
-    return write_host_file(map_follow(path), data, mode, append);
+    int r = write_host_file(map_follow(path), data, mode, append);
+    trace_write(path, data, append, r);
+    return r;
 }
 
-int sys_write_file_atomic(const std::string& path, const std::string& data, mode_t mode) {
-    trace_write(path, data, false);
-    std::string host = map_nofollow(path);
+namespace {
+
+int write_host_file_atomic(const std::string& host, const std::string& data, mode_t mode) {
+    // A path that maps to nothing (a link loop in a simulation folder)
+    // must not become a temporary file in the current folder.
+    if (host.empty()) {
+        if (errno == 0) errno = ENOENT;
+        return -1;
+    }
     size_t slash = host.rfind('/');
     std::string dir = slash == std::string::npos ? std::string(".")
                       : slash == 0               ? std::string("/")
@@ -338,6 +473,15 @@ int sys_write_file_atomic(const std::string& path, const std::string& data, mode
         close(dfd);
     }
     return 0;
+}
+
+}  // namespace
+
+int sys_write_file_atomic(const std::string& path, const std::string& data, mode_t mode) {
+    errno = 0;
+    int r = write_host_file_atomic(map_nofollow(path), data, mode);
+    trace_write(path, data, false, r);
+    return r;
 }
 
 bool sys_exists(const std::string& path) {
@@ -485,13 +629,16 @@ int File::close() {
     if (!f_) return 0;
     bool failed = ferror(f_) != 0;
     if (fclose(f_) != 0) failed = true;
+    int saved = errno;  // the cause of a failed close, for the caller
     f_ = nullptr;
     if (writing_ && backend().records_writes(path_)) {
         std::string data;
         read_host_file(map_follow(path_), &data);
         if (append_) data.erase(0, std::min(data.size(), static_cast<size_t>(start_)));
-        trace_write(path_, data, append_);
+        errno = saved;
+        trace_write(path_, data, append_, failed ? -1 : 0);
     }
+    errno = saved;
     return failed ? -1 : 0;
 }
 

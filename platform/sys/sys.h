@@ -48,12 +48,22 @@
 
 // ---------------------------------------------------------------- backend
 // Reads SERVICE_SIM once and chooses the backend, and opens /dev/null on any
-// of the descriptors 0, 1 and 2 that the caller left closed.  Called at the
-// start of main(); every other call initialises lazily as well.
+// of the descriptors 0, 1 and 2 that the caller left closed.  Sets, in both
+// modes, the umask 022 and a PATH of absolute folders only (empty and
+// relative elements dropped; "/sbin:/bin:/usr/sbin:/usr/bin" when none is
+// left), so that a program run by name is never taken from the current
+// folder.  Called at the start of main(); every other call initialises
+// lazily as well.
+//
+// A simulation folder that is the root of the system, no directory, another
+// user's, writable by others, or below a folder another user could change
+// is refused: a line "simulation: FOLDER: REASON; refused" on standard
+// error, and the process exits with status 1 before anything is done.
 void sys_init();
-// Chooses the backend explicitly: "" for live, else the simulation folder.
-// For tests and tools that switch folders within one process: the new
-// backend starts afresh (nothing set in the old folder is kept).
+// Chooses the backend explicitly: "" for live, else the simulation folder
+// (checked and refused as by sys_init).  For tests and tools that switch
+// folders within one process: the new backend starts afresh (nothing set in
+// the old folder is kept).
 void sys_select(const std::string& sim_root);
 // Host path of a router path: identity in live mode, $SERVICE_SIM + path in
 // simulation.  A relative path is taken as it is.  ".." components cannot

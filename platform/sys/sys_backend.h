@@ -58,9 +58,14 @@ private:
 // ---------------------------------------------------------------- host files
 // Helpers shared by both backends; they act on host paths.
 bool read_host_file(const std::string& host_path, std::string* out);
+// The rest of an open file, read to its end.
+bool read_host_fd(int fd, std::string* out);
 int write_host_file(const std::string& host_path, const std::string& data, mode_t mode, bool append);
 int write_all(int fd, const std::string& data);
 int mkdir_host_p(const std::string& host_path, mode_t mode);
+// Removes host_path and, for a folder, everything in it.  A link, at the
+// top or inside, is removed itself and never followed (folders are opened
+// from their parent with O_NOFOLLOW); only the parent path is resolved.
 int remove_host_tree(const std::string& host_path);
 // Every entry name of an open directory stream ("." and ".." left out).  A
 // read error is an error (-1, errno set), never taken for the end of the

@@ -47,11 +47,43 @@ std::vector<std::string> lines_of(const std::string& text) {
     return out;
 }
 
+// The simulation's own files (.sim/NAME, the trace, the model's files) are
+// found as the program's paths are: through the folder's mapping, so a link
+// planted in their place is followed inside the folder, never out of it.
+std::string own(SimBackend& b, const std::string& router_path) { return b.map(router_path, true); }
+
+// Opens one of them.  The folders on the way are mapped; the file itself is
+// opened without following a link, and only when it is one (ELOOP) is the
+// link resolved, inside the folder, and the target opened the same way.  So
+// a file that is no link costs no more than its folders' mapping, and a link
+// put in place after the mapping is never followed.
+int open_own(SimBackend& b, const std::string& router_path, int flags, mode_t mode = 0644) {
+    flags |= O_NOFOLLOW | O_CLOEXEC;
+    std::string host = b.map(router_path, false);
+    int fd = host.empty() ? -1 : open(host.c_str(), flags, mode);
+    if (fd >= 0 || errno != ELOOP) return fd;
+    host = b.map(router_path, true);
+    if (host.empty()) return -1;
+    return open(host.c_str(), flags, mode);
+}
+
+bool read_own(SimBackend& b, const std::string& router_path, std::string* out) {
+    UniqueFd fd(open_own(b, router_path, O_RDONLY));
+    return fd && read_host_fd(fd.get(), out);
+}
+
+// Writes one of them whole (made with mode 0644 when missing).
+int write_own(SimBackend& b, const std::string& router_path, const std::string& text, bool append = false) {
+    UniqueFd fd(open_own(b, router_path, O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC)));
+    if (!fd || write_all(fd.get(), text) != 0) return -1;
+    return close(fd.release()) == 0 ? 0 : -1;
+}
+
 // A list of names, one per line; blank lines and "#" comments skipped.
-std::vector<std::string> name_list(const std::string& sim, const std::string& file) {
+std::vector<std::string> name_list(SimBackend& b, const std::string& file) {
     std::vector<std::string> names;
     std::string text;
-    if (!read_host_file(sim + "/" + file, &text)) return names;
+    if (!read_own(b, "/.sim/" + file, &text)) return names;
     for (auto& l : lines_of(text)) {
         std::string t = trim(l);
         if (!t.empty() && t[0] != '#') names.push_back(t);
@@ -72,10 +104,10 @@ struct Outcome {
 
 // First matching line of .sim/exits.jsonl, for a program run (argv) or a
 // shell line (shell != nullptr).
-Outcome find_outcome(const std::string& sim, const std::vector<std::string>* argv, const std::string* shell) {
+Outcome find_outcome(SimBackend& b, const std::vector<std::string>* argv, const std::string* shell) {
     Outcome res;
     std::string text;
-    if (!read_host_file(sim + "/exits.jsonl", &text)) return res;
+    if (!read_own(b, "/.sim/exits.jsonl", &text)) return res;
     std::vector<std::string> enc;
     if (argv)
         for (auto& a : *argv) enc.push_back(json_bytes_encode(a));
@@ -163,9 +195,9 @@ bool has_arg(const std::vector<std::string>& argv, const char* word) {
     return false;
 }
 
-bool self_daemonizing(const std::string& sim, const std::vector<std::string>& argv) {
+bool self_daemonizing(SimBackend& b, const std::vector<std::string>& argv) {
     std::string name = base_name(argv[0]);
-    if (listed(name_list(sim, "daemons"), name)) return true;
+    if (listed(name_list(b, "daemons"), name)) return true;
     for (auto& d : kDaemonizers) {
         if (name != d.name) continue;
         if (d.only) return has_arg(argv, d.only);
@@ -188,13 +220,12 @@ struct Proc {
 // written back (in place, so the lock stays on the same file) by save().
 class Table {
 public:
-    Table(const std::string& sim, bool write) : sim_(sim), write_(write) {
-        std::string file = sim_ + "/processes";
+    Table(SimBackend& b, bool write) : b_(b), write_(write) {
         if (write) {
-            mkdir_host_p(sim_, 0755);
-            fd_ = UniqueFd(open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+            mkdir_host_p(own(b_, "/.sim"), 0755);
+            fd_ = UniqueFd(open_own(b_, "/.sim/processes", O_RDWR | O_CREAT));
         } else {
-            fd_ = UniqueFd(open(file.c_str(), O_RDONLY | O_CLOEXEC));
+            fd_ = UniqueFd(open_own(b_, "/.sim/processes", O_RDONLY));
         }
         if (!fd_) return;
         while (flock(fd_.get(), write ? LOCK_EX : LOCK_SH) != 0 && errno == EINTR) {
@@ -225,13 +256,13 @@ public:
     pid_t new_pid() {
         long last = 999;
         std::string text;
-        if (read_host_file(sim_ + "/last_pid", &text)) {
+        if (read_own(b_, "/.sim/last_pid", &text)) {
             long v = strtol(text.c_str(), nullptr, 10);
             last = std::max(last, v);
         }
         for (auto& p : procs) last = std::max(last, static_cast<long>(p.pid));
         pid_t pid = static_cast<pid_t>(last + 1);
-        write_host_file(sim_ + "/last_pid", std::to_string(pid) + "\n", 0644, false);
+        write_own(b_, "/.sim/last_pid", std::to_string(pid) + "\n");
         return pid;
     }
 
@@ -251,7 +282,7 @@ public:
     std::vector<Proc> procs;
 
 private:
-    std::string sim_;
+    SimBackend& b_;
     bool write_;
     UniqueFd fd_;
 };
@@ -265,8 +296,8 @@ std::string argv_json(const std::vector<std::string>& argv) {
     return s + "]";
 }
 
-pid_t add_process(const std::string& sim, const std::vector<std::string>& argv) {
-    Table table(sim, true);
+pid_t add_process(SimBackend& b, const std::vector<std::string>& argv) {
+    Table table(b, true);
     pid_t pid = table.new_pid();
     // Names with a tab or line break could not be stored in one line.
     std::string name = base_name(argv[0]);
@@ -362,10 +393,10 @@ bool plain_sim_name(const std::string& n) {
            n.find_first_of("/ \t\n") == std::string::npos;
 }
 
-std::vector<ModuleEffect> module_effects(const std::string& sim) {
+std::vector<ModuleEffect> module_effects(SimBackend& b) {
     std::vector<ModuleEffect> effects;
     std::string text;
-    if (!read_host_file(sim + "/module_effects", &text)) return effects;
+    if (!read_own(b, "/.sim/module_effects", &text)) return effects;
     for (auto& l : lines_of(text)) {
         std::string t = trim(l);
         if (t.empty() || t[0] == '#') continue;
@@ -396,52 +427,62 @@ std::string module_mac(const std::string& ifname) {
     return buf;
 }
 
-void module_apply(const std::string& root, const ModuleEffect& e, bool unload) {
+// Writes one file of the model at a router path.
+void put_own(SimBackend& b, const std::string& router_path, const std::string& text) {
+    write_own(b, router_path, text);
+}
+
+// Removes what the model made at a router path: a link there goes, not
+// what it leads to.
+void remove_own(SimBackend& b, const std::string& router_path) {
+    std::string host = b.map(router_path, false);
+    if (!host.empty()) remove_host_tree(host);
+}
+
+void module_apply(SimBackend& b, const ModuleEffect& e, bool unload) {
     if (e.kind == "net") {
-        const std::string dir = root + "/sys/class/net/" + e.name;
+        const std::string dir = "/sys/class/net/" + e.name;
         if (unload) {
-            remove_host_tree(dir);
+            remove_own(b, dir);
             return;
         }
         struct stat st;
-        if (stat(dir.c_str(), &st) == 0) return;
-        mkdir_host_p(dir, 0755);
-        write_host_file(dir + "/address", (e.mac.empty() ? module_mac(e.name) : e.mac) + "\n", 0644, false);
-        write_host_file(dir + "/mtu", "1500\n", 0644, false);
-        write_host_file(dir + "/tx_queue_len", "1000\n", 0644, false);
-        write_host_file(dir + "/flags", "0x1002\n", 0644, false);
-        write_host_file(dir + "/operstate", "down\n", 0644, false);
+        if (stat(own(b, dir).c_str(), &st) == 0) return;
+        mkdir_host_p(own(b, dir), 0755);
+        put_own(b, dir + "/address", (e.mac.empty() ? module_mac(e.name) : e.mac) + "\n");
+        put_own(b, dir + "/mtu", "1500\n");
+        put_own(b, dir + "/tx_queue_len", "1000\n");
+        put_own(b, dir + "/flags", "0x1002\n");
+        put_own(b, dir + "/operstate", "down\n");
         return;
     }
-    const std::string dir = root + "/sys/class/ieee80211/" + e.name;
+    const std::string dir = "/sys/class/ieee80211/" + e.name;
     if (unload) {
-        remove_host_tree(dir);
+        remove_own(b, dir);
         return;
     }
     std::string index = e.name.substr(e.name.find_first_of("0123456789") == std::string::npos
                                           ? e.name.size()
                                           : e.name.find_first_of("0123456789"));
-    mkdir_host_p(dir, 0755);
-    write_host_file(dir + "/index", (index.empty() ? "0" : index) + "\n", 0644, false);
+    mkdir_host_p(own(b, dir), 0755);
+    put_own(b, dir + "/index", (index.empty() ? "0" : index) + "\n");
 }
 
-void module_model(const std::string& root, const std::vector<std::string>& argv) {
+void module_model(SimBackend& b, const std::vector<std::string>& argv) {
     std::vector<std::string> names;
     bool unload = false;
     if (argv.empty() || !module_run(argv, &names, &unload)) return;
 
-    const std::string sim = root + "/.sim";
     struct stat st;
-    if (stat((root + "/proc").c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (stat(own(b, "/proc").c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
         // One loader at a time rewrites the list.
-        mkdir_host_p(sim, 0755);
-        UniqueFd lock(open((sim + "/modules.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+        mkdir_host_p(own(b, "/.sim"), 0755);
+        UniqueFd lock(open_own(b, "/.sim/modules.lock", O_RDWR | O_CREAT));
         if (lock)
             while (flock(lock.get(), LOCK_EX) != 0 && errno == EINTR) {
             }
-        const std::string file = root + "/proc/modules";
         std::string text;
-        read_host_file(file, &text);
+        read_own(b, "/proc/modules", &text);
         std::vector<std::string> lines;
         for (auto& l : lines_of(text))
             if (!trim(l).empty()) lines.push_back(l);
@@ -454,13 +495,13 @@ void module_model(const std::string& root, const std::vector<std::string>& argv)
         }
         std::string out;
         for (auto& l : lines) out += l + "\n";
-        write_host_file(file, out, 0644, false);
+        write_own(b, "/proc/modules", out);
     }
 
-    const auto effects = module_effects(sim);
+    const auto effects = module_effects(b);
     for (const auto& name : names)
         for (const auto& e : effects)
-            if (e.module == name) module_apply(root, e, unload);
+            if (e.module == name) module_apply(b, e, unload);
 }
 
 }  // namespace
@@ -475,19 +516,22 @@ int SimBackend::run(
     }
     record(line);
 
-    Outcome oc = find_outcome(sim_dir(), &argv, nullptr);
-    if (oc.status == 0) module_model(root_, argv);
-    if (!opt.output.empty()) write_host_file(map(opt.output, true), oc.stdout_text, 0644, opt.append);
+    Outcome oc = find_outcome(*this, &argv, nullptr);
+    if (oc.status == 0) module_model(*this, argv);
+    // The output file is opened before the program runs: one that cannot
+    // be written fails the run, as it does live.
+    if (!opt.output.empty() && write_host_file(map(opt.output, true), oc.stdout_text, 0644, opt.append) != 0)
+        return -1;
     if (out) *out = oc.stdout_text;
     if (!opt.wait && !out) {
         // A launch succeeds; a chosen non-zero status means the program
         // ended at once and so never shows in the table.
-        pid_t p = oc.status == 0 ? add_process(sim_dir(), argv) : Table(sim_dir(), true).new_pid();
+        pid_t p = oc.status == 0 ? add_process(*this, argv) : Table(*this, true).new_pid();
         if (pid) *pid = p;
         return 0;
     }
-    if (oc.status == 0 && self_daemonizing(sim_dir(), argv)) {
-        pid_t p = add_process(sim_dir(), argv);
+    if (oc.status == 0 && self_daemonizing(*this, argv)) {
+        pid_t p = add_process(*this, argv);
         if (pid) *pid = p;
     }
     return oc.status;
@@ -497,7 +541,7 @@ int SimBackend::shell(const std::string& cmd) {
     JsonLine line("shell");
     line.str("cmd", cmd);
     record(line);
-    Outcome oc = find_outcome(sim_dir(), nullptr, &cmd);
+    Outcome oc = find_outcome(*this, nullptr, &cmd);
     std::string t = trim(cmd);
     if (oc.status == 0 && t.size() > 1 && t.back() == '&' && t[t.size() - 2] != '&') {
         t.pop_back();
@@ -517,7 +561,7 @@ int SimBackend::shell(const std::string& cmd) {
             first++;
         if (first < words.size())
             add_process(
-                sim_dir(), std::vector<std::string>(words.begin() + static_cast<long>(first), words.end()));
+                *this, std::vector<std::string>(words.begin() + static_cast<long>(first), words.end()));
     }
     return oc.status;
 }
@@ -525,7 +569,7 @@ int SimBackend::shell(const std::string& cmd) {
 std::vector<pid_t> SimBackend::pidof_all(const std::string& name) {
     std::string want = base_name(name);
     std::vector<pid_t> pids;
-    Table table(sim_dir(), false);
+    Table table(*this, false);
     // The table holds simulated processes only: their pids are not the
     // host's, so the calling process (a real one) is never among them and
     // a simulated pid that happens to equal its real pid is still reported.
@@ -539,8 +583,8 @@ int SimBackend::killall(const std::string& name, int sig) {
     line.str("name", name).num("signal", sig);
     record(line);
     std::string want = base_name(name);
-    auto ignoring = name_list(sim_dir(), "ignore_sigterm");
-    Table table(sim_dir(), true);
+    auto ignoring = name_list(*this, "ignore_sigterm");
+    Table table(*this, true);
     int count = 0;
     std::vector<Proc> kept;
     for (auto& p : table.procs) {
@@ -566,8 +610,8 @@ int SimBackend::kill(pid_t pid, int sig) {
     record(line);
     // Process groups, every process, and init: nothing to model.
     if (pid <= 1) return 0;
-    auto ignoring = name_list(sim_dir(), "ignore_sigterm");
-    Table table(sim_dir(), true);
+    auto ignoring = name_list(*this, "ignore_sigterm");
+    Table table(*this, true);
     for (auto it = table.procs.begin(); it != table.procs.end(); ++it) {
         if (it->pid != pid) continue;
         if (ends(it->name, sig, ignoring)) {
@@ -683,7 +727,9 @@ bool SimBackend::records_writes(const std::string& router_path) { return traced_
 void SimBackend::trace(const std::string& json_object) {
     int saved = errno;  // recording an effect leaves the effect's errno alone
     std::string file = root_ + "/trace.jsonl";
-    int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    // Found like any path of the folder: a link there leads inside it.  A
+    // path that cannot be mapped (a loop) leaves errno ELOOP.
+    int fd = open_own(*this, "/trace.jsonl", O_WRONLY | O_CREAT | O_APPEND);
     ssize_t n = -1;
     std::string line = json_object + "\n";
     if (fd >= 0) {
@@ -725,7 +771,7 @@ void SimBackend::usleep(unsigned long usec) {
 
 long long SimBackend::time() {
     std::string text;
-    if (read_host_file(sim_dir() + "/now", &text)) {
+    if (read_own(*this, "/.sim/now", &text)) {
         char* end = nullptr;
         long long v = strtoll(text.c_str(), &end, 10);
         if (end != text.c_str()) return v;
@@ -751,10 +797,9 @@ int SimBackend::sethostname(const std::string& name) {
     JsonLine line("hostname");
     line.str("name", name);
     record(line);
-    std::string dir = map("/proc/sys/kernel", true);
     struct stat st;
-    if (stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-        write_host_file(dir + "/hostname", name + "\n", 0644, false);
+    if (stat(map("/proc/sys/kernel", true).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        write_own(*this, "/proc/sys/kernel/hostname", name + "\n");
     return 0;
 }
 
@@ -764,7 +809,7 @@ std::string SimBackend::getenv(const std::string& name) {
     for (auto it = env_.rbegin(); it != env_.rend(); ++it)
         if (it->first == name) return it->second;
     std::string text;
-    if (!read_host_file(sim_dir() + "/env", &text)) return "";
+    if (!read_own(*this, "/.sim/env", &text)) return "";
     for (auto& line : lines_of(text))
         if (line.size() > name.size() && line.compare(0, name.size(), name) == 0 && line[name.size()] == '=')
             return line.substr(name.size() + 1);
@@ -782,7 +827,7 @@ int SimBackend::setenv(const std::string& name, const std::string& value) {
 int SimBackend::random(void* buf, size_t len) {
     if (!seeded_) {
         std::string text;
-        if (read_host_file(sim_dir() + "/seed", &text)) random_state_ = strtoull(text.c_str(), nullptr, 10);
+        if (read_own(*this, "/.sim/seed", &text)) random_state_ = strtoull(text.c_str(), nullptr, 10);
         seeded_ = true;
     }
     unsigned char* out = static_cast<unsigned char*>(buf);

@@ -34,6 +34,8 @@ bool exists(SimBackend& b, const std::string& router_path) {
 
 std::string host_of(SimBackend& b, const std::string& router_path) { return b.map(router_path, true); }
 
+std::string host_nofollow(SimBackend& b, const std::string& router_path) { return b.map(router_path, false); }
+
 bool dev_exists(SimBackend& b, const std::string& ifname) {
     if (!plausible_ifname(ifname)) return false;
     struct stat st;
@@ -49,9 +51,16 @@ std::string attr_path(SimBackend& b, const std::string& ifname, const char* attr
     return host_of(b, net_dir(ifname) + "/" + attr);
 }
 
-// The same for an entry that is itself a link ("master").
+// The same for an entry that is itself a link ("master", "brif/PORT"), or
+// one to be removed: a link there is the entry, never followed.
 std::string link_path(SimBackend& b, const std::string& ifname, const char* entry) {
     return b.map(net_dir(ifname) + "/" + entry, false);
+}
+
+// Removes an entry of the model and what it holds (a link: the link).
+void remove_entry(SimBackend& b, const std::string& ifname, const char* entry) {
+    std::string host = link_path(b, ifname, entry);
+    if (!host.empty()) remove_host_tree(host);
 }
 
 bool read_attr(SimBackend& b, const std::string& ifname, const char* attr, std::string* v) {
@@ -430,9 +439,10 @@ int SimBackend::br_del(const std::string& bridge) {
         sys_list_dir(net_dir(bridge) + "/brif", &ports);
         for (auto& p : ports) {
             unlink(link_path(*this, p, "master").c_str());
-            remove_host_tree(attr_path(*this, p, "brport"));
+            remove_entry(*this, p, "brport");
         }
-        return remove_host_tree(host_of(*this, net_dir(bridge)));
+        std::string dir = host_nofollow(*this, net_dir(bridge));
+        return dir.empty() ? -1 : remove_host_tree(dir);
     });
 }
 
@@ -452,7 +462,7 @@ int SimBackend::br_addif(const std::string& bridge, const std::string& ifname) {
             errno = EBUSY;
             return -1;
         }
-        std::string brif = host_of(*this, net_dir(bridge) + "/brif/" + ifname);
+        std::string brif = link_path(*this, bridge, ("brif/" + ifname).c_str());
         if (symlink(("../../" + ifname + "/brport").c_str(), brif.c_str()) != 0) return -1;
         mkdir_host_p(attr_path(*this, ifname, "brport"), 0755);
         return symlink(("../" + bridge).c_str(), link_path(*this, ifname, "master").c_str());
@@ -467,7 +477,7 @@ int SimBackend::br_delif(const std::string& bridge, const std::string& ifname) {
             errno = EOPNOTSUPP;
             return -1;
         }
-        std::string brif = host_of(*this, net_dir(bridge)) + "/brif/" + ifname;
+        std::string brif = link_path(*this, bridge, ("brif/" + ifname).c_str());
         struct stat st;
         if (lstat(brif.c_str(), &st) != 0) {
             errno = EINVAL;
@@ -475,7 +485,7 @@ int SimBackend::br_delif(const std::string& bridge, const std::string& ifname) {
         }
         unlink(brif.c_str());
         unlink(link_path(*this, ifname, "master").c_str());
-        remove_host_tree(attr_path(*this, ifname, "brport"));
+        remove_entry(*this, ifname, "brport");
         return 0;
     });
 }

@@ -4,6 +4,7 @@
 // logs.
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,9 +15,20 @@
 
 namespace {
 
-void mkdir_if_missing(const char* path) {
+// False (with the cause in the log) when the folder is missing and cannot
+// be made: the files that go into it would fail later with a mere "No such
+// file or directory".
+bool mkdir_if_missing(const char* path) {
     struct stat st;
-    if (sys_stat(path, &st) != 0) sys_mkdir(path, 0700);
+    if (sys_stat(path, &st) == 0 || sys_mkdir(path, 0700) == 0 || errno == EEXIST) return true;
+    kx_loginfo("mkfiles", "cannot create %s: %s", path, strerror(errno));
+    return false;
+}
+
+bool write_account_file(const char* path, const std::string& text) {
+    if (sys_write_file_atomic(path, text, 0644) == 0) return true;
+    kx_loginfo("mkfiles", "cannot write %s: %s", path, strerror(errno));
+    return false;
 }
 
 }  // namespace
@@ -24,9 +36,8 @@ void mkdir_if_missing(const char* path) {
 int start_mkfiles() {
     std::string passwd = nvram_safe_get("http_passwd");
 
-    mkdir_if_missing("/tmp/root");
-    mkdir_if_missing("/tmp/root/.ssh");
-    mkdir_if_missing("/tmp/etc");
+    if (mkdir_if_missing("/tmp/root")) mkdir_if_missing("/tmp/root/.ssh");
+    if (!mkdir_if_missing("/tmp/etc")) return -1;
 
     // The hash goes into the password field of uid-0 lines: anything but a
     // well-formed crypt hash (a ":" or a line break would make fields or
@@ -42,14 +53,9 @@ int start_mkfiles() {
         "reboot:%s:0:0:Root User,,,:/tmp/root:/sbin/reboot\n"
         "nobody:x:99:99:Nobody:/:/bin/false\n",
         field, field);
-    if (sys_write_file_atomic("/tmp/etc/passwd", text, 0644) != 0) {
-        perror("/tmp/etc/passwd");
-        return 0;
-    }
-    if (sys_write_file_atomic("/tmp/etc/group", "root:x:0:\nnobody:x:99:\n", 0644) != 0) {
-        perror("/tmp/etc/group");
-        return 0;
-    }
+    if (!write_account_file("/tmp/etc/passwd", text) ||
+        !write_account_file("/tmp/etc/group", "root:x:0:\nnobody:x:99:\n"))
+        return -1;
 
     for (const char* dir :
         {"/var/spool", "/var/spool/cron", "/var/lock", "/var/lock/subsys", "/var/spool/cron/crontabs"})
@@ -59,7 +65,8 @@ int start_mkfiles() {
     eval_va("touch", "/var/log/messages");
 
     // Every user may create files in /tmp, but only remove their own.
-    sys_chmod("/tmp", 01777);
+    if (sys_chmod("/tmp", 01777) != 0)
+        kx_loginfo("mkfiles", "cannot make /tmp sticky and world-writable: %s", strerror(errno));
 
     dns_to_resolv();
 

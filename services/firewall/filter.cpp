@@ -457,7 +457,7 @@ void write_filter_pass(FirewallBuild& b) {
     if (!b.filter_off) ipt_forward(b, "-j %s", D);
 
     // 25, 26. The jumps of the rules that are on, their flags and schedules.
-    // Both files are written whole once the twenty rules are read.
+    // Both files are kept with the build and written with its text.
     FilterClock clock = filter_clock();
     std::string rule_text, cron_text;
     for (int n = 1; n <= kRules; n++) {
@@ -489,13 +489,10 @@ void write_filter_pass(FirewallBuild& b) {
         }
         rule_text += flag ? "1," : "0,";
     }
-    auto write_whole = [&](const char* path, const std::string& text) {
-        if (sys_write_file_atomic(path, text) == 0) return;
-        kx_loginfo("firewall", "cannot write %s: %s", path, strerror(errno));
-        b.failed = true;
-    };
-    write_whole("/tmp/.rule", rule_text);
-    write_whole("/tmp/crontab", cron_text);
+    // Staged by ipt_end, in place once the text has loaded.
+    b.rule_text = rule_text;
+    b.cron_text = cron_text;
+    b.rule_files = true;
 
     // 27. The group chains and their service filters.
     for (int n = 1; n <= kRules; n++) {
@@ -517,17 +514,17 @@ void write_filter_pass(FirewallBuild& b) {
 // ---------------------------------------------------------------- switching one rule
 
 int rule_switch(FirewallBuild& b, int state, int n) {
-    fw_lock(b);
+    // A switch inside a run that holds the lock (filtersync) keeps it.
+    bool took = !b.lock_held;
+    if (took && fw_lock(b) != 0) return -1;
     int pos = rule_state_update(state, n);
-    if (pos < 0) {
-        fw_unlock(b);
-        return -1;
+    if (pos >= 0) {
+        std::string chain = kx_sprintf("grp_%d", n);
+        eval_va_silence("iptables", "-D", "lan2wan", "-j", chain);
+        if (state == 1) eval_va("iptables", "-I", "lan2wan", std::to_string(pos + 1), "-j", chain);
     }
-    std::string chain = kx_sprintf("grp_%d", n);
-    eval_va_silence("iptables", "-D", "lan2wan", "-j", chain);
-    if (state == 1) eval_va("iptables", "-I", "lan2wan", std::to_string(pos + 1), "-j", chain);
-    fw_unlock(b);
-    return 0;
+    if (took) fw_unlock(b);
+    return pos < 0 ? -1 : 0;
 }
 
 int filter_main(int argc, char** argv) {
@@ -553,11 +550,14 @@ int filtersync_main(int, char**) {
         if (states[n] > 0) any = true;
     }
     bool sfe = nvram_match("sfe", "1");
-    if (any && sfe) service_call("sfe", "stop");
     FirewallBuild b;
+    // One lock for the twenty switches: no build runs between them.
+    if (fw_lock(b) != 0) return 1;
+    if (any && sfe) service_call("sfe", "stop");
     int status = 0;
     for (int n = 1; n <= kRules; n++)
         if (rule_switch(b, states[n] > 0 ? 1 : 0, n) != 0) status = 1;
     if (any && sfe) service_call("sfe", "start");
+    fw_unlock(b);
     return status;
 }

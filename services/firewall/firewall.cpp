@@ -497,9 +497,16 @@ static bool write_rule_text(FirewallBuild& b) {
     return ipt_end(b) == 0 && !b.failed;
 }
 
+// The dispatcher does not pass a start's or a stop's status on: a run that
+// changes nothing ends here with status 1.
+[[noreturn]] static void end_failed(const char* why) {
+    kx_loginfo("firewall", "%s", why);
+    std::exit(1);
+}
+
 int start_firewall() {
     FirewallBuild b;
-    fw_lock(b);
+    if (fw_lock(b) != 0) end_failed("firewall start: nothing done");
     if (nvram_match("sfe", "1")) service_call("sfe", "stop");
     run_scripts(".prewall");
     start_loadfwmodules();
@@ -513,15 +520,9 @@ int start_firewall() {
 
     fw_set_targets(b);
     fw_fill_context(b);
-    if (!write_rule_text(b)) {
-        // The tables keep their content; the lock stays and is taken over
-        // by the next run after its bounded wait.
-        // The dispatcher does not pass a start's status on: the run ends
-        // here with status 1.
-        kx_loginfo("firewall", "build files not written: nothing loaded");
-        std::exit(1);
-    }
-    ipt_load(b);
+    // The tables, /tmp/.rule and /tmp/crontab keep their content; the lock
+    // is dropped with the process.
+    if (!write_rule_text(b) || ipt_load(b) < 0) end_failed("build files not written: nothing loaded");
 
     write_firewall6(b);
     run_scripts(".firewall");
@@ -555,19 +556,21 @@ int start_firewall() {
     run_if_present("wrtbwmon", "setup", "/tmp/bw.db");
     service_call("qos", "start");
     fw_unlock(b);
+    // The rules loaded, but a rule flag or schedule file did not go in place.
+    if (b.failed) end_failed("firewall start: /tmp/.rule or /tmp/crontab not written");
     return 0;
 }
 
 int stop_firewall() {
     FirewallBuild b;
-    fw_lock(b);
+    if (fw_lock(b) != 0) end_failed("firewall stop: nothing done");
     service_call("qos", "stop");
     eval_va("iptables", "-t", "raw", "-F");
     if (nvram_match("sfe", "1")) service_call("sfe", "stop");
     eval_va("iptables", "-F");
     eval_va("iptables", "-t", "nat", "-F");
     eval_va("iptables", "-t", "mangle", "-F");
-    fw_keep_closed(b);
+    fw_after_flush(b);
     rmmod("ipt_webstr");
     rmmod("ipt_layer7");
     rmmod("xt_layer7");

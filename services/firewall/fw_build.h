@@ -1,8 +1,8 @@
 // Inner interfaces of the IPv4/IPv6 firewall build, shared by its files:
 //   ipt.cpp             rule text writer, forward-rule buffer, verdict
 //                       targets, /tmp/.rule, the lock, the load with its
-//                       last-good and closed fallbacks, extension probing,
-//                       entry refusal
+//                       last-good and closed fallbacks, the state of what
+//                       is loaded, extension probing, entry refusal
 //   firewall.cpp        start_firewall / stop_firewall: order of the run,
 //                       kernel settings, mangle, filter header, INPUT/OUTPUT,
 //                       log chains
@@ -21,6 +21,8 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include "sys.h"
 
 // One entry of the service catalogue (service_filters.cpp).
 struct FwService {
@@ -65,8 +67,16 @@ struct FirewallBuild {
     std::string forward;     // the forward-rule buffer
     bool forward_open = false;
     bool failed = false;  // a build file could not be written
+    // The access-rule flags and the schedule lines of the filter pass:
+    // written beside /tmp/.rule and /tmp/crontab by ipt_end and put in
+    // place only once the text they belong to has loaded.
+    bool rule_files = false;  // the filter pass ran: the build has them
+    std::string rule_text;
+    std::string cron_text;
+    bool staged = false;  // the staged files are written
 
     // ------------------------------------------------------------ run state
+    UniqueFd lock;  // the flock on /tmp/.fw_lock while it is held
     bool lock_held = false;
     std::set<std::string> refused;           // key and entry already named
     std::map<std::string, bool> extensions;  // probed iptables extensions
@@ -100,7 +110,10 @@ int fw_web_port();
 // temporary file renamed into place); every writer adds one line ended by
 // LF.  A line written outside ipt_begin ... ipt_end is logged and dropped.
 void ipt_begin(FirewallBuild& b);
-// Writes /tmp/.ipt; 0, or -1 (logged, b.failed set) when it cannot be written.
+// Stages the build's /tmp/.rule and /tmp/crontab (when the filter pass
+// wrote them) as /tmp/.rule.new and /tmp/crontab.new, then writes
+// /tmp/.ipt; 0, or -1 (logged, b.failed set, nothing staged left behind)
+// when a file cannot be written.
 int ipt_end(FirewallBuild& b);
 void ipt_write(FirewallBuild& b, const char* prefix, const char* fmt, ...)
     __attribute__((format(printf, 3, 4)));
@@ -148,19 +161,35 @@ bool fw_target_address(const FirewallBuild& b, const std::string& value, std::st
 bool ipt_has_extension(FirewallBuild& b, const char* name);
 
 // ---------------------------------------------------------------- load
-// Runs iptables-restore on /tmp/.ipt and checks its status.  When it loads,
-// the text is kept as the last good one (/tmp/.ipt.last).  When it is
-// refused, the failure is logged and the last good text is loaded instead;
-// when there is none or it is refused too, the closed rule set (the LAN
-// keeps reaching the router, nothing from the WAN gets in).  0 when the
-// built text loaded.
+// Whether text is a whole rule text: every table opened ("*name") ends with
+// its COMMIT, the filter table is among them, and the last line ends with
+// LF.  An empty or cut text is not one.
+bool fw_text_complete(const std::string& text);
+// Runs iptables-restore on /tmp/.ipt and checks its status.  A text that is
+// not complete is never loaded: logged, b.failed set, -1.  When it loads,
+// the text is kept as the last good one (/tmp/.ipt.last) and the staged
+// /tmp/.rule and /tmp/crontab are put in place.  When it is refused, the
+// failure is logged and the last good text is loaded instead; when there is
+// none or it is refused too, the closed rule set (the LAN keeps reaching
+// the router, nothing from the WAN gets in); the staged files are dropped.
+// The state file records what is loaded (see fw_after_flush).  0 when the
+// built text loaded, -1 when nothing was loaded, else the refused status
+// (above 0).
 int ipt_load(FirewallBuild& b);
-// After the tables were flushed (stop_firewall): when the closed rule set is
-// in force, loads it again, so the LAN keeps reaching the router.
-void fw_keep_closed(FirewallBuild& b);
+// After the tables were flushed (stop_firewall): a flush keeps the
+// policies, so unless the state file knows that the loaded rules had ACCEPT
+// policies on INPUT, FORWARD and OUTPUT, the closed rule set is loaded, and
+// the LAN and loopback keep reaching the router.
+void fw_after_flush(FirewallBuild& b);
 
 // ---------------------------------------------------------------- lock and rule state
-void fw_lock(FirewallBuild& b);
+// Takes the firewall lock: an exclusive flock on /tmp/.fw_lock (opened
+// without following a link, created 0600), waiting at most 10 s for another
+// build.  The kernel drops it when its holder ends, so it is never stale;
+// the file is never removed.  0, or -1 (logged) when it is not taken: the
+// caller then changes nothing and ends with status 1.  Taking it again in
+// a build that holds it does nothing.
+int fw_lock(FirewallBuild& b);
 void fw_unlock(FirewallBuild& b);
 // Sets flag n (1 to 20) of /tmp/.rule; returns how many of the flags 1 to
 // n-1 were 1 before, or -1 (logged) when the file cannot be read or
@@ -199,8 +228,9 @@ bool in_time_window(int start_hour, int start_min, int end_hour, int end_min, in
 // 0 not active now, 1 always active, 2 scheduled and active now.
 int schedule_state(const std::string& tod, const FilterClock& clock);
 int rule_schedule_state(int n, const FilterClock& clock);
-// Puts the jump of rule n into lan2wan (state 1) or takes it out (0); 0, or
-// -1 when the rule state could not be kept.
+// Puts the jump of rule n into lan2wan (state 1) or takes it out (0), under
+// the lock (taken here unless the build holds it); 0, or -1 when the lock
+// was not taken or the rule state could not be kept.
 int rule_switch(FirewallBuild& b, int state, int n);
 // Number of built-in service names of the catalogue (service_filters.cpp).
 size_t service_catalogue_builtin_count();

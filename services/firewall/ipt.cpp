@@ -1,8 +1,8 @@
 // The pieces every part of the IPv4 firewall build writes through: the rule
 // text (/tmp/.ipt), the forward-rule buffer, the verdict targets, the
 // refusal of bad store entries, the probe for iptables extensions, the
-// checked load with its fallbacks, the lock and /tmp/.rule.  All of it
-// works on the FirewallBuild of the run.
+// checked load with its fallbacks, the state of what is loaded, the lock
+// and /tmp/.rule.  All of it works on the FirewallBuild of the run.
 #include "firewall/fw_build.h"
 
 #include <algorithm>
@@ -21,7 +21,11 @@ const char* const kIptPath = "/tmp/.ipt";
 const char* const kLastGoodPath = "/tmp/.ipt.last";
 const char* const kClosedPath = "/tmp/.ipt.closed";
 const char* const kLockPath = "/tmp/.fw_lock";
+const char* const kStatePath = "/tmp/.fw_state";
 const char* const kRulePath = "/tmp/.rule";
+const char* const kCronPath = "/tmp/crontab";
+// How long a build waits for the lock another build holds.
+const unsigned kLockWaitMs = 10000;
 
 void append_number(std::string& t, unsigned long long v, bool negative, bool zero, int width) {
     char digits[24];
@@ -186,14 +190,62 @@ void ipt_begin(FirewallBuild& b) {
     b.text_open = true;
 }
 
+// The name a build file is staged under until the load.
+static std::string staged_name(const char* path) { return std::string(path) + ".new"; }
+
+static void drop_staged(FirewallBuild& b) {
+    if (!b.staged) return;
+    for (const char* path : {kRulePath, kCronPath}) sys_unlink(staged_name(path));
+    b.staged = false;
+}
+
+// Writes text whole beside path, to be renamed over it after the load.  A
+// folder where the file belongs fails here, before anything is loaded.
+static bool stage_file(const char* path, const std::string& text) {
+    struct stat st;
+    if (sys_lstat(path, &st) == 0 && S_ISDIR(st.st_mode)) {
+        kx_loginfo("firewall", "cannot write %s: %s", path, strerror(EISDIR));
+        return false;
+    }
+    std::string staged = staged_name(path);
+    if (sys_write_file_atomic(staged, text) != 0) {
+        kx_loginfo("firewall", "cannot write %s: %s", staged.c_str(), strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+// Puts the staged files in place once the text they belong to has loaded.
+static void commit_staged(FirewallBuild& b) {
+    if (!b.staged) return;
+    for (const char* path : {kRulePath, kCronPath}) {
+        std::string staged = staged_name(path);
+        if (sys_rename(staged, path) != 0) {
+            kx_loginfo("firewall", "cannot put %s in place: %s", path, strerror(errno));
+            sys_unlink(staged);
+            b.failed = true;
+        }
+    }
+    b.staged = false;
+}
+
 int ipt_end(FirewallBuild& b) {
     if (!b.text_open) return b.failed ? -1 : 0;
     b.text_open = false;
     if (b.failed) return -1;  // the build is incomplete: nothing to load
+    if (b.rule_files) {
+        b.staged = true;
+        if (!stage_file(kRulePath, b.rule_text) || !stage_file(kCronPath, b.cron_text)) {
+            drop_staged(b);
+            b.failed = true;
+            return -1;
+        }
+    }
     if (sys_write_file_atomic(kIptPath, b.text) != 0) {
-        // Nothing is loaded, the tables keep their content; the lock stays
-        // and is taken over by the next run after its bounded wait.
+        // Nothing is loaded: the tables, /tmp/.rule and /tmp/crontab keep
+        // their content.
         kx_loginfo("firewall", "cannot write %s: %s", kIptPath, strerror(errno));
+        drop_staged(b);
         b.failed = true;
         return -1;
     }
@@ -367,6 +419,91 @@ bool ipt_has_extension(FirewallBuild& b, const char* name) {
 
 // ---------------------------------------------------------------- load
 
+bool fw_text_complete(const std::string& text) {
+    if (text.empty() || text.back() != '\n') return false;
+    bool open = false, in_filter = false, filter = false;
+    for (size_t pos = 0; pos < text.size();) {
+        size_t end = text.find('\n', pos);
+        const char* line = text.data() + pos;
+        size_t len = end - pos;
+        if (len > 0 && line[0] == '*') {
+            if (open) return false;  // a table opened before the last one ended
+            open = true;
+            in_filter = len == 7 && memcmp(line, "*filter", 7) == 0;
+        } else if (len == 6 && memcmp(line, "COMMIT", 6) == 0) {
+            if (!open) return false;
+            open = false;
+            if (in_filter) filter = true;
+        }
+        pos = end + 1;
+    }
+    return !open && filter;
+}
+
+namespace {
+
+// What the kernel has, as the state file records it.
+enum class Loaded { unknown, built, last, closed, flushed };
+
+// The word of the state file; a load under way is "loading".
+const char* loaded_word(Loaded l) {
+    static const char* const words[] = {"loading", "built", "last", "closed", "flushed"};
+    return words[static_cast<int>(l)];
+}
+
+// The policies of the built-in chains of the filter table of a text, as
+// "INPUT ACCEPT" lines (the chain lines follow "*filter").
+std::string filter_policies(const std::string& text) {
+    std::string out;
+    size_t pos = text.compare(0, 8, "*filter\n") == 0 ? 0 : text.find("\n*filter\n");
+    if (pos == std::string::npos) return out;
+    pos = text.find('\n', pos + 1) + 1;
+    while (pos < text.size() && text[pos] == ':') {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(pos + 1, end - pos - 1);
+        size_t blank = line.find(' ');
+        std::string chain = line.substr(0, blank);
+        if (blank != std::string::npos && (chain == "INPUT" || chain == "FORWARD" || chain == "OUTPUT")) {
+            std::string rest = line.substr(blank + 1);
+            out += chain + " " + rest.substr(0, rest.find(' ')) + "\n";
+        }
+        pos = end + 1;
+    }
+    return out;
+}
+
+// Writes the state file whole: "loaded WORD" and the filter policies of
+// what is loaded.  0, or -1 (logged).
+int write_state(Loaded l, const std::string& policies) {
+    std::string text = std::string("loaded ") + loaded_word(l) + "\n" + policies;
+    if (sys_write_file_atomic(kStatePath, text) == 0) return 0;
+    kx_loginfo("firewall", "cannot write %s: %s", kStatePath, strerror(errno));
+    return -1;
+}
+
+// Whether the state file knows that the rules in force let everything in
+// by policy: a finished load (or flush) whose INPUT, FORWARD and OUTPUT
+// policies are ACCEPT.  A missing or unreadable file, or a load that never
+// finished, is not known.
+bool state_open() {
+    std::string text;
+    if (!sys_read_file(kStatePath, &text)) return false;
+    std::vector<std::string> lines = split_words(text, "\n");
+    if (lines.empty() || lines[0].compare(0, 7, "loaded ") != 0) return false;
+    std::string word = lines[0].substr(7);
+    if (word != "built" && word != "last" && word != "flushed") return false;
+    int accepts = 0;
+    for (size_t i = 1; i < lines.size(); i++) {
+        if (lines[i] == "INPUT ACCEPT" || lines[i] == "FORWARD ACCEPT" || lines[i] == "OUTPUT ACCEPT")
+            accepts++;
+        else return false;
+    }
+    return accepts == 3;
+}
+
+}  // namespace
+
 // The rule set loaded when the built text is rejected and no earlier text
 // loads: nothing from the outside gets in or through, the router itself
 // and the LAN keep working.
@@ -384,15 +521,20 @@ static std::string closed_rule_set() {
 }
 
 // The closed rule set is in force from a rejected load until the next load
-// that succeeds; /tmp/.ipt.closed marks it.
+// that succeeds; /tmp/.ipt.closed holds it, and the state file says so.
 static void load_closed_rule_set() {
-    if (sys_write_file_atomic(kClosedPath, closed_rule_set()) != 0) {
+    std::string text = closed_rule_set();
+    if (sys_write_file_atomic(kClosedPath, text) != 0) {
         kx_loginfo("firewall", "cannot write %s: %s", kClosedPath, strerror(errno));
         return;
     }
     int closed = eval_va("iptables-restore", kClosedPath);
-    if (closed != 0)
+    if (closed != 0) {
+        // The state stays unknown: a stop tries the closed set again.
         kx_loginfo("firewall", "iptables-restore rejected the closed rule set (status %d)", closed);
+        return;
+    }
+    write_state(Loaded::closed, filter_policies(text));
 }
 
 static void leave_closed_state() {
@@ -410,28 +552,59 @@ static bool same_content(const char* path, const std::string& text) {
 
 int ipt_load(FirewallBuild& b) {
     if (ipt_end(b) != 0) return -1;
+    if (!fw_text_complete(b.text)) {
+        kx_loginfo(
+            "firewall", "%s is not a whole rule text (%zu bytes): nothing loaded", kIptPath, b.text.size());
+        drop_staged(b);
+        b.failed = true;
+        return -1;
+    }
+    // From here until the outcome is written the state is unknown: a run
+    // that ends during the load leaves a stop that closes.
+    if (write_state(Loaded::unknown, "") != 0) {
+        kx_loginfo("firewall", "nothing loaded: the state of the rules could not be kept");
+        drop_staged(b);
+        b.failed = true;
+        return -1;
+    }
     // The matches and targets of the text, before the text is loaded.
     fw_insmod_now(b, "");
     int status = eval_va("iptables-restore", kIptPath);
     if (status == 0) {
+        write_state(Loaded::built, filter_policies(b.text));
         leave_closed_state();
+        commit_staged(b);
         // The text that loaded is the one to fall back to next time (a
         // rebuild that changed nothing leaves the file as it is).
         if (!same_content(kLastGoodPath, b.text) && sys_write_file_atomic(kLastGoodPath, b.text) != 0)
             kx_loginfo("firewall", "cannot write %s: %s", kLastGoodPath, strerror(errno));
         return 0;
     }
-    if (sys_exists(kLastGoodPath)) {
-        kx_loginfo("firewall",
-            "iptables-restore rejected %s (status %d): loading the last rules that loaded, %s", kIptPath,
-            status, kLastGoodPath);
-        int last = eval_va("iptables-restore", kLastGoodPath);
-        if (last == 0) {
-            leave_closed_state();
-            return status;
+    // The rule flags and schedules of the refused text do not go in force.
+    drop_staged(b);
+    // A program that could not run counts as a refusal; -1 stays the answer
+    // for a text that was not loaded at all.
+    if (status < 0) status = 127;
+    std::string last;
+    if (sys_read_file(kLastGoodPath, &last)) {
+        if (fw_text_complete(last)) {
+            kx_loginfo("firewall",
+                "iptables-restore rejected %s (status %d): loading the last rules that loaded, %s", kIptPath,
+                status, kLastGoodPath);
+            int again = eval_va("iptables-restore", kLastGoodPath);
+            if (again == 0) {
+                write_state(Loaded::last, filter_policies(last));
+                leave_closed_state();
+                return status;
+            }
+            kx_loginfo("firewall", "iptables-restore rejected %s (status %d): loading the closed rule set",
+                kLastGoodPath, again);
+        } else {
+            kx_loginfo("firewall",
+                "iptables-restore rejected %s (status %d) and %s is not a whole rule text: loading the "
+                "closed rule set",
+                kIptPath, status, kLastGoodPath);
         }
-        kx_loginfo("firewall", "iptables-restore rejected %s (status %d): loading the closed rule set",
-            kLastGoodPath, last);
     } else {
         kx_loginfo("firewall", "iptables-restore rejected %s (status %d): loading the closed rule set",
             kIptPath, status);
@@ -440,39 +613,49 @@ int ipt_load(FirewallBuild& b) {
     return status;
 }
 
-void fw_keep_closed(FirewallBuild&) {
-    // A flush keeps the closed set's DROP policies and removes the rules that
-    // let the LAN in: put the closed set back whole.
-    if (sys_exists(kClosedPath)) load_closed_rule_set();
+void fw_after_flush(FirewallBuild&) {
+    // A flush keeps the policies and removes the rules: DROP policies (the
+    // closed set's) or policies nobody knows would lock the LAN and
+    // loopback out.  Put the closed set in whole.
+    if (!state_open()) {
+        load_closed_rule_set();
+        return;
+    }
+    write_state(Loaded::flushed, "INPUT ACCEPT\nFORWARD ACCEPT\nOUTPUT ACCEPT\n");
 }
 
 // ---------------------------------------------------------------- lock
 
-// Takes /tmp/.fw_lock with an exclusive create; while another run holds
-// it, tests again once a second, and after ten waits takes it over (a run
-// that ended early leaves it behind).
-void fw_lock(FirewallBuild& b) {
-    for (int attempt = 0;; attempt++) {
-        File f = sys_fopen(kLockPath, "wx");
-        if (!f && errno == EEXIST && attempt >= 10) f = sys_fopen(kLockPath, "w");
-        if (f) {
-            // The content is never read; the file's presence is the lock.
-            fputc('L', f.get());
-            if (f.close() != 0) kx_loginfo("firewall", "cannot write %s: %s", kLockPath, strerror(errno));
-            b.lock_held = true;
-            return;
-        }
-        if (errno != EEXIST) {
-            kx_loginfo("firewall", "cannot take %s: %s; going on without it", kLockPath, strerror(errno));
-            return;
-        }
-        sys_usleep(1000000);
+int fw_lock(FirewallBuild& b) {
+    if (b.lock_held) return 0;
+    int fd = sys_open(kLockPath, O_RDWR | O_CREAT | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        kx_loginfo(
+            "firewall", "cannot open the firewall lock %s: %s: nothing changed", kLockPath, strerror(errno));
+        return -1;
     }
+    UniqueFd lock(fd);
+    if (sys_flock_wait(fd, kLockWaitMs) != 0) {
+        if (errno == EWOULDBLOCK)
+            kx_loginfo("firewall", "firewall lock %s held by another build for %u s: nothing changed",
+                kLockPath, kLockWaitMs / 1000);
+        else
+            kx_loginfo("firewall", "cannot take the firewall lock %s: %s: nothing changed", kLockPath,
+                strerror(errno));
+        return -1;
+    }
+    b.lock = std::move(lock);
+    b.lock_held = true;
+    return 0;
 }
 
 void fw_unlock(FirewallBuild& b) {
     if (!b.lock_held) return;
-    sys_unlink(kLockPath);
+    // Closing the descriptor drops the flock; the file stays (removing it
+    // would let a waiter on the old file and a newcomer on a new one both
+    // hold "the" lock).
+    int fd = b.lock.release();
+    if (sys_close(fd) != 0) kx_loginfo("firewall", "cannot close %s: %s", kLockPath, strerror(errno));
     b.lock_held = false;
 }
 

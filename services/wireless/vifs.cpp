@@ -8,17 +8,26 @@
 
 namespace {
 
-// The names listed for every radio; a name that is not an interface name
-// is left out with a log line (it would reach iwpriv and ifconfig).
+// The names listed for every radio.  A radio's list may name only its own
+// virtual interfaces ("wlan0.1" for "wlan0"): any other name is left out
+// with a log line, whether it is no interface name at all (it would reach
+// iwpriv and ifconfig) or another interface's ("eth1" would be bridged into
+// the LAN, "lo" re-addressed).
 std::vector<std::string> vif_names() {
     std::vector<std::string> out;
     int count = getdevicecount();
     for (int i = 0; i < count; i++) {
-        std::string key = kx_sprintf("wlan%d_vifs", i);
+        std::string radio = kx_sprintf("wlan%d", i);
+        std::string key = radio + "_vifs";
         for (const auto& v : split_words(nvram_safe_get(key))) {
             if (!valid_ifname(v)) {
                 kx_loginfo("vifs", "%s: %s is not a valid interface name, skipped\n", key.c_str(),
                     log_safe(v).c_str());
+                continue;
+            }
+            if (!valid_vif_name(radio, v)) {
+                kx_loginfo("vifs", "%s: %s is not a virtual interface of %s, skipped\n", key.c_str(),
+                    v.c_str(), radio.c_str());
                 continue;
             }
             out.push_back(v);

@@ -58,6 +58,47 @@ TEST(ChecksTest, InterfaceNames) {
     for (const auto& c : cases) EXPECT_EQ(valid_ifname(c.text), c.ok) << testing::PrintToString(c.text);
 }
 
+// The names a radio's vif list may hold: nothing but its own numbered
+// interfaces (a list that names the WAN port or loopback would bridge or
+// re-address them).
+TEST(ChecksTest, VirtualInterfaceNames) {
+    struct VifCase {
+        const char* radio;
+        std::string name;
+        bool ok;
+    };
+    const VifCase cases[] = {
+        {"wlan0", "wlan0.1", true},
+        {"wlan0", "wlan0.2", true},
+        {"wlan0", "wlan0.10", true},
+        {"wlan1", "wlan1.3", true},
+        {"wlan0", "wlan0.123456789", true},
+        {"wlan0", "wlan0.1234567890", false},  // 16 bytes: no kernel name
+        {"wlan0", "lo", false},
+        {"wlan0", "eth0", false},
+        {"wlan0", "vlan2", false},
+        {"wlan0", "br0", false},
+        {"wlan0", "wlan0", false},
+        {"wlan0", "wlan1.1", false},
+        {"wlan1", "wlan10.1", false},
+        {"wlan1", "wlan1", false},
+        {"wlan0", "wlan0.", false},
+        {"wlan0", "wlan0.0", false},
+        {"wlan0", "wlan0.01", false},
+        {"wlan0", "wlan0.1a", false},
+        {"wlan0", "wlan0.1.2", false},
+        {"wlan0", "wlan0-1", false},
+        {"wlan0", "wlan0_1", false},
+        {"wlan0", "wlan0.-1", false},
+        {"wlan0", "xwlan0.1", false},
+        {"wlan0", "wlan0.1;reboot", false},
+        {"wlan0", std::string("wlan0.1\0", 8), false},
+        {"", ".1", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(valid_vif_name(c.radio, c.name), c.ok) << c.radio << " " << testing::PrintToString(c.name);
+}
+
 TEST(ChecksTest, Ipv4Addresses) {
     const Check cases[] = {
         {"192.168.1.1", true},

@@ -1,6 +1,7 @@
 // A program that crashes on purpose, for the crash reporter's test:
 //   crash_helper segv|abort|fpe SERVICE
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -20,6 +21,9 @@ __attribute__((noinline, no_sanitize("address", "undefined"))) void fault() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A handler that blocks ends here instead of hanging the test run: the
+    // test then sees SIGALRM in place of the crash's own signal.
+    alarm(30);
     sys_init();
     airbag_init(argc, argv);
     if (argc < 3) return 2;

@@ -9,6 +9,8 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <set>
 
 using SimTest = testkit::InProcessSim;
@@ -30,6 +32,18 @@ void in_child(const std::function<void()>& fn) {
     ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
 }
 
+std::string fs_cwd() {
+    char buf[4096];
+    return getcwd(buf, sizeof buf) ? std::string(buf) : std::string();
+}
+
+std::vector<std::string> dir_names(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- trace
@@ -41,6 +55,7 @@ TEST_F(SimTest, RecordsEachEffectAsOneLine) {
     out.output = "/tmp/out.txt";
     ExecOptions app = out;
     app.append = true;
+    mkdir(host("/tmp").c_str(), 0755);
 
     EXPECT_EQ(sys_exec({"iptables", "-F"}), 0);
     EXPECT_EQ(sys_exec({"/usr/sbin/udhcpc", "-i", "vlan2"}, bg), 0);
@@ -106,8 +121,8 @@ TEST_F(SimTest, KernelFileWritesAreRecordedAndStored) {
         File f = sys_fopen("/proc/sys/net/ipv4/ip_forward", "r");
         ASSERT_TRUE(f);
     }
-    // A kernel file the model lacks fails as on a kernel without it, but
-    // the attempt is in the trace.
+    // A kernel file the model lacks fails as on a kernel without it; the
+    // attempt is in the trace with its cause.
     EXPECT_EQ(sys_write_file("/proc/sys/net/ipv6/conf/all/forwarding", "1"), -1);
     EXPECT_EQ(errno, ENOENT);
 
@@ -116,11 +131,41 @@ TEST_F(SimTest, KernelFileWritesAreRecordedAndStored) {
         R"({"op":"write","path":"/dev/../proc/sys/net/ipv4/ip_forward","data":"2\n","append":true})",
         R"({"op":"write","path":"/proc/sys/net/ipv4/ip_forward","data":"3"})",
         R"({"op":"write","path":"/proc/sys/net/ipv4/ip_forward","data":"4","append":true})",
-        R"({"op":"write","path":"/proc/sys/net/ipv6/conf/all/forwarding","data":"1"})",
+        R"({"op":"write","path":"/proc/sys/net/ipv6/conf/all/forwarding","data":"1","error":"No such file or directory"})",
     };
     EXPECT_EQ(lines(), want);
     EXPECT_EQ(get("/proc/sys/net/ipv4/ip_forward"), "34");
     EXPECT_EQ(get("/tmp/plain"), "not recorded");
+}
+
+// A write that fails says so in the trace and leaves its cause in errno; a
+// path that maps to nothing never becomes a file in the current folder; a
+// program whose output file cannot be written fails to run, as it does live.
+TEST_F(SimTest, FailedWritesAreReportedAsFailed) {
+    put("/proc/sys/kernel/hostname", "router\n");
+    ASSERT_EQ(symlink("loop", host("/proc/loop").c_str()), 0);
+    mkdir(host("/tmp").c_str(), 0755);
+    put("/tmp/file", "");
+    const std::string cwd = fs_cwd();
+    std::vector<std::string> before = dir_names(cwd);
+
+    errno = 0;
+    EXPECT_EQ(sys_write_file_atomic("/proc/loop/x", "x"), -1);
+    EXPECT_EQ(errno, ELOOP);
+    errno = 0;
+    EXPECT_EQ(sys_write_file("/proc/sys/kernel/hostname/x", "x"), -1);
+    EXPECT_EQ(errno, ENOTDIR);
+    ExecOptions out;
+    out.output = "/tmp/file/log";
+    EXPECT_EQ(sys_exec({"iptables", "-L"}, out), -1);
+    EXPECT_EQ(dir_names(cwd), before);
+
+    std::vector<std::string> got = lines();
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0],
+        R"({"op":"write","path":"/proc/loop/x","data":"x","error":"Too many levels of symbolic links"})");
+    EXPECT_EQ(got[1],
+        R"({"op":"write","path":"/proc/sys/kernel/hostname/x","data":"x","error":"Not a directory"})");
 }
 
 TEST_F(SimTest, MknodLeavesAnEmptyFile) {

@@ -1,8 +1,8 @@
 // Every case file of cases/: "service firewall start" on its board with its
 // store, and the build files compared with the expected sections (see
 // fwsim.h; UPDATE_GOLDEN=1 rewrites them).  The extension lines of every
-// text are checked for their option syntax, and every build leaves neither
-// the lock nor the closed-set mark behind.
+// text are checked for their option syntax, and every build leaves the lock
+// free and no closed-set mark behind.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -22,7 +22,7 @@ TEST_P(CaseFile, BuildMatches) {
     EXPECT_EQ(b.status, 0) << b.err;
     fwsim::expect_case(c, b);
     for (const auto& line : fwsim::lines(b.ipt)) EXPECT_EQ(extgrammar::check(line), "") << line;
-    EXPECT_FALSE(sim.exists("/tmp/.fw_lock"));
+    EXPECT_TRUE(fwsim::lock_free(sim));
     EXPECT_FALSE(sim.exists("/tmp/.ipt.closed"));
 }
 

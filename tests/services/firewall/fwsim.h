@@ -28,7 +28,11 @@
 // clock at Tuesday 2026-12-22 14:05 UTC.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -380,6 +384,65 @@ inline void expect_case(const Case& c, const Build& b) {
                                                             : part == "rule" ? ".rule"
                                                                              : "crontab")
                                                      << " differs from " << c.path;
+}
+
+// ---------------------------------------------------------------- the lock
+
+// Whether the firewall lock of a folder is there and free: the file stays
+// (it is never removed), a regular file of mode 0600 that no process holds
+// an flock on.
+inline bool lock_free(const testkit::SimDir& sim) {
+    std::string p = sim.path("/tmp/.fw_lock");
+    struct stat st;
+    if (lstat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 0777) != 0600) return false;
+    int fd = open(p.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
+    close(fd);
+    return free;
+}
+
+// The firewall lock of a folder held as another build holds it, until
+// released or destroyed.
+class HeldLock {
+public:
+    explicit HeldLock(const testkit::SimDir& sim) {
+        sim.write("/tmp/.keep", "");
+        fd_ = open(sim.path("/tmp/.fw_lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        EXPECT_GE(fd_, 0);
+        EXPECT_EQ(flock(fd_, LOCK_EX | LOCK_NB), 0);
+    }
+    HeldLock(const HeldLock&) = delete;
+    HeldLock& operator=(const HeldLock&) = delete;
+    ~HeldLock() { release(); }
+    void release() {
+        if (fd_ >= 0) close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// Runs every argv of runs at once, each as its own `service` invocation in
+// the folder, and gives their exit statuses in order.
+inline std::vector<int> run_at_once(const testkit::SimDir& sim, const std::vector<Words>& runs) {
+    std::string script = "cd '" + sim.root() + "' || exit 1\n";
+    for (size_t i = 0; i < runs.size(); i++) {
+        std::string cmd = "SERVICE_SIM='" + sim.root() + "' '" + testkit::service_bin() + "'";
+        for (const auto& a : runs[i]) cmd += " '" + a + "'";
+        script += "(" + cmd + " >/dev/null 2>&1; echo $? >.status." + std::to_string(i) + ") &\n";
+    }
+    script += "wait\n";
+    std::string file = sim.path("/.run_at_once.sh");
+    std::ofstream(file) << script;
+    EXPECT_EQ(system(("sh '" + file + "'").c_str()), 0);
+    std::vector<int> out;
+    for (size_t i = 0; i < runs.size(); i++) {
+        std::string st = sim.read("/.status." + std::to_string(i));
+        out.push_back(st.empty() ? -1 : atoi(st.c_str()));
+    }
+    return out;
 }
 
 // The rule text without the lines that need the firmware's own iptables

@@ -5,8 +5,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <set>
 #include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -157,7 +163,7 @@ TEST(FirewallLoad, RejectedTextFallsBackClosed) {
     EXPECT_TRUE(has_line(closed, ":FORWARD DROP [0:0]"));
     EXPECT_TRUE(has_line(closed, "-A INPUT -i br0 -j ACCEPT"));
     EXPECT_TRUE(logged(sim, "closed rule set"));
-    EXPECT_FALSE(sim.exists("/tmp/.fw_lock"));
+    EXPECT_TRUE(fwsim::lock_free(sim));
 
     // A stop flushes the tables but not the closed set's DROP policies: the
     // closed set is loaded again, so the LAN keeps reaching the router.
@@ -265,25 +271,115 @@ TEST(FirewallOpen, IsolationDropWithAnUnreadableNetmask) {
     EXPECT_TRUE(has_line(text, "-A FORWARD -i wlan1 -o br0 -m state --state NEW -j DROP")) << text;
 }
 
-TEST(FirewallLock, StaleLockDelaysTenSecondsAndIsReleased) {
+// ---------------------------------------------------------------- the lock
+
+// The names in the folder's /tmp.
+std::set<std::string> tmp_names(const SimDir& sim) {
+    std::set<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(sim.path("/tmp")))
+        out.insert(e.path().filename());
+    return out;
+}
+
+// A lock file an ended run left behind holds no lock: the build goes on at
+// once, and the file stays.
+TEST(FirewallLock, LeftoverLockFileIsNoObstacle) {
     SimDir sim;
-    fwsim::make_board(sim);
+    fwsim::prepare(sim, fwsim::load_case("home"));
     sim.write("/tmp/.fw_lock", "L");
+    ASSERT_EQ(chmod(sim.path("/tmp/.fw_lock").c_str(), 0600), 0);
     ASSERT_EQ(testkit::service(sim, {"firewall", "start"}).status, 0);
-    auto sleeps = sim.trace_ops("sleep");
-    int seconds = 0;
-    for (const auto& s : sleeps)
-        if (s.value("usec", 0) == 1000000) seconds++;
-    EXPECT_EQ(seconds, 10);
-    EXPECT_FALSE(sim.exists("/tmp/.fw_lock"));
-    // The lock came first: no program ran before the waits ended.
-    auto all = sim.trace();
-    size_t last_sleep = 0, first_exec = all.size();
-    for (size_t i = 0; i < all.size(); i++) {
-        if (all[i].value("op", "") == "sleep") last_sleep = i;
-        if (all[i].value("op", "") == "exec" && first_exec == all.size()) first_exec = i;
-    }
-    EXPECT_LT(last_sleep, first_exec);
+    EXPECT_TRUE(sim.trace_ops("sleep").empty());
+    EXPECT_TRUE(fwsim::lock_free(sim));
+}
+
+// While another build holds the lock a run does nothing at all; once it is
+// released the run goes on.
+TEST(FirewallLock, RunWaitsForTheHolder) {
+    SimDir sim;
+    fwsim::prepare(sim, fwsim::load_case("home"));
+    sim.clear_trace();
+    fwsim::HeldLock held(sim);
+    testkit::Result r;
+    std::thread run([&] { r = testkit::service(sim, {"firewall", "start"}); });
+    usleep(300 * 1000);
+    EXPECT_TRUE(fwsim::execs(sim).empty());
+    EXPECT_FALSE(sim.exists("/tmp/.ipt"));
+    held.release();
+    run.join();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(fwsim::execs(sim, "iptables-restore").empty());
+    EXPECT_TRUE(fwsim::lock_free(sim));
+}
+
+// A lock held for the whole bounded wait: every kind of run ends with
+// status 1, names the cause and changes nothing (no program, no file).
+TEST(FirewallLock, HeldForTheWholeWaitChangesNothing) {
+    SimDir sim;
+    fwsim::prepare(sim, fwsim::load_case("home"));
+    const std::map<std::string, std::string> before = {{"/tmp/.ipt", "old text\n"},
+        {"/tmp/.rule", "1,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,"}, {"/tmp/crontab", "old cron\n"},
+        {"/tmp/.fw_state", "loaded built\nINPUT ACCEPT\nFORWARD ACCEPT\nOUTPUT ACCEPT\n"}};
+    for (const auto& [path, text] : before) sim.write(path, text);
+    sim.clear_trace();
+    fwsim::HeldLock held(sim);
+    const std::vector<fwsim::Words> runs = {
+        {"firewall", "start"}, {"firewall", "stop"}, {"filter", "main", "add", "1"}, {"filtersync", "main"}};
+    std::vector<int> status = fwsim::run_at_once(sim, runs);
+    for (size_t i = 0; i < runs.size(); i++) EXPECT_EQ(status[i], 1) << testing::PrintToString(runs[i]);
+    EXPECT_TRUE(fwsim::execs(sim).empty());
+    for (const auto& [path, text] : before) EXPECT_EQ(sim.read(path), text) << path;
+    int named = 0;
+    for (const auto& l : fwsim::log_lines(sim))
+        if (l.find("held by another build for 10 s") != std::string::npos) named++;
+    EXPECT_EQ(named, static_cast<int>(runs.size()));
+}
+
+// A link planted where the lock belongs is not followed: nothing is done.
+TEST(FirewallLock, LinkInPlaceOfTheLockIsRefused) {
+    SimDir sim;
+    fwsim::prepare(sim, fwsim::load_case("home"));
+    ASSERT_EQ(symlink(sim.path("/tmp/target").c_str(), sim.path("/tmp/.fw_lock").c_str()), 0);
+    sim.clear_trace();
+    EXPECT_EQ(testkit::service(sim, {"firewall", "start"}).status, 1);
+    EXPECT_TRUE(fwsim::execs(sim).empty());
+    EXPECT_FALSE(sim.exists("/tmp/target"));
+    EXPECT_TRUE(logged(sim, "firewall lock"));
+}
+
+// Thirty builds at once in one folder: they run one after the other (each
+// build's programs in one piece, in the order of a single build), and the
+// folder ends with one whole text, its state and nothing staged.
+TEST(FirewallLock, ConcurrentBuildsRunOneAfterTheOther) {
+    SimDir sim;
+    fwsim::Case c = with("forwards", {});
+    fwsim::prepare(sim, c);
+    // The second build of a folder, as every build of the burst is (the
+    // first loads the modules).
+    ASSERT_EQ(testkit::service(sim, {"firewall", "start"}).status, 0);
+    sim.clear_trace();
+    ASSERT_EQ(testkit::service(sim, {"firewall", "start"}).status, 0);
+    const std::string text = sim.read("/tmp/.ipt");
+    const std::string rule = sim.read("/tmp/.rule");
+    const std::vector<fwsim::Words> one = fwsim::execs(sim);
+    const std::set<std::string> names = tmp_names(sim);
+    ASSERT_FALSE(one.empty());
+    sim.clear_trace();
+
+    const int runs = 30;
+    std::vector<int> status = fwsim::run_at_once(sim, std::vector<fwsim::Words>(runs, {"firewall", "start"}));
+    for (int i = 0; i < runs; i++) EXPECT_EQ(status[i], 0) << "run " << i;
+    std::vector<fwsim::Words> got = fwsim::execs(sim);
+    ASSERT_EQ(got.size(), one.size() * runs);
+    for (size_t i = 0; i < got.size(); i++)
+        ASSERT_EQ(got[i], one[i % one.size()]) << "program " << i << " of the burst";
+    EXPECT_EQ(sim.read("/tmp/.ipt"), text);
+    EXPECT_EQ(sim.read("/tmp/.ipt.last"), text);
+    EXPECT_EQ(sim.read("/tmp/.rule"), rule);
+    EXPECT_EQ(sim.read("/tmp/.fw_state"), "loaded built\nINPUT ACCEPT\nFORWARD ACCEPT\nOUTPUT ACCEPT\n");
+    EXPECT_TRUE(fwsim::lock_free(sim));
+    // No temporary or staged file is left in /tmp.
+    EXPECT_EQ(tmp_names(sim), names);
 }
 
 // The rule text, the rule state and the crontab of a build: one that cannot
@@ -297,7 +393,49 @@ TEST(FirewallFailure, UnwritableBuildFileEndsWithStatusOne) {
         auto r = testkit::service(sim, {"firewall", "start"});
         EXPECT_EQ(r.status, 1);
         for (const auto& argv : scenario::execs(sim)) EXPECT_NE(argv[0], "iptables-restore");
-        EXPECT_TRUE(sim.exists("/tmp/.fw_lock"));  // left for the stale take-over
+        EXPECT_TRUE(fwsim::lock_free(sim));  // dropped with the process
+    }
+}
+
+// /tmp/.rule and /tmp/crontab change only with a text that loaded: a text
+// that is not written, or that the kernel refuses, leaves the old ones (they
+// belong to the rules still in force), and nothing staged stays behind.
+TEST(FirewallFailure, RuleFilesFollowTheLoadedText) {
+    const std::string old_rule = "0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,1,0,";
+    const std::string old_cron = "00 22 * * 1 root /sbin/filter add 19\n";
+    struct Case {
+        const char* what;
+        bool block_ipt;     // /tmp/.ipt cannot be written
+        const char* exits;  // .sim/exits.jsonl
+        int status;
+        bool new_files;
+    } cases[] = {
+        {"loaded", false, "", 0, true},
+        {"text not written", true, "", 1, false},
+        {"text refused, last good loaded", false,
+            "{\"program\":\"iptables-restore\",\"args\":[\"/tmp/.ipt\"],\"status\":2}\n", 0, false},
+    };
+    fwsim::Case c = fwsim::load_case("restrictions");
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        SimDir sim;
+        fwsim::prepare(sim, c);
+        sim.write("/tmp/.ipt.last", "*filter\n:INPUT ACCEPT [0:0]\nCOMMIT\n");
+        sim.write("/tmp/.rule", old_rule);
+        sim.write("/tmp/crontab", old_cron);
+        if (k.block_ipt) sim.write("/tmp/.ipt/blocker", "");
+        sim.write("/.sim/exits.jsonl", k.exits);
+        auto r = testkit::service(sim, {"firewall", "start"});
+        EXPECT_EQ(r.status, k.status) << r.err;
+        if (k.new_files) {
+            EXPECT_EQ(sim.read("/tmp/.rule"), c.expected.at("rule"));
+            EXPECT_EQ(sim.read("/tmp/crontab"), c.expected.at("crontab"));
+        } else {
+            EXPECT_EQ(sim.read("/tmp/.rule"), old_rule);
+            EXPECT_EQ(sim.read("/tmp/crontab"), old_cron);
+        }
+        EXPECT_FALSE(sim.exists("/tmp/.rule.new"));
+        EXPECT_FALSE(sim.exists("/tmp/crontab.new"));
     }
 }
 
@@ -312,7 +450,71 @@ TEST(FirewallStop, FlushesUnderTheLockAndRemovesAliases) {
     for (const auto& argv : scenario::execs(sim))
         if (argv[0] == "iptables" || argv[0] == "ifconfig") got.push_back(argv);
     EXPECT_EQ(got, want);
-    EXPECT_FALSE(sim.exists("/tmp/.fw_lock"));
+    EXPECT_TRUE(fwsim::lock_free(sim));
+}
+
+// A flush keeps the policies.  The stop knows from the state file what is
+// loaded: only rules known to have ACCEPT policies are merely flushed; after
+// the closed set (whether or not its file is still there), a load that never
+// finished, or with no state at all, the closed set is put back whole, so
+// the LAN and loopback keep reaching the router.
+TEST(FirewallStop, NeverLeavesDropPoliciesWithoutTheLanAccepts) {
+    const char* open = "loaded built\nINPUT ACCEPT\nFORWARD ACCEPT\nOUTPUT ACCEPT\n";
+    struct Case {
+        const char* what;
+        const char* state;  // /tmp/.fw_state, nullptr: none
+        bool closed_file;   // /tmp/.ipt.closed is there
+        bool closes;
+    } cases[] = {
+        {"built text loaded", open, false, false},
+        {"last good text loaded", "loaded last\nINPUT ACCEPT\nFORWARD ACCEPT\nOUTPUT ACCEPT\n", false, false},
+        {"flushed before", "loaded flushed\nINPUT ACCEPT\nFORWARD ACCEPT\nOUTPUT ACCEPT\n", false, false},
+        {"closed set", "loaded closed\nINPUT DROP\nFORWARD DROP\nOUTPUT ACCEPT\n", true, true},
+        {"closed set, its file removed", "loaded closed\nINPUT DROP\nFORWARD DROP\nOUTPUT ACCEPT\n", false,
+            true},
+        {"a text with a DROP policy", "loaded built\nINPUT DROP\nFORWARD ACCEPT\nOUTPUT ACCEPT\n", false,
+            true},
+        {"a load that never finished", "loaded loading\n", false, true},
+        {"no state", nullptr, false, true},
+        {"state cut", "loaded built\nINPUT ACCEPT\n", false, true},
+        {"state garbled", "\x01\x02", false, true},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        SimDir sim;
+        fwsim::prepare(sim, fwsim::load_case("home"));
+        if (k.state) sim.write("/tmp/.fw_state", k.state);
+        if (k.closed_file) sim.write("/tmp/.ipt.closed", "*filter\n:INPUT DROP [0:0]\nCOMMIT\n");
+        sim.clear_trace();
+        ASSERT_EQ(testkit::service(sim, {"firewall", "stop"}).status, 0);
+        std::vector<fwsim::Words> restores = fwsim::execs(sim, "iptables-restore");
+        if (!k.closes) {
+            EXPECT_TRUE(restores.empty());
+            EXPECT_EQ(
+                sim.read("/tmp/.fw_state"), "loaded flushed\nINPUT ACCEPT\nFORWARD ACCEPT\nOUTPUT ACCEPT\n");
+            continue;
+        }
+        // The closed set comes after the flushes.
+        std::vector<fwsim::Words> tables;
+        for (const auto& argv : fwsim::execs(sim))
+            if (argv[0] == "iptables" || argv[0] == "iptables-restore") tables.push_back(argv);
+        ASSERT_FALSE(tables.empty());
+        EXPECT_EQ(tables.back(), (fwsim::Words{"iptables-restore", "/tmp/.ipt.closed"}));
+        std::string closed = sim.read("/tmp/.ipt.closed");
+        EXPECT_TRUE(has_line(closed, "-A INPUT -i lo -j ACCEPT"));
+        EXPECT_TRUE(has_line(closed, "-A INPUT -i br0 -j ACCEPT"));
+        EXPECT_EQ(sim.read("/tmp/.fw_state"), "loaded closed\nINPUT DROP\nFORWARD DROP\nOUTPUT ACCEPT\n");
+    }
+}
+
+// A build leaves the state of what it loaded; a stop after it only flushes.
+TEST(FirewallStop, BuildThenStopKeepsTheRouterReachable) {
+    SimDir sim;
+    run(sim, fwsim::load_case("home"));
+    EXPECT_EQ(sim.read("/tmp/.fw_state"), "loaded built\nINPUT ACCEPT\nFORWARD ACCEPT\nOUTPUT ACCEPT\n");
+    sim.clear_trace();
+    ASSERT_EQ(testkit::service(sim, {"firewall", "stop"}).status, 0);
+    EXPECT_TRUE(fwsim::execs(sim, "iptables-restore").empty());
 }
 
 TEST(FirewallRun, KernelSettingsAndForwarding) {

@@ -91,7 +91,7 @@ TEST(RuleSwitch, PositionsFromTheRuleState) {
         EXPECT_EQ(fwsim::execs(sim), c.runs);
         EXPECT_EQ(sim.read("/tmp/.rule"), c.after);
         // The lock is released without running a program.
-        EXPECT_FALSE(sim.exists("/tmp/.fw_lock"));
+        EXPECT_TRUE(fwsim::lock_free(sim));
     }
 }
 
@@ -102,20 +102,21 @@ TEST(RuleSwitch, MissingRuleStateIsRecreated) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(sim.read("/tmp/.rule"), flags({2}));
     EXPECT_EQ(fwsim::execs(sim).back(), (Words{"iptables", "-I", "lan2wan", "1", "-j", "grp_2"}));
-    EXPECT_FALSE(sim.exists("/tmp/.fw_lock"));
+    EXPECT_TRUE(fwsim::lock_free(sim));
 }
 
-// A cron-triggered switch waits for a running build and then goes on.
-TEST(RuleSwitch, WaitsForTheLockAndTakesOverAStaleOne) {
+// A lock file an ended run left behind delays a cron-triggered switch not
+// at all: only a held flock does (scenario_test's FirewallLock).
+TEST(RuleSwitch, LeftoverLockFileIsNoObstacle) {
     testkit::SimDir sim;
     fwsim::make_board(sim, fwsim::load_case("plain").board);
     sim.write("/tmp/.rule", flags({}));
     sim.write("/tmp/.fw_lock", "L");
     auto r = testkit::service(sim, {"filter", "main", "add", "1"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(sim.trace_ops("sleep").size(), 10u);
+    EXPECT_TRUE(sim.trace_ops("sleep").empty());
     EXPECT_EQ(fwsim::execs(sim).size(), 2u);
-    EXPECT_FALSE(sim.exists("/tmp/.fw_lock"));
+    EXPECT_TRUE(sim.exists("/tmp/.fw_lock"));
 }
 
 // Monday 05:00: a night window of Monday to Friday is on, a Saturday
@@ -145,9 +146,9 @@ TEST(FilterSync, EveryRuleFollowsItsSchedule) {
     }
     EXPECT_EQ(fwsim::execs(sim, "iptables"), expected);
     EXPECT_EQ(sim.read("/tmp/.rule"), flags({1, 2}));
-    // One lock per rule: ten waits would show a lock left behind.
+    // One lock for the twenty switches, taken without a wait.
     EXPECT_TRUE(sim.trace_ops("sleep").empty());
-    EXPECT_FALSE(sim.exists("/tmp/.fw_lock"));
+    EXPECT_TRUE(fwsim::lock_free(sim));
 }
 
 // The schedules are read in the router's local time: the zone of the

@@ -2,9 +2,14 @@
 // simulation folder: the rule text writer, the forward-rule buffer, the
 // verdict targets, the lock, /tmp/.rule, the checked load, the WAN and LAN
 // helpers and the address checks.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "inprocess.h"
@@ -199,27 +204,54 @@ TEST(PortRange, LowEndMayBeZero) {
 
 // ---------------------------------------------------------------- lock
 
-TEST_F(FwUnit, LockWithoutHolderDoesNotSleep) {
-    fw_lock(b);
-    EXPECT_EQ(get("/tmp/.fw_lock"), "L");
+// Whether another open of the lock file can take its flock now.
+static bool flock_free(const std::string& host_path) {
+    int fd = open(host_path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
+    close(fd);
+    return free;
+}
+
+TEST_F(FwUnit, LockIsAnFlockOnAFileThatStays) {
+    ASSERT_EQ(fw_lock(b), 0);
+    struct stat st;
+    ASSERT_EQ(lstat(host("/tmp/.fw_lock").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_FALSE(flock_free(host("/tmp/.fw_lock")));
+    EXPECT_EQ(fw_lock(b), 0);  // held already: nothing more
     EXPECT_EQ(sleeps(), 0);
     fw_unlock(b);
-    EXPECT_FALSE(sys_exists("/tmp/.fw_lock"));
-    // Releasing runs no program.
+    EXPECT_TRUE(flock_free(host("/tmp/.fw_lock")));
+    EXPECT_TRUE(sys_exists("/tmp/.fw_lock"));
+    // Taking and releasing runs no program.
     for (const auto& l : lines()) EXPECT_EQ(l.find("\"op\":\"exec\""), std::string::npos) << l;
 }
 
-TEST_F(FwUnit, StaleLockIsTakenAfterTenWaits) {
+// A file left by a run that ended (or by the old lock) holds no flock.
+TEST_F(FwUnit, LeftoverLockFileIsTakenAtOnce) {
     put("/tmp/.fw_lock", "stale");
-    fw_lock(b);
-    EXPECT_EQ(sleeps(), 10);
-    for (const auto& l : lines())
-        if (l.find("sleep") != std::string::npos) {
-            EXPECT_EQ(l, "{\"op\":\"sleep\",\"usec\":1000000}");
-        }
-    EXPECT_EQ(get("/tmp/.fw_lock"), "L");
+    ASSERT_EQ(fw_lock(b), 0);
+    EXPECT_EQ(sleeps(), 0);
+    EXPECT_FALSE(flock_free(host("/tmp/.fw_lock")));
     fw_unlock(b);
-    EXPECT_FALSE(sys_exists("/tmp/.fw_lock"));
+}
+
+// Two builds of one process (the unit tests' case) exclude each other as
+// two processes do: the second gets the lock once the first lets go.
+TEST_F(FwUnit, SecondBuildWaitsForTheFirst) {
+    ASSERT_EQ(fw_lock(b), 0);
+    std::thread release([&] {
+        usleep(200 * 1000);
+        fw_unlock(b);
+    });
+    FirewallBuild other;
+    EXPECT_EQ(fw_lock(other), 0);
+    release.join();
+    EXPECT_FALSE(b.lock_held);
+    EXPECT_TRUE(other.lock_held);
+    fw_unlock(other);
 }
 
 TEST_F(FwUnit, UnlockLeavesAnotherRunsLock) {
@@ -260,11 +292,19 @@ TEST_F(FwUnit, MissingRuleFileIsRecreated) {
 
 // ---------------------------------------------------------------- load
 
+// The smallest whole rule text.
+const char* const kWholeText =
+    "*filter\n:INPUT ACCEPT [0:0]\n:FORWARD ACCEPT [0:0]\n:OUTPUT ACCEPT [0:0]\nCOMMIT\n";
+
+static void whole_text(FirewallBuild& b) {
+    ipt_begin(b);
+    ipt_line(b, "*filter\n:INPUT ACCEPT [0:0]\n:FORWARD ACCEPT [0:0]\n:OUTPUT ACCEPT [0:0]\nCOMMIT");
+}
+
 TEST_F(FwUnit, RejectedTextLoadsTheClosedSet) {
     nvram_set("lan_ifname", "br0");
     put("/.sim/exits.jsonl", "{\"program\":\"iptables-restore\",\"args\":[\"/tmp/.ipt\"],\"status\":2}\n");
-    ipt_begin(b);
-    ipt_line(b, "*filter");
+    whole_text(b);
     ipt_end(b);
     EXPECT_NE(ipt_load(b), 0);
     EXPECT_EQ(get("/tmp/.ipt.closed"),
@@ -282,12 +322,13 @@ TEST_F(FwUnit, RejectedTextLoadsTheClosedSet) {
     ASSERT_EQ(restores.size(), 2u);
     EXPECT_NE(restores[1].find("/tmp/.ipt.closed"), std::string::npos);
     EXPECT_TRUE(logged("closed rule set"));
+    EXPECT_EQ(get("/tmp/.fw_state"), "loaded closed\nINPUT DROP\nFORWARD DROP\nOUTPUT ACCEPT\n");
 }
 
 TEST_F(FwUnit, ClosedSetLeavesOutABadLanName) {
     nvram_set("lan_ifname", "br0 -j ACCEPT");
     put("/.sim/exits.jsonl", "{\"program\":\"iptables-restore\",\"args\":[\"/tmp/.ipt\"],\"status\":1}\n");
-    ipt_begin(b);
+    whole_text(b);
     ipt_end(b);
     ipt_load(b);
     std::string text = get("/tmp/.ipt.closed");
@@ -296,7 +337,7 @@ TEST_F(FwUnit, ClosedSetLeavesOutABadLanName) {
 }
 
 TEST_F(FwUnit, AcceptedTextIsLoadedOnce) {
-    ipt_begin(b);
+    whole_text(b);
     ipt_end(b);
     EXPECT_EQ(ipt_load(b), 0);
     int runs = 0;
@@ -305,6 +346,50 @@ TEST_F(FwUnit, AcceptedTextIsLoadedOnce) {
             runs++;
     EXPECT_EQ(runs, 1);
     EXPECT_FALSE(sys_exists("/tmp/.ipt.closed"));
+    EXPECT_EQ(get("/tmp/.fw_state"), "loaded built\nINPUT ACCEPT\nFORWARD ACCEPT\nOUTPUT ACCEPT\n");
+}
+
+TEST(RuleText, WholeOrNot) {
+    const std::string home = std::string("*nat\n:PREROUTING ACCEPT [0:0]\nCOMMIT\n") + kWholeText;
+    struct Case {
+        std::string text;
+        bool whole;
+    } cases[] = {
+        {kWholeText, true},
+        {home, true},
+        {"*filter\nCOMMIT\n", true},
+        {"", false},
+        {"\n", false},
+        {"*filter\n", false},                                          // never committed
+        {home.substr(0, home.size() - 1), false},                      // last line without its LF
+        {home.substr(0, home.size() - 4), false},                      // cut inside COMMIT
+        {home.substr(0, home.find(":INPUT") + 3), false},              // cut mid-line
+        {"*nat\nCOMMIT\n", false},                                     // no filter table
+        {"*filter\n*nat\nCOMMIT\nCOMMIT\n", false},                    // a table inside another
+        {"COMMIT\n*filter\nCOMMIT\n", false},                          // COMMIT outside a table
+        {"*filter\nCOMMIT\n*mangle\n-A PREROUTING -j MARK\n", false},  // a later table cut
+        {"*filterx\nCOMMIT\n", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(fw_text_complete(c.text), c.whole) << testing::PrintToString(c.text);
+}
+
+// A text that is not whole is never loaded: nothing runs, the state and
+// the tables stay as they were.
+TEST_F(FwUnit, IncompleteTextIsNotLoaded) {
+    for (const char* text : {"", "*filter\n:INPUT ACCEPT [0:0]\n", "*nat\nCOMMIT\n"}) {
+        SCOPED_TRACE(text);
+        clear_trace();
+        put("/tmp/.fw_state", "loaded last\nINPUT ACCEPT\nFORWARD ACCEPT\nOUTPUT ACCEPT\n");
+        FirewallBuild one;
+        ipt_begin(one);
+        one.text = text;
+        EXPECT_EQ(ipt_load(one), -1);
+        EXPECT_TRUE(one.failed);
+        for (const auto& l : lines()) EXPECT_EQ(l.find("\"op\":\"exec\""), std::string::npos) << l;
+        EXPECT_TRUE(logged("not a whole rule text"));
+        EXPECT_EQ(get("/tmp/.fw_state"), "loaded last\nINPUT ACCEPT\nFORWARD ACCEPT\nOUTPUT ACCEPT\n");
+    }
 }
 
 // ---------------------------------------------------------------- address helpers
