@@ -287,6 +287,13 @@ Store* store(bool write, std::string* why) {
     s->folder = std::move(folder);
     s->writable = write;
     s->ok = open_env(s);
+    if (!s->ok && write) {
+        // A store that cannot be written may still be read (a read-only
+        // /tmp): the next read opens it read-only.
+        *why = s->why;
+        delete s;
+        return nullptr;
+    }
     g_store = s;
     if (!s->ok) {
         *why = s->why;

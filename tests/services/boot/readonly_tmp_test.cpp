@@ -62,17 +62,20 @@ private:
 };
 
 TEST_F(ReadOnlyTmp, EveryWriterNamesTheReadOnlyFileSystem) {
+    // Every case but the last makes the store (a key) while /tmp is
+    // writable: a store that cannot be made ends the run at its first read.
+    const std::pair<std::string, std::string> made{"store_made", "1"};
     const Writer cases[] = {
-        {"account folder", {"mkfiles", "start"}, {}, {}, nullptr,
+        {"account folder", {"mkfiles", "start"}, {made}, {}, nullptr,
             {"mkfiles: cannot create /tmp/etc: Read-only file system"}},
-        {"account files", {"mkfiles", "start"}, {}, {"/tmp/root", "/tmp/root/.ssh", "/tmp/etc"}, nullptr,
+        {"account files", {"mkfiles", "start"}, {made}, {"/tmp/root", "/tmp/root/.ssh", "/tmp/etc"}, nullptr,
             {"mkfiles: cannot write /tmp/etc/passwd: Read-only file system"}},
         {"resolver files", {"mkfiles", "start"}, {{"wan_dns", "192.0.2.53"}},
             {"/tmp/root", "/tmp/root/.ssh", "/tmp/etc"}, "/tmp/etc",
             {"mkfiles: cannot make /tmp sticky and world-writable: Read-only file system",
                 "resolv: cannot write /tmp/resolv.dnsmasq: Read-only file system",
                 "resolv: cannot write /tmp/resolv.conf: Read-only file system"}},
-        {"login prompt", {"post_sysinit", "start"}, {}, {}, nullptr,
+        {"login prompt", {"post_sysinit", "start"}, {made}, {}, nullptr,
             {"post_sysinit: cannot write /tmp/loginprompt: Read-only file system"}},
         {"firewall build", {"firewall", "start"}, {{"lan_ifname", "br0"}, {"lan_ipaddr", "192.168.1.1"}}, {},
             nullptr,
@@ -83,6 +86,8 @@ TEST_F(ReadOnlyTmp, EveryWriterNamesTheReadOnlyFileSystem) {
              "changed"}},
         {"user script", {"run_rc_startup", "start"}, {{"rc_startup", "echo up"}}, {}, nullptr,
             {"scripts: cannot write /tmp/.rc_startup: Read-only file system"}},
+        {"no store yet", {"mkfiles", "start"}, {}, {}, nullptr,
+            {"nvram: cannot read the live store: cannot open /tmp/.nvram.mdb: Read-only file system"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
