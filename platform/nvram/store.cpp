@@ -236,8 +236,11 @@ bool open_env(Store* s) {
         rc = env_open(s, path);
     }
     if (rc == ENOENT) {
-        // A simulation folder without /tmp yet.
-        sys_mkdir_p(parent_of(NVRAM_LIVE_PATH), 01777);
+        // A simulation folder without /tmp yet: made shared and sticky, as
+        // the boot makes it (the umask would take the bits away).
+        std::string tmp = parent_of(NVRAM_LIVE_PATH);
+        bool made = !sys_exists(tmp);
+        if (sys_mkdir_p(tmp, 01777) == 0 && made) sys_chmod(tmp, 01777);
         rc = env_open(s, path);
     }
     if (rc) {

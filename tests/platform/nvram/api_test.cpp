@@ -69,6 +69,17 @@ TEST_F(StoreTest, FreshStoreHoldsTheFactoryTable) {
     EXPECT_FALSE(nvram_exists("http_passwd"));
 }
 
+// The store makes /tmp when a folder has none: shared and sticky as the
+// boot makes it, whatever the umask (the program runs under 022).
+TEST_F(StoreTest, MadeTmpIsSharedAndSticky) {
+    mode_t old = umask(022);
+    EXPECT_EQ(nvram_set("a", "b"), 0);
+    umask(old);
+    struct stat st;
+    ASSERT_EQ(stat(sim.path("/tmp").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 01777u);
+}
+
 TEST_F(StoreTest, ReadsAndMatches) {
     ASSERT_EQ(nvram_set("n", "42"), 0);
     ASSERT_EQ(nvram_set("neg", "  -7x"), 0);
