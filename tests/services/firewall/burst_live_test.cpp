@@ -21,29 +21,17 @@
 #include <vector>
 
 #include "fwsim.h"
+#include "livenet.h"
 #include "testkit.h"
 
 namespace {
 
+using livenet::capture;
+using livenet::sh;
+
 using Words = std::vector<std::string>;
 
 const int kForwards = 300;
-
-int sh(const std::string& cmd) {
-    int rc = system(cmd.c_str());
-    return WIFEXITED(rc) ? WEXITSTATUS(rc) : 128;
-}
-
-std::string capture(const std::string& cmd) {
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
 
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -141,33 +129,9 @@ class FirewallBurst : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         // No module is loaded from inside the test: the loaders do nothing.
-        mkdir("/run/fwbin", 0755);
-        for (const char* tool : {"modprobe", "rmmod", "insmod"}) {
-            std::string p = std::string("/run/fwbin/") + tool;
-            std::ofstream(p) << "#!/bin/sh\nexit 0\n";
-            chmod(p.c_str(), 0755);
-        }
-        std::string path = std::string("/run/fwbin:") + getenv("PATH");
-        setenv("PATH", path.c_str(), 1);
-        setenv("TZ", "UTC", 1);
+        livenet::stub_module_loaders("/run/fwbin");
 
-        const char* setup =
-            "set -e\n"
-            "ip netns add lan; ip netns add wan\n"
-            "ip link add ixp0 type veth peer name eth0 netns lan\n"
-            "ip link add ixp1 type veth peer name eth0 netns wan\n"
-            "ip link add br0 type bridge\n"
-            "ip link set ixp0 master br0\n"
-            "ip addr add 192.168.1.1/24 dev br0\n"
-            "ip link set br0 up; ip link set ixp0 up\n"
-            "ip addr add 10.0.0.2/24 dev ixp1; ip link set ixp1 up\n"
-            "ip route add default via 10.0.0.1\n"
-            "ip -n lan link set lo up; ip -n lan link set eth0 up\n"
-            "ip -n lan addr add 192.168.1.10/24 dev eth0\n"
-            "ip -n lan route add default via 192.168.1.1\n"
-            "ip -n wan link set lo up; ip -n wan link set eth0 up\n"
-            "ip -n wan addr add 10.0.0.1/24 dev eth0\n";
-        ASSERT_EQ(sh(setup), 0);
+        ASSERT_EQ(sh(livenet::kNetwork), 0);
         store({"wan_proto=static", "wan_ifname=ixp1", "wan_ipaddr=10.0.0.2", "wan_netmask=255.255.255.0",
             "wan_gateway=10.0.0.1", "lan_ifname=br0", "lan_ipaddr=192.168.1.1", "lan_netmask=255.255.255.0",
             "forward_spec=" + forwards(), "filter_rule1=$STAT:1$NAME:deny$DENY:1$$",

@@ -22,26 +22,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "livenet.h"
 #include "testkit.h"
 
 namespace {
 
-int sh(const std::string& cmd) {
-    int rc = system(cmd.c_str());
-    return WIFEXITED(rc) ? WEXITSTATUS(rc) : 128;
-}
-
-// Standard output of a shell line.
-std::string capture(const std::string& cmd) {
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return out;
-    char buf[256];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
+using livenet::capture;
+using livenet::sh;
 
 testkit::Result live(const std::vector<std::string>& argv) { return testkit::run(argv, ""); }
 
@@ -49,33 +36,9 @@ class FirewallTraffic : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         // No module is loaded from inside the test: the loaders do nothing.
-        mkdir("/tmp/fwbin", 0755);
-        for (const char* tool : {"modprobe", "rmmod", "insmod"}) {
-            std::string p = std::string("/tmp/fwbin/") + tool;
-            std::ofstream(p) << "#!/bin/sh\nexit 0\n";
-            chmod(p.c_str(), 0755);
-        }
-        std::string path = std::string("/tmp/fwbin:") + getenv("PATH");
-        setenv("PATH", path.c_str(), 1);
-        setenv("TZ", "UTC", 1);
+        livenet::stub_module_loaders("/tmp/fwbin");
 
-        const char* setup =
-            "set -e\n"
-            "ip netns add lan; ip netns add wan\n"
-            "ip link add ixp0 type veth peer name eth0 netns lan\n"
-            "ip link add ixp1 type veth peer name eth0 netns wan\n"
-            "ip link add br0 type bridge\n"
-            "ip link set ixp0 master br0\n"
-            "ip addr add 192.168.1.1/24 dev br0\n"
-            "ip link set br0 up; ip link set ixp0 up\n"
-            "ip addr add 10.0.0.2/24 dev ixp1; ip link set ixp1 up\n"
-            "ip route add default via 10.0.0.1\n"
-            "ip -n lan link set lo up; ip -n lan link set eth0 up\n"
-            "ip -n lan addr add 192.168.1.10/24 dev eth0\n"
-            "ip -n lan route add default via 192.168.1.1\n"
-            "ip -n wan link set lo up; ip -n wan link set eth0 up\n"
-            "ip -n wan addr add 10.0.0.1/24 dev eth0\n";
-        ASSERT_EQ(sh(setup), 0);
+        ASSERT_EQ(sh(livenet::kNetwork), 0);
         auto r = live({testkit::nvram_bin(), "set", "wan_proto=static", "wan_ifname=ixp1",
             "wan_ipaddr=10.0.0.2", "wan_netmask=255.255.255.0", "wan_gateway=10.0.0.1", "lan_ifname=br0",
             "lan_ipaddr=192.168.1.1", "lan_netmask=255.255.255.0",
