@@ -177,26 +177,33 @@ ImageLoad nvram_image_load(const std::string& path, std::string* data,
 
 namespace {
 
-// Writes data to path through a temporary file beside it: 0, or -1 with a
-// log line (what says which file it is).
-int write_replacing(const std::string& path, const std::string& data) {
+// Writes data whole into the temporary file beside path: its name, or ""
+// after a log line.
+std::string write_temporary(const std::string& path, const std::string& data) {
     std::string tmp = path + ".tmp";
     {
         UniqueFd fd(sys_open(tmp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
-        if (!fd) return image_error("create", tmp);
-        if (sys_write_fd(fd.get(), data) != 0 || sys_fsync(fd.get()) != 0) {
-            image_error("write", tmp);
-            sys_unlink(tmp);
-            return -1;
+        if (!fd) {
+            image_error("create", tmp);
+            return "";
         }
-        if (sys_close(fd.release()) != 0) {
+        if (sys_write_fd(fd.get(), data) != 0 || sys_fsync(fd.get()) != 0 || sys_close(fd.release()) != 0) {
             image_error("write", tmp);
             sys_unlink(tmp);
-            return -1;
+            return "";
         }
     }
-    if (sys_rename(tmp, path) != 0) {
-        image_error("rename to", path);
+    return tmp;
+}
+
+// Gives the image at path the second name prev (replacing an older one),
+// without writing its bytes again: 0, or -1 with a log line.
+int keep_as(const std::string& path, const std::string& prev) {
+    std::string tmp = prev + ".tmp";
+    sys_unlink(tmp);
+    if (sys_link(path, tmp) != 0) return image_error("link", tmp);
+    if (sys_rename(tmp, prev) != 0) {
+        image_error("rename to", prev);
         sys_unlink(tmp);
         return -1;
     }
@@ -216,11 +223,18 @@ int nvram_image_write(const std::string& path, const std::string& data) {
     // The image this one replaces, kept when it checks out.
     std::string old, why;
     bool keep = nvram_image_load(path, &old, nullptr, nullptr, &why) == ImageLoad::ok && old != data;
-    if (write_replacing(path, data) != 0) return -1;
-    // Written after the new image is in place: a cut in between leaves the
-    // new image and the previous one before it, never no image at all.
-    if (keep && write_replacing(path + ".prev", old) != 0)
+    std::string tmp = write_temporary(path, data);
+    if (tmp.empty()) return -1;
+    // The old image gets its second name before the new one takes its
+    // place: a cut in between leaves the old image under both names, never
+    // no image at all; its bytes are not written again.
+    if (keep && keep_as(path, path + ".prev") != 0)
         store_log("commit: the image it replaced is not kept as " + path + ".prev");
+    if (sys_rename(tmp, path) != 0) {
+        image_error("rename to", path);
+        sys_unlink(tmp);
+        return -1;
+    }
     if (sys_fsync(dfd.get()) != 0) return image_error("sync", dir);
     return 0;
 }

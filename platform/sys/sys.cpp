@@ -501,6 +501,10 @@ int sys_rename(const std::string& from, const std::string& to) {
     return rename(map_nofollow(from).c_str(), map_nofollow(to).c_str());
 }
 
+int sys_link(const std::string& from, const std::string& to) {
+    return link(map_nofollow(from).c_str(), map_nofollow(to).c_str());
+}
+
 int sys_mkdir(const std::string& path, mode_t mode) { return mkdir(map_nofollow(path).c_str(), mode); }
 
 int sys_mkdir_p(const std::string& path, mode_t mode) { return mkdir_host_p(map_follow(path), mode); }

@@ -129,6 +129,9 @@ int sys_lstat(const std::string& path, struct stat* st);
 int sys_access(const std::string& path, int amode);
 int sys_unlink(const std::string& path);
 int sys_rename(const std::string& from, const std::string& to);
+// A second name for a file (link(2); a link at from is linked itself, not
+// followed).
+int sys_link(const std::string& from, const std::string& to);
 int sys_mkdir(const std::string& path, mode_t mode);
 int sys_mkdir_p(const std::string& path, mode_t mode);  // like mkdir -p
 int sys_rmdir(const std::string& path);

@@ -530,10 +530,15 @@ TEST_F(StoreTest, CommitKeepsTheImageItReplaces) {
     const std::string two = sim.read(NVRAM_IMAGE_PATH);
     ASSERT_EQ(nvram_commit(), 0);
     EXPECT_EQ(sim.read(NVRAM_PREV_IMAGE_PATH), one);
+    struct stat st;
+    ASSERT_EQ(stat(sim.path(NVRAM_IMAGE_PATH).c_str(), &st), 0);
+    const ino_t two_inode = st.st_ino;
     ASSERT_EQ(nvram_set("v", "3"), 0);
     ASSERT_EQ(nvram_commit(), 0);
     EXPECT_EQ(sim.read(NVRAM_PREV_IMAGE_PATH), two);
-    struct stat st;
+    // The replaced image itself is kept, not a copy written again.
+    ASSERT_EQ(stat(sim.path(NVRAM_PREV_IMAGE_PATH).c_str(), &st), 0);
+    EXPECT_EQ(st.st_ino, two_inode);
     ASSERT_EQ(stat(sim.path(NVRAM_PREV_IMAGE_PATH).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_FALSE(sim.exists(std::string(NVRAM_PREV_IMAGE_PATH) + ".tmp"));
