@@ -681,7 +681,9 @@ SimBackend::SimBackend(std::string root) : root_(std::move(root)) {}
 constexpr int kMaxLinks = 40;
 
 std::string SimBackend::map(const std::string& router_path, bool follow_last) {
-    if (router_path.empty() || router_path[0] != '/') return router_path;
+    if (router_path.empty()) return router_path;
+    // The simulated router runs from its root: a relative path is taken
+    // below the folder too, never from the host's current folder.
     std::vector<std::string> parts = split_path(router_path);
     std::vector<std::string> done;
     int links = 0;

@@ -26,7 +26,9 @@ TEST_F(PathTest, MapsLexically) {
         {"/..", ""},
         {"/../../../etc/passwd", "/etc/passwd"},
         {"/tmp/../../../../x/../y", "/y"},
-        {"relative/file", nullptr},
+        // The simulated router's current folder is its root.
+        {"relative/file", "/relative/file"},
+        {"../x", "/x"},
         {"", nullptr},
     };
     for (auto& c : cases) {
