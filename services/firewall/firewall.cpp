@@ -564,6 +564,7 @@ int start_firewall() {
 int stop_firewall() {
     FirewallBuild b;
     if (fw_lock(b) != 0) end_failed("firewall stop: nothing done");
+    fw_before_flush(b);
     service_call("qos", "stop");
     eval_va("iptables", "-t", "raw", "-F");
     if (nvram_match("sfe", "1")) service_call("sfe", "stop");

@@ -78,6 +78,11 @@ struct FirewallBuild {
     // ------------------------------------------------------------ run state
     UniqueFd lock;  // the flock on /tmp/.fw_lock while it is held
     bool lock_held = false;
+    // The LAN interface of the closed rule set, read before a stop flushes
+    // (fw_before_flush), so that nothing between the flush and the closed
+    // set depends on the store.
+    std::string closed_lan;
+    bool closed_lan_read = false;
     std::set<std::string> refused;           // key and entry already named
     std::map<std::string, bool> extensions;  // probed iptables extensions
     std::vector<std::string> xtables_dirs;   // where they are looked for
@@ -176,6 +181,9 @@ bool fw_text_complete(const std::string& text);
 // built text loaded, -1 when nothing was loaded, else the refused status
 // (above 0).
 int ipt_load(FirewallBuild& b);
+// Before the tables are flushed (stop_firewall): reads what the closed rule
+// set needs from the store.
+void fw_before_flush(FirewallBuild& b);
 // After the tables were flushed (stop_firewall): a flush keeps the
 // policies, so unless the state file knows that the loaded rules had ACCEPT
 // policies on INPUT, FORWARD and OUTPUT, the closed rule set is loaded, and

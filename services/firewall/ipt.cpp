@@ -507,31 +507,43 @@ bool state_open() {
 // The rule set loaded when the built text is rejected and no earlier text
 // loads: nothing from the outside gets in or through, the router itself
 // and the LAN keep working.
-static std::string closed_rule_set() {
+static std::string closed_rule_set(const std::string& lan) {
     std::string text =
         "*mangle\n:PREROUTING ACCEPT [0:0]\n:OUTPUT ACCEPT [0:0]\nCOMMIT\n"
         "*nat\n:PREROUTING ACCEPT [0:0]\n:POSTROUTING ACCEPT [0:0]\n:OUTPUT ACCEPT [0:0]\nCOMMIT\n"
         "*filter\n:INPUT DROP [0:0]\n:FORWARD DROP [0:0]\n:OUTPUT ACCEPT [0:0]\n"
         "-A INPUT -i lo -j ACCEPT\n"
         "-A INPUT -m state --state RELATED,ESTABLISHED -j ACCEPT\n";
-    std::string lan = nvram_safe_get("lan_ifname");
     if (valid_ifname(lan)) text += "-A INPUT -i " + lan + " -j ACCEPT\n";
     text += "COMMIT\n";
     return text;
 }
 
+// The accepts of the closed rule set added one by one to a flushed filter
+// table, for when its text cannot be written or is refused: whatever the
+// policies are, loopback and the LAN keep reaching the router.
+static void add_closed_accepts(const std::string& lan) {
+    eval_va("iptables", "-A", "INPUT", "-i", "lo", "-j", "ACCEPT");
+    eval_va("iptables", "-A", "INPUT", "-m", "state", "--state", "RELATED,ESTABLISHED", "-j", "ACCEPT");
+    if (valid_ifname(lan)) eval_va("iptables", "-A", "INPUT", "-i", lan, "-j", "ACCEPT");
+}
+
 // The closed rule set is in force from a rejected load until the next load
 // that succeeds; /tmp/.ipt.closed holds it, and the state file says so.
-static void load_closed_rule_set() {
-    std::string text = closed_rule_set();
+// flushed: the tables were flushed just before, so that when the closed set
+// cannot be loaded its accepts are added to the flushed table instead.
+static void load_closed_rule_set(const std::string& lan, bool flushed) {
+    std::string text = closed_rule_set(lan);
     if (sys_write_file_atomic(kClosedPath, text) != 0) {
         kx_loginfo("firewall", "cannot write %s: %s", kClosedPath, strerror(errno));
+        if (flushed) add_closed_accepts(lan);
         return;
     }
     int closed = eval_va("iptables-restore", kClosedPath);
     if (closed != 0) {
         // The state stays unknown: a stop tries the closed set again.
         kx_loginfo("firewall", "iptables-restore rejected the closed rule set (status %d)", closed);
+        if (flushed) add_closed_accepts(lan);
         return;
     }
     write_state(Loaded::closed, filter_policies(text));
@@ -609,16 +621,21 @@ int ipt_load(FirewallBuild& b) {
         kx_loginfo("firewall", "iptables-restore rejected %s (status %d): loading the closed rule set",
             kIptPath, status);
     }
-    load_closed_rule_set();
+    load_closed_rule_set(nvram_safe_get("lan_ifname"), false);
     return status;
 }
 
-void fw_after_flush(FirewallBuild&) {
+void fw_before_flush(FirewallBuild& b) {
+    b.closed_lan = nvram_safe_get("lan_ifname");
+    b.closed_lan_read = true;
+}
+
+void fw_after_flush(FirewallBuild& b) {
     // A flush keeps the policies and removes the rules: DROP policies (the
     // closed set's) or policies nobody knows would lock the LAN and
     // loopback out.  Put the closed set in whole.
     if (!state_open()) {
-        load_closed_rule_set();
+        load_closed_rule_set(b.closed_lan_read ? b.closed_lan : nvram_safe_get("lan_ifname"), true);
         return;
     }
     write_state(Loaded::flushed, "INPUT ACCEPT\nFORWARD ACCEPT\nOUTPUT ACCEPT\n");

@@ -507,6 +507,42 @@ TEST(FirewallStop, NeverLeavesDropPoliciesWithoutTheLanAccepts) {
     }
 }
 
+// After a flush the closed set that cannot be written, or that is refused,
+// still leaves loopback and the LAN reaching the router: its accepts go into
+// the flushed table one by one.
+TEST(FirewallStop, ClosedSetThatCannotLoadStillKeepsTheLanIn) {
+    struct Case {
+        const char* what;
+        bool blocked;  // a folder stands where the closed set's file goes
+        bool refused;  // iptables-restore refuses it
+    } cases[] = {
+        {"cannot be written", true, false},
+        {"refused", false, true},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        SimDir sim;
+        fwsim::prepare(sim, fwsim::load_case("home"));
+        sim.write("/tmp/.fw_state", "loaded closed\nINPUT DROP\nFORWARD DROP\nOUTPUT ACCEPT\n");
+        if (k.blocked) sim.write("/tmp/.ipt.closed/x", "");
+        if (k.refused)
+            sim.write("/.sim/exits.jsonl",
+                "{\"program\":\"iptables-restore\",\"args\":[\"/tmp/.ipt.closed\"],\"status\":1}\n");
+        sim.clear_trace();
+        ASSERT_EQ(testkit::service(sim, {"firewall", "stop"}).status, 0);
+        std::vector<fwsim::Words> filter;
+        for (const auto& argv : fwsim::execs(sim, "iptables"))
+            if (argv.size() > 1 && argv[1] != "-t") filter.push_back(argv);
+        const std::vector<fwsim::Words> want = {
+            {"iptables", "-F"},
+            {"iptables", "-A", "INPUT", "-i", "lo", "-j", "ACCEPT"},
+            {"iptables", "-A", "INPUT", "-m", "state", "--state", "RELATED,ESTABLISHED", "-j", "ACCEPT"},
+            {"iptables", "-A", "INPUT", "-i", "br0", "-j", "ACCEPT"},
+        };
+        EXPECT_EQ(filter, want);
+    }
+}
+
 // A build leaves the state of what it loaded; a stop after it only flushes.
 TEST(FirewallStop, BuildThenStopKeepsTheRouterReachable) {
     SimDir sim;
