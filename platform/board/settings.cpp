@@ -4,8 +4,6 @@
 #include "board.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -67,12 +65,8 @@ void dns_to_resolv() {
     else if (nvram_default_matchi("dnsmasq_enable", 1, 1) && nvram_default_matchi("dns_dnsmasq", 1, 1))
         conf += "nameserver 127.0.0.1\n";
 
-    auto write_whole = [](const char* path, const std::string& text) {
-        if (sys_write_file_atomic(path, text, 0644) != 0)
-            kx_loginfo("resolv", "cannot write %s: %s", path, strerror(errno));
-    };
-    write_whole("/tmp/resolv.dnsmasq", upstream);
-    write_whole("/tmp/resolv.conf", conf);
+    write_file_logged("resolv", "/tmp/resolv.dnsmasq", upstream);
+    write_file_logged("resolv", "/tmp/resolv.conf", conf);
 }
 
 namespace {

@@ -1,6 +1,9 @@
 // Kernel settings below /proc and whole-file helpers.
 #include "shutils.h"
 
+#include <cerrno>
+#include <cstring>
+
 namespace {
 
 // A path below /proc that stays there: interface names and other values are
@@ -50,4 +53,12 @@ bool f_exists(const std::string& path) {
 
 int buf_to_file(const std::string& path, const std::string& text) {
     return sys_write_file(path, text, 0644, false) == 0 ? 0 : -1;
+}
+
+int write_file_logged(const char* tag, const std::string& path, const std::string& text, mode_t mode) {
+    if (sys_write_file_atomic(path, text, mode) == 0) return 0;
+    int e = errno;
+    kx_loginfo(tag, "cannot write %s: %s", path.c_str(), strerror(e));
+    errno = e;
+    return -1;
 }

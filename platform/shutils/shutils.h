@@ -78,6 +78,10 @@ int writevaproc(const std::string& value, const char* fmt, ...) __attribute__((f
 bool f_exists(const std::string& path);
 // Writes the text into the file (created 0644, truncated); 0 on success.
 int buf_to_file(const std::string& path, const std::string& text);
+// Writes the text whole (sys_write_file_atomic); a failure is logged under
+// the tag as "cannot write PATH: CAUSE".  0, or -1 with errno as the write
+// left it.
+int write_file_logged(const char* tag, const std::string& path, const std::string& text, mode_t mode = 0644);
 
 // ---------------------------------------------------------------- text
 // Walks the words of a list.  Usage:

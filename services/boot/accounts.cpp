@@ -25,12 +25,6 @@ bool mkdir_if_missing(const char* path) {
     return false;
 }
 
-bool write_account_file(const char* path, const std::string& text) {
-    if (sys_write_file_atomic(path, text, 0644) == 0) return true;
-    kx_loginfo("mkfiles", "cannot write %s: %s", path, strerror(errno));
-    return false;
-}
-
 }  // namespace
 
 int start_mkfiles() {
@@ -53,8 +47,8 @@ int start_mkfiles() {
         "reboot:%s:0:0:Root User,,,:/tmp/root:/sbin/reboot\n"
         "nobody:x:99:99:Nobody:/:/bin/false\n",
         field, field);
-    if (!write_account_file("/tmp/etc/passwd", text) ||
-        !write_account_file("/tmp/etc/group", "root:x:0:\nnobody:x:99:\n"))
+    if (write_file_logged("mkfiles", "/tmp/etc/passwd", text) != 0 ||
+        write_file_logged("mkfiles", "/tmp/etc/group", "root:x:0:\nnobody:x:99:\n") != 0)
         return -1;
 
     for (const char* dir :

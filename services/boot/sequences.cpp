@@ -10,10 +10,8 @@
 // runs even when an earlier one failed.  Every step leaves a level-2 debug
 // line ("init_start: lan start"), so a boot that stops in a step shows
 // where.
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "board.h"
@@ -70,8 +68,7 @@ void write_loginprompt() {
     text += "Board: " + banner_board() + "\n";
     // /tmp is writable by everyone: the file is renamed into place, so a
     // link planted at its path is replaced, not written through.
-    if (sys_write_file_atomic("/tmp/loginprompt", text, 0644) != 0)
-        kx_loginfo("post_sysinit", "cannot write /tmp/loginprompt: %s", strerror(errno));
+    write_file_logged("post_sysinit", "/tmp/loginprompt", text);
 }
 
 }  // namespace

@@ -56,11 +56,7 @@ bool plain_key(const std::string& key) {
 // to a fresh file created exclusively with mode 0700 and renamed over
 // whatever was at the path (a link is replaced, never followed).
 int write_private_script(const std::string& path, const std::string& text) {
-    if (sys_write_file_atomic(path, text, 0700) != 0) {
-        kx_loginfo("scripts", "cannot write %s: %s", path.c_str(), strerror(errno));
-        return -1;
-    }
-    return 0;
+    return write_file_logged("scripts", path, text, 0700);
 }
 
 void run_stored_script(const std::string& path) {

@@ -208,11 +208,7 @@ static bool stage_file(const char* path, const std::string& text) {
         return false;
     }
     std::string staged = staged_name(path);
-    if (sys_write_file_atomic(staged, text) != 0) {
-        kx_loginfo("firewall", "cannot write %s: %s", staged.c_str(), strerror(errno));
-        return false;
-    }
-    return true;
+    return write_file_logged("firewall", staged, text) == 0;
 }
 
 // Puts the staged files in place once the text they belong to has loaded.
@@ -241,10 +237,9 @@ int ipt_end(FirewallBuild& b) {
             return -1;
         }
     }
-    if (sys_write_file_atomic(kIptPath, b.text) != 0) {
+    if (write_file_logged("firewall", kIptPath, b.text) != 0) {
         // Nothing is loaded: the tables, /tmp/.rule and /tmp/crontab keep
         // their content.
-        kx_loginfo("firewall", "cannot write %s: %s", kIptPath, strerror(errno));
         drop_staged(b);
         b.failed = true;
         return -1;
@@ -477,9 +472,7 @@ std::string filter_policies(const std::string& text) {
 // what is loaded.  0, or -1 (logged).
 int write_state(Loaded l, const std::string& policies) {
     std::string text = std::string("loaded ") + loaded_word(l) + "\n" + policies;
-    if (sys_write_file_atomic(kStatePath, text) == 0) return 0;
-    kx_loginfo("firewall", "cannot write %s: %s", kStatePath, strerror(errno));
-    return -1;
+    return write_file_logged("firewall", kStatePath, text);
 }
 
 // Whether the state file knows that the rules in force let everything in
@@ -534,8 +527,7 @@ static void add_closed_accepts(const std::string& lan) {
 // cannot be loaded its accepts are added to the flushed table instead.
 static void load_closed_rule_set(const std::string& lan, bool flushed) {
     std::string text = closed_rule_set(lan);
-    if (sys_write_file_atomic(kClosedPath, text) != 0) {
-        kx_loginfo("firewall", "cannot write %s: %s", kClosedPath, strerror(errno));
+    if (write_file_logged("firewall", kClosedPath, text) != 0) {
         if (flushed) add_closed_accepts(lan);
         return;
     }
@@ -588,8 +580,7 @@ int ipt_load(FirewallBuild& b) {
         commit_staged(b);
         // The text that loaded is the one to fall back to next time (a
         // rebuild that changed nothing leaves the file as it is).
-        if (!same_content(kLastGoodPath, b.text) && sys_write_file_atomic(kLastGoodPath, b.text) != 0)
-            kx_loginfo("firewall", "cannot write %s: %s", kLastGoodPath, strerror(errno));
+        if (!same_content(kLastGoodPath, b.text)) write_file_logged("firewall", kLastGoodPath, b.text);
         return 0;
     }
     // The rule flags and schedules of the refused text do not go in force.
@@ -706,10 +697,7 @@ int rule_state_update(int flag, int n) {
 
     std::string out;
     for (int v : flags) out += std::to_string(v) + ",";
-    if (sys_write_file_atomic(kRulePath, out) != 0) {
-        kx_loginfo("firewall", "cannot write %s: %s", kRulePath, strerror(errno));
-        return -1;
-    }
+    if (write_file_logged("firewall", kRulePath, out) != 0) return -1;
     return before;
 }
 
