@@ -66,8 +66,9 @@ void sys_init();
 // the old folder is kept).
 void sys_select(const std::string& sim_root);
 // Host path of a router path: identity in live mode, $SERVICE_SIM + path in
-// simulation.  A relative path is taken as it is.  ".." components cannot
-// climb out of the simulation folder, and symbolic links in the folder are
+// simulation.  A relative path stays as it is live and is taken below the
+// folder in simulation (the simulated router's current folder is its
+// root).  ".." components cannot climb out of the simulation folder, and symbolic links in the folder are
 // followed inside it (an absolute target starts again at the folder); a
 // path with a link loop maps to "" so that calls on it fail.
 std::string sys_path(const std::string& router_path);

@@ -427,11 +427,6 @@ std::string module_mac(const std::string& ifname) {
     return buf;
 }
 
-// Writes one file of the model at a router path.
-void put_own(SimBackend& b, const std::string& router_path, const std::string& text) {
-    write_own(b, router_path, text);
-}
-
 // Removes what the model made at a router path: a link there goes, not
 // what it leads to.
 void remove_own(SimBackend& b, const std::string& router_path) {
@@ -449,11 +444,11 @@ void module_apply(SimBackend& b, const ModuleEffect& e, bool unload) {
         struct stat st;
         if (stat(own(b, dir).c_str(), &st) == 0) return;
         mkdir_host_p(own(b, dir), 0755);
-        put_own(b, dir + "/address", (e.mac.empty() ? module_mac(e.name) : e.mac) + "\n");
-        put_own(b, dir + "/mtu", "1500\n");
-        put_own(b, dir + "/tx_queue_len", "1000\n");
-        put_own(b, dir + "/flags", "0x1002\n");
-        put_own(b, dir + "/operstate", "down\n");
+        write_own(b, dir + "/address", (e.mac.empty() ? module_mac(e.name) : e.mac) + "\n");
+        write_own(b, dir + "/mtu", "1500\n");
+        write_own(b, dir + "/tx_queue_len", "1000\n");
+        write_own(b, dir + "/flags", "0x1002\n");
+        write_own(b, dir + "/operstate", "down\n");
         return;
     }
     const std::string dir = "/sys/class/ieee80211/" + e.name;
@@ -465,7 +460,7 @@ void module_apply(SimBackend& b, const ModuleEffect& e, bool unload) {
                                           ? e.name.size()
                                           : e.name.find_first_of("0123456789"));
     mkdir_host_p(own(b, dir), 0755);
-    put_own(b, dir + "/index", (index.empty() ? "0" : index) + "\n");
+    write_own(b, dir + "/index", (index.empty() ? "0" : index) + "\n");
 }
 
 void module_model(SimBackend& b, const std::vector<std::string>& argv) {
