@@ -75,7 +75,59 @@ int br_del_interface(const std::string& bridge, const std::string& ifname);
 // interface name are passed over.
 std::string getBridge(const std::string& ifname);
 
+// Bridge and port parameters, live and in the simulation through the
+// bridge's attributes below /sys/class/net (BRIDGE/bridge/..., PORT/brport/...).
+// Values are decimal texts, checked before they reach the kernel: a text
+// that is not a number in the attribute's range is refused with a log line
+// and -1.  Times are in seconds (the kernel keeps hundredths).
+int br_set_stp_state(const std::string& bridge, bool on);                             // bridge/stp_state
+int br_set_bridge_max_age(const std::string& bridge, const std::string& secs);        // 6..40
+int br_set_bridge_forward_delay(const std::string& bridge, const std::string& secs);  // 2..30
+int br_set_bridge_prio(const std::string& bridge, const std::string& prio);           // 0..65535
+int br_set_port_prio(const std::string& bridge, const std::string& port, const std::string& prio);   // 0..63
+int br_set_port_hairpin(const std::string& bridge, const std::string& port, const std::string& on);  // 0, 1
+// A port that takes no part in the spanning tree: "0" makes the port
+// refuse to be a root port and drop received BPDUs (brport/root_block and
+// brport/bpdu_guard off, the kernel's nearest form); "1" restores both.
+int br_set_port_stp(const std::string& bridge, const std::string& port, const std::string& on);
+int br_set_path_cost(
+    const std::string& bridge, const std::string& port, const std::string& cost);  // 1..65535
+// The configured spanning-tree settings of a bridge: the "bridges" entry
+// of that name ("name>mode>prio>mtu>fwd_delay>max_age"), else, for the LAN
+// bridge, lan_stp.  getBridgeSTPType gives "Off", "STP", "RSTP" or "MSTP";
+// getBridgeSTP whether the tree is on; max age "20" and forward delay "15"
+// when the entry leaves them empty.
+std::string getBridgeSTPType(const std::string& bridge);
+bool getBridgeSTP(const std::string& bridge);
+std::string getBridgeMaxAge(const std::string& bridge);
+std::string getBridgeForwardDelay(const std::string& bridge);
+
+// ---------------------------------------------------------------- MAC texts
+// Steps a MAC text by one in place ("..:FF" + 1 carries into the fifth
+// byte; the whole address wraps); the result is written in upper case.
+// False, and mac unchanged, for a text that is no MAC address.
+bool MAC_ADD(std::string& mac);
+bool MAC_SUB(std::string& mac);
+
+// ---------------------------------------------------------------- routes
+// IPv4 routes through the seam; names and addresses checked first (an
+// empty dest is the default route, an empty gateway a direct route).
+int route_add(const std::string& ifname, int metric, const std::string& dest, const std::string& gateway,
+    const std::string& netmask);
+int route_del(const std::string& ifname, int metric, const std::string& dest, const std::string& gateway,
+    const std::string& netmask);
+
+// ---------------------------------------------------------------- interface lists
+// The names of the interfaces the kernel knows that begin with prefix (all
+// with an empty prefix), blank-separated, in name order.
+std::string getIfList(const std::string& prefix = "");
+// An interface of a mac80211 radio (it has /sys/class/net/<if>/phy80211).
+bool is_mac80211(const std::string& ifname);
+
 // ---------------------------------------------------------------- wireless
+// The wireless device interface: "wlan0" when that radio interface exists,
+// else "".
+std::string get_wdev();
 // Number of radios: the phy entries of /sys/class/ieee80211.
 int getdevicecount();
 // The first radio interface "wlan<N>" whose "wlan<N>_mode" is "wet" (client

@@ -1,0 +1,44 @@
+// The LAN and bridging services (lan/): the LAN bridge and its ports, the
+// switch VLAN ports, further bridges, bonding, VLAN tagging and network
+// hotplug, and the MAC helpers the WAN, DHCP and wireless services use.
+#pragma once
+
+#include <string>
+
+// lan.cpp: the LAN bridge.
+int start_lan();
+int stop_lan();
+// The LAN and WAN MAC addresses as colon-separated upper-case texts ("" when
+// the system MAC cannot be read).
+std::string get_lan_mac();
+std::string get_wan_mac();
+// Settles lan_hwaddr and sets it on ifname (the bridge).
+void set_lan_hwaddr(const std::string& ifname);
+// Adds a port to its bridge, or gives an unbridged port its own address.
+void attach_lan_port(const std::string& port);
+
+// vlans.cpp: the switch under /proc/switch.
+int start_setup_vlans();
+int start_config_vlan();
+// "eth0", "eth1" or "eth2": the first whose /proc/switch/<name>/enable
+// exists, else "eth0".
+std::string get_switch_name();
+
+// bridges.cpp: further bridges, bonding, tagging, hotplug.
+int start_bridging();
+int stop_bridging();
+int start_bridgesif();
+int stop_bridgesif();
+int start_bonding();
+int stop_bonding();
+int start_vlantagging();
+int stop_vlantagging();
+int start_hotplug_net();
+void set_bridge_stp_mode(const std::string& bridge, const std::string& mode);
+void apply_port_settings(const std::string& parent, const std::string& ifname);
+// The bridge of the first "bridgesif" entry whose interface is ifname, or "".
+std::string bridge_of_interface(const std::string& ifname);
+// Writes value in hexadecimal to /sys/class/net/<ifname>/<attribute>; -1
+// when the attribute cannot be written (a missing one is no error to the
+// callers, which skip it).
+int write_net_sysfs(const std::string& attribute, unsigned value, const std::string& ifname);

@@ -1,0 +1,80 @@
+// Quality of service (qos/): the service qos, the shaping rules and the
+// QoS library that builds the class tree, the per-client classes and the
+// service filters.  docs/qos.md describes the class tree, the rates and
+// the mark layout.
+//
+// One start or stop is one QosRun.  The library calls and the shaping
+// rules do not run a process per command: they add tc commands and mangle
+// rules to the run, in order, and qos_apply() hands them to the kernel in
+// batches (one "tc -force -batch" and one "iptables-restore --noflush" per
+// family), keeping the order and the delete-then-add of the hook rules.
+// With per_rule set every command runs at once as its own process instead
+// (the benchmark's and the comparison tests' reference).
+#pragma once
+
+#include <string>
+#include <vector>
+
+using QosWords = std::vector<std::string>;
+
+struct QosRun {
+    std::string wan;  // shaped WAN device; "" when there is none
+    bool lan_mode = false;
+    bool v6 = false;  // ipv6_enable is "1": mangle rules twinned for IPv6
+    bool per_rule = false;
+    std::vector<QosWords> tc;       // words after "tc", in order
+    std::vector<QosWords> mangle4;  // mangle rules as iptables words after "-t mangle"
+    std::vector<QosWords> mangle6;
+    std::vector<std::string> taken_down;  // interfaces the device rules took down
+    bool failed = false;                  // a batch the kernel refused (logged)
+};
+
+// ---------------------------------------------------------------- commands of a run (qos_batch.cpp)
+// "tc WORDS".
+void qos_tc(QosRun& run, QosWords words);
+// A mangle rule, "-A CHAIN ...", "-I CHAIN ...", "-N CHAIN", "-F CHAIN",
+// "-X CHAIN": IPv4, and IPv6 too when both is set and run.v6.
+void qos_mangle(QosRun& run, QosWords words, bool both = true);
+// Delete-then-add of a hook rule: the rule ("CHAIN ...", no operation) is
+// first deleted wherever a copy is loaded, then added with op ("-A" or "-I").
+void qos_mangle_da(QosRun& run, const char* op, QosWords rule, bool both = true);
+// Hands what the run collected to the kernel; 0, or -1 when a batch could
+// not be run or was refused (the cause logged, run.failed set).
+int qos_apply(QosRun& run);
+
+// ---------------------------------------------------------------- the library (qos_lib.cpp)
+// Root qdiscs and the class tree: type "htb" or "hfsc", the link rates in
+// kbit/s, the WAN device ("" or "xx": none), the MTU, the first IMQ device,
+// the leaf discipline, the second IMQ device ("" in WAN mode).
+void init_qos(QosRun& run, const std::string& type, int uplink, int downlink, const std::string& wandev,
+    int mtu, const std::string& imq0, const std::string& aqd, const std::string& imq1);
+void deinit_qos(QosRun& run, const std::string& wandev, const std::string& imq0, const std::string& imq1);
+int get_mtu_val();
+// Mark texts for iptables ("VALUE/MASK") of class number n.
+std::string qos_nfmark(int n);
+// The tc match value (which 1) or mask (which 2) of class number n.
+std::string get_tcfmark(int n, int which);
+// The mark of NAT-loopback traffic.
+std::string get_NFServiceMark(const std::string& chain, int n);
+void init_ackprio(QosRun& run, const std::string& dev);
+void add_client_classes(QosRun& run, int base, int n1, int n2, int n3, int n4);
+// A service item: name, kind ("tcp", "udp", "both", "l7", "dpi", "p2p"),
+// ports "first:last", level.
+void add_client_mac_srvfilter(QosRun& run, const std::string& name, const std::string& kind,
+    const std::string& ports, int level, int base, const std::string& mac);
+void add_client_ip_srvfilter(QosRun& run, const std::string& name, const std::string& kind,
+    const std::string& ports, int level, int base, const std::string& addr);
+void add_client_dev_srvfilter(QosRun& run, const std::string& name, const std::string& kind,
+    const std::string& ports, int level, int base, const std::string& chain);
+// The predefined service filters (the firewall's service catalogue).
+struct QosFilter {
+    std::string name;
+    int first = 0, last = 0;
+    int proto = 0;  // 1 tcp, 2 udp, 3 both, 4 l7, 5 dpi, 6 p2p
+};
+std::vector<QosFilter> get_filters_list();
+
+// ---------------------------------------------------------------- the service (qos.cpp, shaping.cpp)
+int start_qos();
+int stop_qos();
+void write_shaping_rules(QosRun& run);
