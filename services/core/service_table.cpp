@@ -19,6 +19,7 @@
 #include "core/scripts.h"
 #include "daemons/daemons.h"
 #include "firewall/firewall.h"
+#include "qos/qos.h"
 #include "wireless/wireless.h"
 #include "services.h"
 
@@ -137,7 +138,7 @@ const ServiceEntry service_table[] = {
     {.name = "pptp", .stop = not_built},  // stop: wan/
     // start: boot/sequences.cpp; stop: daemons/daemons.h
     {.name = "process_monitor", .start = start_process_monitor, .stop = stop_daemons<"process_monitor">},
-    {.name = "qos", .start = not_built, .stop = not_built},             // start, stop: qos/
+    {.name = "qos", .start = start_qos, .stop = stop_qos},              // start, stop: qos/qos.cpp
     {.name = "quagga_writememory", .start = not_built},                 // start: routing/
     {.name = "radio_off", .start = not_built, .stop = does_nothing},    // start: wireless/
     {.name = "radio_off_0", .start = not_built, .stop = does_nothing},  // start: wireless/

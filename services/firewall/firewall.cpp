@@ -12,6 +12,7 @@
 #include "firewall/firewall.h"
 #include "core/scripts.h"
 #include "boot/boot.h"
+#include "qos/qos.h"
 #include "services.h"
 
 namespace {
@@ -93,16 +94,17 @@ void write_mangle_section(FirewallBuild& b) {
         fw_insmod_now(b,
             "nf_defrag_ipv6 nf_log_ipv6 ip6_tables nf_conntrack_ipv6 ip6table_filter "
             "ip6table_mangle xt_DSCP xt_CLASSIFY");
-        ipt_prerouting(b, "-i %s -j MARK --set-mark 0x100000", w.c_str());
-        ipt_postrouting(b, "-o %s -j MARK --set-mark 0x100000", w.c_str());
-        ipt_postrouting(b, "-m mark --mark 0x100000 -j CLASSIFY --set-class 0:1");
+        ipt_prerouting(b, "-i %s -j MARK --set-mark 0x100000/0x100000", w.c_str());
+        ipt_postrouting(b, "-o %s -j MARK --set-mark 0x100000/0x100000", w.c_str());
+        ipt_postrouting(b, "-m mark --mark 0x100000/0x100000 -j CLASSIFY --set-class 0:1");
         ipt_postrouting(b, "-o %s -p udp --dport 67 -j CLASSIFY --set-class 0:0", w.c_str());
         marked = true;
         if (v6) {
             const std::vector<std::vector<std::string>> twins = {
-                {"PREROUTING", "-i", w, "-j", "MARK", "--set-mark", "0x100000"},
-                {"POSTROUTING", "-o", w, "-j", "MARK", "--set-mark", "0x100000"},
-                {"POSTROUTING", "-m", "mark", "--mark", "0x100000", "-j", "CLASSIFY", "--set-class", "0:1"},
+                {"PREROUTING", "-i", w, "-j", "MARK", "--set-mark", "0x100000/0x100000"},
+                {"POSTROUTING", "-o", w, "-j", "MARK", "--set-mark", "0x100000/0x100000"},
+                {"POSTROUTING", "-m", "mark", "--mark", "0x100000/0x100000", "-j", "CLASSIFY", "--set-class",
+                    "0:1"},
                 {"POSTROUTING", "-o", w, "-p", "udp", "--dport", "547", "-j", "CLASSIFY", "--set-class",
                     "0:0"},
             };
@@ -119,15 +121,15 @@ void write_mangle_section(FirewallBuild& b) {
     if (nvram_matchi("filter_tos", 1)) {
         fw_insmod_now(b, "xt_DSCP");
         if (!marked && !w.empty()) {
-            ipt_prerouting(b, "-i %s -j MARK --set-mark 0x100000", w.c_str());
-            ipt_postrouting(b, "-o %s -j MARK --set-mark 0x100000", w.c_str());
+            ipt_prerouting(b, "-i %s -j MARK --set-mark 0x100000/0x100000", w.c_str());
+            ipt_postrouting(b, "-o %s -j MARK --set-mark 0x100000/0x100000", w.c_str());
         }
-        ipt_postrouting(b, "-m mark --mark 0x100000 -j TOS --set-tos 0x00");
+        ipt_postrouting(b, "-m mark --mark 0x100000/0x100000 -j TOS --set-tos 0x00");
         if (v6) {
             eval_va_silence("ip6tables", "-t", "mangle", "-D", "POSTROUTING", "-m", "mark", "--mark",
-                "0x100000", "-j", "TOS", "--set-tos", "0x00");
-            eval_va("ip6tables", "-t", "mangle", "-A", "POSTROUTING", "-m", "mark", "--mark", "0x100000",
-                "-j", "TOS", "--set-tos", "0x00");
+                "0x100000/0x100000", "-j", "TOS", "--set-tos", "0x00");
+            eval_va("ip6tables", "-t", "mangle", "-A", "POSTROUTING", "-m", "mark", "--mark",
+                "0x100000/0x100000", "-j", "TOS", "--set-tos", "0x00");
         }
     }
     ipt_forward(b, "-p tcp --tcp-flags SYN,RST SYN -j TCPMSS --clamp-mss-to-pmtu");
@@ -554,7 +556,9 @@ int start_firewall() {
     service_call("sfe", "start");
     service_call("sysctl_config", "start");
     run_if_present("wrtbwmon", "setup", "/tmp/bw.db");
-    service_call("qos", "start");
+    // QoS runs inside this build's lock (taking it again would wait on
+    // this very build).
+    qos_start_locked();
     fw_unlock(b);
     // The rules loaded, but a rule flag or schedule file did not go in place.
     if (b.failed) end_failed("firewall start: /tmp/.rule or /tmp/crontab not written");
@@ -565,7 +569,7 @@ int stop_firewall() {
     FirewallBuild b;
     if (fw_lock(b) != 0) end_failed("firewall stop: nothing done");
     fw_before_flush(b);
-    service_call("qos", "stop");
+    qos_stop_locked();
     eval_va("iptables", "-t", "raw", "-F");
     if (nvram_match("sfe", "1")) service_call("sfe", "stop");
     eval_va("iptables", "-F");

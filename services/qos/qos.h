@@ -75,6 +75,15 @@ struct QosFilter {
 std::vector<QosFilter> get_filters_list();
 
 // ---------------------------------------------------------------- the service (qos.cpp, shaping.cpp)
+// The table's start and stop: they take the firewall lock (/tmp/.fw_lock)
+// first, so that a run on its own never interleaves with a firewall build,
+// and end the process with status 1 when it is not taken or a batch was
+// refused.
 int start_qos();
 int stop_qos();
+// The same work for a caller that holds the firewall lock (the firewall
+// build, which must not take it a second time): 0, or 1 when something did
+// not apply (logged).
+int qos_start_locked();
+int qos_stop_locked();
 void write_shaping_rules(QosRun& run);

@@ -616,11 +616,11 @@ std::vector<std::string> mangle_rules(const std::string& text) {
 
 TEST(FirewallMangle, WanPriorityAndTosMarks) {
     const std::string tcpmss = "-A FORWARD -p tcp --tcp-flags SYN,RST SYN -j TCPMSS --clamp-mss-to-pmtu";
-    const std::vector<std::string> prio = {"-A PREROUTING -i vlan2 -j MARK --set-mark 0x100000",
-        "-A POSTROUTING -o vlan2 -j MARK --set-mark 0x100000",
-        "-A POSTROUTING -m mark --mark 0x100000 -j CLASSIFY --set-class 0:1",
+    const std::vector<std::string> prio = {"-A PREROUTING -i vlan2 -j MARK --set-mark 0x100000/0x100000",
+        "-A POSTROUTING -o vlan2 -j MARK --set-mark 0x100000/0x100000",
+        "-A POSTROUTING -m mark --mark 0x100000/0x100000 -j CLASSIFY --set-class 0:1",
         "-A POSTROUTING -o vlan2 -p udp --dport 67 -j CLASSIFY --set-class 0:0"};
-    const std::string tos = "-A POSTROUTING -m mark --mark 0x100000 -j TOS --set-tos 0x00";
+    const std::string tos = "-A POSTROUTING -m mark --mark 0x100000/0x100000 -j TOS --set-tos 0x00";
     const std::vector<std::vector<std::string>> egress = {
         {"vconfig", "set_egress_map", "vlan2", "0", "6"}, {"vconfig", "set_egress_map", "vlan2", "1", "0"}};
     auto v6 = [](const char* op, std::vector<std::string> rule) {
@@ -628,15 +628,16 @@ TEST(FirewallMangle, WanPriorityAndTosMarks) {
         argv.insert(argv.end(), rule.begin(), rule.end());
         return argv;
     };
-    const std::vector<std::string> r1 = {"PREROUTING", "-i", "vlan2", "-j", "MARK", "--set-mark", "0x100000"},
+    const std::vector<std::string> r1 = {"PREROUTING", "-i", "vlan2", "-j", "MARK", "--set-mark",
+                                       "0x100000/0x100000"},
                                    r2 = {"POSTROUTING", "-o", "vlan2", "-j", "MARK", "--set-mark",
-                                       "0x100000"},
-                                   r3 = {"POSTROUTING", "-m", "mark", "--mark", "0x100000", "-j", "CLASSIFY",
-                                       "--set-class", "0:1"},
+                                       "0x100000/0x100000"},
+                                   r3 = {"POSTROUTING", "-m", "mark", "--mark", "0x100000/0x100000", "-j",
+                                       "CLASSIFY", "--set-class", "0:1"},
                                    r4 = {"POSTROUTING", "-o", "vlan2", "-p", "udp", "--dport", "547", "-j",
                                        "CLASSIFY", "--set-class", "0:0"},
-                                   r5 = {"POSTROUTING", "-m", "mark", "--mark", "0x100000", "-j", "TOS",
-                                       "--set-tos", "0x00"};
+                                   r5 = {"POSTROUTING", "-m", "mark", "--mark", "0x100000/0x100000", "-j",
+                                       "TOS", "--set-tos", "0x00"};
     struct Case {
         const char* name;
         fwsim::Store extra;
@@ -650,8 +651,8 @@ TEST(FirewallMangle, WanPriorityAndTosMarks) {
                 v6("-A", r4)}},
         {"priority on a plain port", {{"wan_priority", "1"}, {"ipv6_enable", "1"}}, {tcpmss}, {}, {}},
         {"tos", {{"filter_tos", "1"}},
-            {"-A PREROUTING -i ixp1 -j MARK --set-mark 0x100000",
-                "-A POSTROUTING -o ixp1 -j MARK --set-mark 0x100000", tos, tcpmss},
+            {"-A PREROUTING -i ixp1 -j MARK --set-mark 0x100000/0x100000",
+                "-A POSTROUTING -o ixp1 -j MARK --set-mark 0x100000/0x100000", tos, tcpmss},
             {}, {}},
         {"priority and tos",
             {{"wan_ifname", "vlan2"}, {"wan_priority", "1"}, {"filter_tos", "1"}, {"ipv6_enable", "1"}},
