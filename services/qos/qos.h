@@ -41,6 +41,26 @@ void qos_mangle_da(QosRun& run, const char* op, QosWords rule, bool both = true)
 // Hands what the run collected to the kernel; 0, or -1 when a batch could
 // not be run or was refused (the cause logged, run.failed set).
 int qos_apply(QosRun& run);
+// Whether a run batches its commands: the store key qos_batch, "0" runs
+// every command as its own process (per_rule), anything else batches.
+bool qos_batched();
+// A word a batch line can carry: not empty, no blank, control byte, quote,
+// backslash or "#" (which would split the word, end the line or start a
+// comment in tc's or iptables-restore's reader).  A command with such a
+// word is refused by qos_tc and qos_mangle (logged, left out).
+bool qos_word_ok(const std::string& word);
+// The batch texts (for qos_apply and its tests): the tc batch, one command
+// a line; the lines of the mangle restore for the rules in order, given the
+// loaded table as iptables-save prints it (a -D only for each copy that is
+// loaded, -F/-X/-N as chain declarations with the same result), and the
+// whole restore text of those lines.
+std::string qos_tc_text(const std::vector<QosWords>& commands);
+std::vector<std::string> qos_mangle_lines(const std::vector<QosWords>& rules, const std::string& saved);
+std::string qos_mangle_text(const std::vector<std::string>& lines);
+// From a refused restore's output: the line it names (-1 when none), and
+// the match or target it could not load ("" when none; *target tells which).
+int qos_refused_line(const std::string& output);
+std::string qos_missing_extension(const std::string& output, bool* target);
 
 // ---------------------------------------------------------------- the library (qos_lib.cpp)
 // Root qdiscs and the class tree: type "htb" or "hfsc", the link rates in
