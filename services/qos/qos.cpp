@@ -137,6 +137,7 @@ int qos_start_locked() {
     else imq_down("imq1");
 
     QosRun run;
+    run.per_rule = !qos_batched();
     run.wan = wan == "xx" ? "" : wan;
     run.lan_mode = lan_mode;
     run.v6 = nvram_match("ipv6_enable", "1");
@@ -158,6 +159,7 @@ int qos_start_locked() {
 
 int qos_stop_locked() {
     QosRun run;
+    run.per_rule = !qos_batched();
     nvram_set("qos_done", "0");
     deinit_qos(run, qos_wan_face(true), "imq0", "imq1");
     for (const std::string& name : stop_interfaces())

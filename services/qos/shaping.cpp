@@ -116,6 +116,12 @@ bool valid_level(const std::string& text) {
 
 bool valid_number(const std::string& text) { return valid_decimal(text, 0, kMaxNumber); }
 
+// The port range of a service item, "first:last"; "0:0" stands for none
+// (a layer-7, DPI or peer-to-peer service).
+bool service_ports_ok(const std::string& ports) {
+    return ports == "0:0" || (valid_port_range(ports) && ports.find('-') == std::string::npos);
+}
+
 struct Service {
     std::string name, kind, ports;
     int level = 0;
@@ -144,8 +150,7 @@ std::vector<Service> read_services() {
         const auto& f = item.fields;
         if (!valid_service_name(f[0])) refuse("svqos_svcs", item, "not a service name");
         else if (!valid_kind(f[1])) refuse("svqos_svcs", item, "not a kind of service");
-        else if (!valid_port_range(f[2]) || f[2].find('-') != std::string::npos)
-            refuse("svqos_svcs", item, "not a port range");
+        else if (!service_ports_ok(f[2])) refuse("svqos_svcs", item, "not a port range");
         else if (!valid_level(f[3])) refuse("svqos_svcs", item, "not a service level");
         else out.push_back({f[0], f[1], f[2], atoi(f[3].c_str())});
     }
@@ -311,8 +316,9 @@ void device_chains(QosRun& run, const std::vector<Client>& devs) {
         if (bridged) {
             take_down(run, x);
             hook(run, "FILTER_IN", {"-m", "physdev", "--physdev-in", x, "-j", in_chain(d)});
+            // As iptables-save prints it (the delete compares the text).
             hook(run, "FILTER_OUT",
-                {"-m", "physdev", "--physdev-is-bridged", "--physdev-out", x, "-j", out_chain(d)});
+                {"-m", "physdev", "--physdev-out", x, "--physdev-is-bridged", "-j", out_chain(d)});
         } else {
             hook(run, "FILTER_IN", {"-i", x, "-j", in_chain(d)});
             hook(run, "FILTER_OUT", {"-o", x, "-j", out_chain(d)});
@@ -397,8 +403,19 @@ void service_rules(QosRun& run, const Service& s) {
     }
 }
 
-// A rule for IPv6 only.
-void mangle6_only(QosRun& run, QosWords words) { run.mangle6.push_back(std::move(words)); }
+// A rule for IPv6 only, where its IPv4 twin differs (qos_mangle twins a
+// rule word for word).
+void mangle6_only(QosRun& run, QosWords words) {
+    if (!run.v6) return;
+    for (const std::string& w : words)
+        if (!qos_word_ok(w)) return;
+    if (!run.per_rule) {
+        run.mangle6.push_back(std::move(words));
+        return;
+    }
+    words.insert(words.begin(), {"ip6tables", "-t", "mangle"});
+    eval_argv(words);
+}
 
 // Step 17: small TCP packets with the listed flags, and ICMP, go straight
 // to the top class.  ICMPv6 is the IPv6 twin of ICMP.
@@ -506,9 +523,11 @@ void write_shaping_rules(QosRun& run) {
     const std::string wan_addr = get_wan_ipaddr();
     if (!w.empty() && ifexists(w) && w != "wwan0" && wanactive(wan_addr) &&
         (nvram_matchi("block_loopback", 0) || nvram_match("filter", "off"))) {
-        hook(run, "PREROUTING",
+        // Appended only: the firewall build that runs QoS has loaded a
+        // fresh mangle table.
+        append(run, "PREROUTING",
             concat({"!", "-i", w, "-d", wan_addr}, set_mark(get_NFServiceMark("FORWARD", 1))), false);
-        hook(run, "PREROUTING", {"-j", "CONNMARK", "--save-mark"});
+        append(run, "PREROUTING", {"-j", "CONNMARK", "--save-mark"});
     }
     // 14. OSPF packets stay unclassified.
     if (nvram_match("wk_mode", "ospf")) append(run, "FILTER_OUT", concat({"-p", "ospf"}, set_mark(mark0)));
