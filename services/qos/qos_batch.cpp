@@ -79,7 +79,9 @@ bool check_command(const char* what, const QosWords& words) {
 void run_tc_now(const QosWords& words) {
     QosWords argv = {"tc"};
     argv.insert(argv.end(), words.begin(), words.end());
-    int st = sys_exec(argv);
+    ExecOptions opt;
+    opt.silence = words.size() > 1 && words[1] == "del";
+    int st = sys_exec(argv, opt);
     if (st != 0) kx_debug(1, "qos: tc %s: status %d", join(words).c_str(), st);
 }
 
@@ -160,6 +162,13 @@ bool qos_word_ok(const std::string& word) {
     for (unsigned char c : word)
         if (c <= 0x20 || c == 0x7f || c == '"' || c == '\'' || c == '\\' || c == '#') return false;
     return true;
+}
+
+void qos_insmod(QosRun& run, const std::string& names) {
+    std::string pending;
+    for (const auto& n : split_words(names))
+        if (run.modules.insert(n).second) strspcattach(&pending, n);
+    if (!pending.empty()) insmod(pending);
 }
 
 bool qos_batched() {
@@ -334,8 +343,13 @@ int apply_tc(QosRun& run) {
         pos = end + 1;
         if (line.compare(0, mark.size(), mark) == 0) {
             long n = strtol(line.c_str() + mark.size(), nullptr, 10);
-            std::string cmd = n >= 1 && static_cast<size_t>(n) <= run.tc.size() ? join(run.tc[n - 1]) : "?";
-            kx_loginfo("qos", "tc refused: %s (%s)", log_safe(cmd, 200).c_str(), log_safe(reason, 120).c_str());
+            const QosWords* w = n >= 1 && static_cast<size_t>(n) <= run.tc.size() ? &run.tc[n - 1] : nullptr;
+            std::string cmd = w ? join(*w) : "?";
+            // A delete of what is not there (the first start) is expected.
+            if (w && w->size() > 1 && (*w)[1] == "del")
+                kx_debug(1, "qos: tc %s: %s", cmd.c_str(), reason.c_str());
+            else
+                kx_loginfo("qos", "tc refused: %s (%s)", log_safe(cmd, 200).c_str(), log_safe(reason, 120).c_str());
             reason.clear();
             refused++;
         } else if (!line.empty()) {
