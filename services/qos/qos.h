@@ -12,10 +12,20 @@
 // (the benchmark's and the comparison tests' reference).
 #pragma once
 
+#include <set>
 #include <string>
 #include <vector>
 
 using QosWords = std::vector<std::string>;
+
+// A device init_qos built a class tree on, with its link rate (kbit/s) and
+// the client number that gives a client's ceiling on it (1 uplink, 2
+// downlink, 3 LAN side).
+struct QosShaped {
+    std::string dev;
+    int rate = 0;
+    int number = 1;
+};
 
 struct QosRun {
     std::string wan;  // shaped WAN device; "" when there is none
@@ -27,6 +37,12 @@ struct QosRun {
     std::vector<QosWords> mangle6;
     std::vector<std::string> taken_down;  // interfaces the device rules took down
     bool failed = false;                  // a batch the kernel refused (logged)
+    // Set by init_qos for the client classes of the same run.
+    std::vector<QosShaped> shaped;
+    bool hfsc = false;
+    std::string aqd;  // leaf discipline
+    int mtu = 1500;
+    std::set<std::string> modules;  // kernel modules asked for (qos_insmod)
 };
 
 // ---------------------------------------------------------------- commands of a run (qos_batch.cpp)
@@ -41,6 +57,9 @@ void qos_mangle_da(QosRun& run, const char* op, QosWords rule, bool both = true)
 // Hands what the run collected to the kernel; 0, or -1 when a batch could
 // not be run or was refused (the cause logged, run.failed set).
 int qos_apply(QosRun& run);
+// Loads the kernel modules of the blank-separated list that this run has
+// not asked for yet (a module asked for once per run, not once per rule).
+void qos_insmod(QosRun& run, const std::string& names);
 // Whether a run batches its commands: the store key qos_batch, "0" runs
 // every command as its own process (per_rule), anything else batches.
 bool qos_batched();
@@ -93,6 +112,14 @@ struct QosFilter {
     int proto = 0;  // 1 tcp, 2 udp, 3 both, 4 l7, 5 dpi, 6 p2p
 };
 std::vector<QosFilter> get_filters_list();
+// The class number of a service level for a client of the given base
+// (level 10, 20, 30, 40, 100: base + 1 ... base + 5), or of the service
+// classes themselves with base 0 (the level itself); -1 for a level that
+// names no class.
+int qos_level_class(int base, int level);
+// The ipp2p option of a peer-to-peer service name (case ignored), or
+// nullptr for a name ipp2p does not know.
+const char* qos_p2p_option(const std::string& name);
 
 // ---------------------------------------------------------------- the service (qos.cpp, shaping.cpp)
 // The table's start and stop: they take the firewall lock (/tmp/.fw_lock)

@@ -9,7 +9,7 @@
 // process instead: the reference the batches are compared with.
 //
 // Hook rules are deleted and then added (qos_mangle_da) so that a second
-// start leaves one copy.  A restore stops at a -D of a rule that is not
+// start leaves one copy (per rule: one -D, as each command did before).  A restore stops at a -D of a rule that is not
 // loaded, so the loaded table is read once (iptables-save -t mangle) and a
 // -D is written only for the copies that are there; the comparison is
 // exact, so hook rules are written in the form iptables-save prints.
@@ -28,15 +28,14 @@
 namespace {
 
 const char* const kTcFile = "/tmp/qos_tc.batch";
-const char* const kMangleFile4 = "/tmp/qos_mangle4.rules";
-const char* const kMangleFile6 = "/tmp/qos_mangle6.rules";
+// The restore texts, one file per attempt: /tmp/qos_mangle4.1 ...
+const char* const kMangleFile4 = "/tmp/qos_mangle4.";
+const char* const kMangleFile6 = "/tmp/qos_mangle6.";
 const char* const kOutFile = "/tmp/qos_batch.out";
 // tc's batch reader takes at most 100 words a line, iptables-restore lines
 // of a few KiB; no command of the library comes near either.
 const size_t kMaxWords = 100;
 const size_t kMaxLine = 4000;
-// How often a hook rule is deleted at most in per-rule mode.
-const int kMaxCopies = 16;
 
 bool builtin_chain(const std::string& c) {
     return c == "PREROUTING" || c == "INPUT" || c == "FORWARD" || c == "OUTPUT" || c == "POSTROUTING";
@@ -79,7 +78,9 @@ bool check_command(const char* what, const QosWords& words) {
 void run_tc_now(const QosWords& words) {
     QosWords argv = {"tc"};
     argv.insert(argv.end(), words.begin(), words.end());
-    int st = sys_exec(argv);
+    ExecOptions opt;
+    opt.silence = words.size() > 1 && words[1] == "del";
+    int st = sys_exec(argv, opt);
     if (st != 0) kx_debug(1, "qos: tc %s: status %d", join(words).c_str(), st);
 }
 
@@ -91,11 +92,6 @@ void run_mangle_now(const char* prog, const QosWords& words) {
     // that is missing, referenced or there already, fail by design.
     const std::string& op = words[0];
     opt.silence = op == "-D" || op == "-F" || op == "-X" || op == "-N";
-    if (op == "-D") {
-        for (int i = 0; i < kMaxCopies && sys_exec(argv, opt) == 0; i++) {
-        }
-        return;
-    }
     int st = sys_exec(argv, opt);
     if (st != 0 && !opt.silence) kx_debug(1, "qos: %s -t mangle %s: status %d", prog, join(words).c_str(), st);
 }
@@ -160,6 +156,13 @@ bool qos_word_ok(const std::string& word) {
     for (unsigned char c : word)
         if (c <= 0x20 || c == 0x7f || c == '"' || c == '\'' || c == '\\' || c == '#') return false;
     return true;
+}
+
+void qos_insmod(QosRun& run, const std::string& names) {
+    std::string pending;
+    for (const auto& n : split_words(names))
+        if (run.modules.insert(n).second) strspcattach(&pending, n);
+    if (!pending.empty()) insmod(pending);
 }
 
 bool qos_batched() {
@@ -334,8 +337,13 @@ int apply_tc(QosRun& run) {
         pos = end + 1;
         if (line.compare(0, mark.size(), mark) == 0) {
             long n = strtol(line.c_str() + mark.size(), nullptr, 10);
-            std::string cmd = n >= 1 && static_cast<size_t>(n) <= run.tc.size() ? join(run.tc[n - 1]) : "?";
-            kx_loginfo("qos", "tc refused: %s (%s)", log_safe(cmd, 200).c_str(), log_safe(reason, 120).c_str());
+            const QosWords* w = n >= 1 && static_cast<size_t>(n) <= run.tc.size() ? &run.tc[n - 1] : nullptr;
+            std::string cmd = w ? join(*w) : "?";
+            // A delete of what is not there (the first start) is expected.
+            if (w && w->size() > 1 && (*w)[1] == "del")
+                kx_debug(1, "qos: tc %s: %s", cmd.c_str(), reason.c_str());
+            else
+                kx_loginfo("qos", "tc refused: %s (%s)", log_safe(cmd, 200).c_str(), log_safe(reason, 120).c_str());
             reason.clear();
             refused++;
         } else if (!line.empty()) {
@@ -366,7 +374,7 @@ int apply_mangle(const std::vector<QosWords>& rules, bool v6) {
     if (rules.empty()) return 0;
     const char* save = v6 ? "ip6tables-save" : "iptables-save";
     const char* restore = v6 ? "ip6tables-restore" : "iptables-restore";
-    const char* file = v6 ? kMangleFile6 : kMangleFile4;
+    const std::string stem = v6 ? kMangleFile6 : kMangleFile4;
     std::string saved;
     int st = sys_exec_output({save, "-t", "mangle"}, &saved);
     if (st != 0) {
@@ -378,7 +386,10 @@ int apply_mangle(const std::vector<QosWords>& rules, bool v6) {
     std::vector<std::string> lines = qos_mangle_lines(rules, saved);
     // Each refused line is dropped (logged with its rule) and the rest is
     // loaded again, at most once per line.
-    for (size_t attempt = 0; attempt <= lines.size() + 1; attempt++) {
+    const size_t attempts = lines.size() + 1;
+    for (size_t attempt = 1; attempt <= attempts; attempt++) {
+        if (lines.empty()) return 0;  // every rule refused, each logged
+        const std::string file = stem + std::to_string(attempt);
         if (write_file_logged("qos", file, qos_mangle_text(lines), 0600) != 0) return -1;
         std::string out;
         st = run_captured({restore, "--noflush", file}, &out);
