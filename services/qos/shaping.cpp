@@ -32,8 +32,12 @@ const ClassFilter kClassFilters[] = {{100, 12, 22}, {10, 11, 21}, {20, 10, 20}, 
 // The first client's class number and the step between clients.
 const int kFirstClient = 210;
 const int kClientStep = 10;
-// The numbers of a client item (rates, levels) are plain decimals below this.
-const long kMaxNumber = 100000000L;
+// The numbers of a client: three rates in kbit/s (0 for the link's) and a
+// level (0 for the default class), as add_client_classes takes them.
+const long kMaxRate = 10000000L;
+// tc names a class "1:N" with N's decimal digits read as hex: a client's
+// classes (base + 1 ... base + 5) stay below 10000.
+const int kLastClient = 9990;
 
 // ---------------------------------------------------------------- store lists
 
@@ -109,12 +113,8 @@ bool valid_kind(const std::string& kind) {
 
 // A service level: one of the service classes of the tree.
 bool valid_level(const std::string& text) {
-    for (const ClassFilter& c : kClassFilters)
-        if (text == std::to_string(c.cls)) return true;
-    return false;
+    return valid_decimal(text, 1, 100) && qos_level_class(0, atoi(text.c_str())) > 0;
 }
-
-bool valid_number(const std::string& text) { return valid_decimal(text, 0, kMaxNumber); }
 
 // The port range of a service item, "first:last"; "0:0" stands for none
 // (a layer-7, DPI or peer-to-peer service).
@@ -134,16 +134,18 @@ struct Client {
     int base = 0;         // devices: the class number of the second pass
 };
 
-// The four numbers of a client at the given fields; false when one is no
-// plain number.
-bool read_numbers(const Item& item, const size_t (&at)[4], Client* c) {
+// The four numbers of a client at the given fields: nullptr, or why they
+// do not check (a rate that is no plain number up to 10 Gbit/s, a level
+// that names no class).
+const char* read_numbers(const Item& item, const size_t (&at)[4], Client* c) {
     for (int i = 0; i < 4; i++) {
-        if (!valid_number(item.fields[at[i]])) return false;
-        c->n[i] = atoi(item.fields[at[i]].c_str());
+        const std::string& f = item.fields[at[i]];
+        if (!valid_decimal(f, 0, kMaxRate)) return "not a number";
+        if (i == 3 && f != "0" && !valid_level(f)) return "not a service level";
+        c->n[i] = atoi(f.c_str());
     }
-    return true;
+    return nullptr;
 }
-
 std::vector<Service> read_services() {
     std::vector<Service> out;
     for (const Item& item : read_list(nvram_safe_get("svqos_svcs"), "sssd", 4)) {
@@ -163,7 +165,7 @@ std::vector<Client> read_mac_clients() {
         Client c;
         c.id = item.fields[0];
         if (!valid_mac(c.id)) refuse("svqos_macs", item, "not a MAC address");
-        else if (!read_numbers(item, {1, 2, 4, 5}, &c)) refuse("svqos_macs", item, "not a number");
+        else if (const char* why = read_numbers(item, {1, 2, 4, 5}, &c)) refuse("svqos_macs", item, why);
         else out.push_back(c);
     }
     return out;
@@ -175,7 +177,7 @@ std::vector<Client> read_ip_clients() {
         Client c;
         c.id = item.fields[0];
         if (!valid_ipv4_net(c.id)) refuse("svqos_ips", item, "not an address or network");
-        else if (!read_numbers(item, {1, 2, 3, 4}, &c)) refuse("svqos_ips", item, "not a number");
+        else if (const char* why = read_numbers(item, {1, 2, 3, 4}, &c)) refuse("svqos_ips", item, why);
         else out.push_back(c);
     }
     return out;
@@ -188,7 +190,7 @@ std::vector<Client> read_devices() {
         c.id = item.fields[0];
         if (item.fields.size() > 5 && item.fields[5] != "none") c.service = item.fields[5];
         if (!valid_ifname(c.id)) refuse("svqos_devs", item, "not an interface name");
-        else if (!read_numbers(item, {1, 2, 3, 4}, &c)) refuse("svqos_devs", item, "not a number");
+        else if (const char* why = read_numbers(item, {1, 2, 3, 4}, &c)) refuse("svqos_devs", item, why);
         else if (!c.service.empty() && !valid_service_name(c.service))
             refuse("svqos_devs", item, "not a service name");
         else if (!c.service.empty() && !valid_level(item.fields[4]))
@@ -209,6 +211,19 @@ std::vector<std::string> read_packets() {
         else refuse("svqos_pkts", item, "not a TCP flag or ICMP");
     }
     return out;
+}
+
+// The class numbers run out after kLastClient: the clients past it (MAC
+// clients first, then addresses, then devices) are left out with a log
+// line, so that no rule marks traffic for a class that is not built.
+void limit_clients(std::vector<Client>& list, size_t* room, const char* key) {
+    if (list.size() <= *room) {
+        *room -= list.size();
+        return;
+    }
+    kx_loginfo(kTag, "%s: %zu clients left out: no class numbers left", key, list.size() - *room);
+    list.resize(*room);
+    *room = 0;
 }
 
 // ---------------------------------------------------------------- rules
@@ -355,20 +370,6 @@ void device_service(QosRun& run, const Client& d, const std::vector<QosFilter>& 
         add_client_dev_srvfilter(run, found->name, kind, ports, d.n[3], d.base, chain);
 }
 
-// The ipp2p option of a peer-to-peer service name (any case), "" when the
-// name is none of them.
-std::string ipp2p_option(const std::string& name) {
-    static const char* const map[][2] = {{"applejuice", "apple"}, {"ares", "ares"}, {"bearshare", "gnu"},
-        {"bittorrent", "bit"}, {"directconnect", "dc"}, {"edonkey", "edk"}, {"gnutella", "gnu"},
-        {"kazaa", "kazaa"}, {"mute", "mute"}, {"soulseek", "soul"}, {"waste", "waste"}, {"winmx", "winmx"},
-        {"xdcc", "xdcc"}};
-    std::string lower;
-    for (char c : name) lower += static_cast<char>(tolower(static_cast<unsigned char>(c)));
-    for (const auto& m : map)
-        if (lower == m[0]) return m[1];
-    return "";
-}
-
 // Step 15: the rules of one service item in SVQOS_SVCS.
 void service_rules(QosRun& run, const Service& s) {
     const QosWords mark = set_mark(qos_nfmark(s.level));
@@ -380,20 +381,21 @@ void service_rules(QosRun& run, const Service& s) {
             append(run, "SVQOS_SVCS", concat({"-p", proto, "-m", proto, dir, s.ports}, mark));
     }
     if (k.find("l7") != std::string::npos) {
-        insmod("ipt_layer7 xt_layer7");
+        qos_insmod(run, "ipt_layer7 xt_layer7");
         append(run, "SVQOS_SVCS", concat({"-m", "layer7", "--l7proto", s.name}, mark));
     }
     if (k.find("dpi") != std::string::npos) {
-        insmod("xt_ndpi");
+        qos_insmod(run, "xt_ndpi");
         append(run, "SVQOS_SVCS", concat({"-m", "ndpi", "--proto", s.name}, mark));
     }
     if (k.find("p2p") != std::string::npos) {
-        std::string opt = ipp2p_option(s.name);
-        if (opt.empty()) {
+        const char* p2p = qos_p2p_option(s.name);
+        if (!p2p) {
             kx_loginfo(kTag, "svqos_svcs: %s is no peer-to-peer protocol ipp2p knows", s.name.c_str());
             return;
         }
-        insmod("ipt_ipp2p xt_ipp2p");
+        const std::string opt = p2p;
+        qos_insmod(run, "ipt_ipp2p xt_ipp2p");
         append(run, "SVQOS_SVCS", concat({"-p", "tcp", "-m", "ipp2p", "--" + opt}, mark));
         if (opt == "bit") {
             append(run, "SVQOS_SVCS",
@@ -439,18 +441,22 @@ void write_shaping_rules(QosRun& run) {
     const std::string& w = run.wan;
     const std::string mark0 = qos_nfmark(0);
     const std::vector<Service> services = read_services();
-    const std::vector<Client> macs = read_mac_clients();
-    const std::vector<Client> ips = read_ip_clients();
+    std::vector<Client> macs = read_mac_clients();
+    std::vector<Client> ips = read_ip_clients();
     std::vector<Client> devs = read_devices();
+    size_t room = (kLastClient - kFirstClient) / kClientStep + 1;
+    limit_clients(macs, &room, "svqos_macs");
+    limit_clients(ips, &room, "svqos_ips");
+    limit_clients(devs, &room, "svqos_devs");
     const std::vector<std::string> pkts = read_packets();
 
     // 1. Modules; in LAN mode bridged traffic passes the tables too.
-    insmod("ipt_mark xt_mark ipt_CONNMARK xt_CONNMARK ipt_mac xt_mac");
+    qos_insmod(run, "ipt_mark xt_mark ipt_CONNMARK xt_CONNMARK ipt_mac xt_mac");
     if (run.lan_mode) {
         for (const char* f : {"bridge/bridge-nf-call-arptables", "bridge/bridge-nf-call-ip6tables",
                  "bridge/bridge-nf-call-iptables"})
             writeprocsysnet(f, "1");
-        insmod("ebtables");
+        qos_insmod(run, "ebtables");
     }
     // 2. The filters of an earlier start.
     if (!w.empty()) qos_tc(run, {"filter", "del", "dev", w});
@@ -472,7 +478,7 @@ void write_shaping_rules(QosRun& run) {
     // 5. IMQ steering.
     imq_steering(run, w);
     // 6. to 8. The clients by MAC address, then by address.
-    insmod("xt_physdev");
+    qos_insmod(run, "xt_physdev");
     int base = kFirstClient;
     std::string macs_text, ips_text;
     for (const Client& c : macs) {

@@ -374,6 +374,10 @@ TEST_F(Shaping, HostileItems) {
             {{"svqos_macs", "00:11:22:33:44:66 1 2 u x 0 | " + good_mac}}, "", {}, {}, 0},
         {"an item too short", {{"svqos_macs", "00:11:22:33:44:66 1 2 | " + good_mac}}, "not a number",
             {"00:11:22:33:44:55"}, {}, 0},
+        {"a client level that is no class", {{"svqos_macs", "00:11:22:33:44:66 1 2 u 0 15 | " + good_mac}},
+            "not a service level", {"00:11:22:33:44:55"}, {}, 0},
+        {"a rate above 10 Gbit/s", {{"svqos_macs", "00:11:22:33:44:66 10000001 2 u 0 0 | " + good_mac}},
+            "not a number", {"00:11:22:33:44:55"}, {}, 0},
         {"an address that is no network",
             {{"svqos_ips", "192.168.1.0/33 1 2 0 0 | 1.2.3.4 1 2 0 0 |"}, {"svqos_macs", good_mac}},
             "not an address or network", {"00:11:22:33:44:55"}, {}, 0},
@@ -434,3 +438,17 @@ TEST_F(Shaping, HostileItems) {
 }
 
 }  // namespace
+
+// The class numbers run out after 9990: the clients past it are left out
+// (logged) rather than marked for classes the library cannot build.
+TEST_F(Shaping, ClientsPastTheLastClassNumberAreLeftOut) {
+    std::string ips;
+    for (int i = 0; i < 981; i++)
+        ips += "10." + std::to_string(i / 250) + "." + std::to_string(i % 250) + ".1 1 2 0 0 | ";
+    set({{"svqos_ips", ips}});
+    QosRun run = shape();
+    const Words rules = grep(texts(run.mangle4), "-A FILTER_IN -s ");
+    ASSERT_EQ(rules.size(), 979u);
+    EXPECT_NE(rules.back().find(mark_rule(9990 + 3)), std::string::npos) << rules.back();
+    EXPECT_TRUE(logged("svqos_ips: 2 clients left out"));
+}
