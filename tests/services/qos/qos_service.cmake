@@ -17,9 +17,9 @@ gtest_discover_tests(qos_service_test TEST_PREFIX "qos." DISCOVERY_MODE PRE_TEST
 # Live, inside fresh namespaces (tests/ns-run): two LAN clients in classes of
 # different priority send through the router's shaped WAN port at once
 # (iperf3); the class filters of both families and the rules load for real.
-add_executable(qos_live_test live_test.cpp)
-target_include_directories(qos_live_test PRIVATE ${CMAKE_SOURCE_DIR}/tests/services/firewall)
-target_link_libraries(qos_live_test PRIVATE testkit GTest::gtest_main)
-add_dependencies(qos_live_test service nvram_tool)
-add_test(NAME qos_live COMMAND ${CMAKE_SOURCE_DIR}/tests/ns-run $<TARGET_FILE:qos_live_test>)
-set_tests_properties(qos_live PROPERTIES LABELS live)
+add_executable(qos_service_live_test live_test.cpp)
+target_include_directories(qos_service_live_test PRIVATE ${CMAKE_SOURCE_DIR}/tests/services/firewall)
+target_link_libraries(qos_service_live_test PRIVATE testkit GTest::gtest_main)
+add_dependencies(qos_service_live_test service nvram_tool)
+add_test(NAME qos_service_live COMMAND ${CMAKE_SOURCE_DIR}/tests/ns-run $<TARGET_FILE:qos_service_live_test>)
+set_tests_properties(qos_service_live PROPERTIES LABELS live)
