@@ -140,4 +140,27 @@ TEST_F(QosTraffic, HigherClassGetsItsShare) {
     }
 }
 
+// A second start (the QoS page applied again) leaves one copy of each hook
+// and of each client rule.
+TEST_F(QosTraffic, SecondStartLeavesOneCopy) {
+    auto r = testkit::run({testkit::service_bin(), "qos", "start"}, "");
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto copies = [](const std::string& table, const std::string& rule) {
+        int n = 0;
+        for (size_t at = table.find(rule + "\n"); at != std::string::npos;
+             at = table.find(rule + "\n", at + 1))
+            n += at == 0 || table[at - 1] == '\n';
+        return n;
+    };
+    const std::string all = capture("iptables -t mangle -S");
+    EXPECT_EQ(copies(all, "-A PREROUTING -j FILTER_IN"), 1) << all;
+    EXPECT_EQ(copies(all, "-A POSTROUTING -j FILTER_OUT"), 1) << all;
+    EXPECT_EQ(
+        copies(all,
+            "-A FILTER_IN -s 192.168.1.10/32 -m mark --mark 0x0/0xfffff -j MARK --set-xmark 0xd5/0xfffff"),
+        1)
+        << all;
+    EXPECT_EQ(copies(all, "-A FILTER_OUT -j RETURN"), 1) << all;
+}
+
 }  // namespace

@@ -288,4 +288,26 @@ TEST(QosStart, RunsTheFirewallScriptLast) {
         << "the last rule is in place before the script runs";
 }
 
+// A bridged device of a LAN-mode start is down while its rules change and
+// up again once they are in place, before the routes; a radio interface is
+// left as it is.
+TEST(QosStart, TakenDownDevicesComeBackAfterTheRules) {
+    SimDir sim;
+    qoskit::prepare(
+        sim, qoskit::with(qoskit::base_store(),
+                 {{"wshaper_dev", "LAN"}, {"svqos_devs", "ixp0 1 2 0 10 none | wlan0 1 2 0 10 none |"},
+                     {"ixp0_bridged", "1"}, {"wlan0_bridged", "1"}}));
+    sim.write("/sys/class/net/wlan0/phy80211/index", "0\n");
+    auto r = qoskit::run(sim);
+    EXPECT_EQ(r.status, 0) << r.err;
+    Words order;
+    for (const auto& e : qoskit::effects(sim)) {
+        if (e.rfind("if ixp0 ", 0) == 0 || e.rfind("if wlan0 ", 0) == 0) order.push_back(e);
+        else if (e == "exec iptables -t mangle -A SVQOS_SVCS -j RETURN") order.push_back("last rule");
+    }
+    // Down for its steering rules and again for its chain jumps; up once.
+    EXPECT_EQ(order, (Words{"if ixp0 flags 0", "if ixp0 flags 0", "last rule", "if ixp0 flags 4163"}));
+    EXPECT_LT(r.err.find("sfe: stop"), r.err.find("set_routes: start")) << r.err;
+}
+
 }  // namespace
