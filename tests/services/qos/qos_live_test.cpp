@@ -130,8 +130,11 @@ void stop() {
 // What the kernel holds: qdiscs, classes and filters of the WAN device, and
 // both mangle tables (without iptables-save's dated comments).
 std::string state() {
-    return capture(std::string("tc -j qdisc show dev ") + kWan) + "\n" +
-           capture(std::string("tc -j class show dev ") + kWan) + "\n" +
+    // The count of packets htb sent past its classes (the kernel's own
+    // router solicitations, say) is traffic, not state.
+    return capture(
+               std::string("tc -j qdisc show dev ") + kWan + " | sed 's/\"direct_packets_stat\":[0-9]*,//'") +
+           "\n" + capture(std::string("tc -j class show dev ") + kWan) + "\n" +
            capture(std::string("tc -j filter show dev ") + kWan) + "\n" +
            capture("iptables-save -t mangle | grep -v '^#'") +
            capture("ip6tables-save -t mangle | grep -v '^#'");
