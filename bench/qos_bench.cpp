@@ -36,9 +36,9 @@ Counts start(bool per_rule) {
     const std::string mark0 = qos_nfmark(0);
     const int filters[][2] = {{100, 12}, {10, 11}, {20, 10}, {30, 9}, {40, 3}};
     for (const auto& f : filters)
-        qos_tc(run, {"filter", "add", "dev", kWan, "protocol", "ip", "parent", "1:", "prio", std::to_string(f[1]),
-                        "u32", "match", "mark", get_tcfmark(f[0], 1), get_tcfmark(f[0], 2), "flowid",
-                        "1:" + std::to_string(f[0])});
+        qos_tc(run, {"filter", "add", "dev", kWan, "protocol", "ip", "parent", "1:", "prio",
+                        std::to_string(f[1]), "u32", "match", "mark", get_tcfmark(f[0], 1),
+                        get_tcfmark(f[0], 2), "flowid", "1:" + std::to_string(f[0])});
     init_ackprio(run, kWan);
     for (const char* chain : {"SVQOS_SVCS", "FILTER_OUT", "FILTER_IN"}) {
         qos_mangle(run, {"-F", chain});
@@ -66,13 +66,13 @@ Counts start(bool per_rule) {
             else add_client_ip_srvfilter(run, name, kind, ports, level, base, who);
         }
         if (by_mac) {
-            qos_mangle(run, {"-A", "FILTER_IN", "-m", "mac", "--mac-source", who, "-m", "mark", "--mark", mark0, "-j",
-                                "MARK", "--set-mark", qos_nfmark(base + 3)});
+            qos_mangle(run, {"-A", "FILTER_IN", "-m", "mac", "--mac-source", who, "-m", "mark", "--mark",
+                                mark0, "-j", "MARK", "--set-mark", qos_nfmark(base + 3)});
         } else {
             for (const char* chain : {"FILTER_OUT", "FILTER_IN"})
                 for (const char* dir : {"-s", "-d"})
-                    qos_mangle(run, {"-A", chain, dir, who, "-m", "mark", "--mark", mark0, "-j", "MARK", "--set-mark",
-                                        qos_nfmark(base + 3)});
+                    qos_mangle(run, {"-A", chain, dir, who, "-m", "mark", "--mark", mark0, "-j", "MARK",
+                                        "--set-mark", qos_nfmark(base + 3)});
         }
     }
     qos_mangle(run, {"-A", "FILTER_IN", "-m", "mark", "--mark", mark0, "-j", "SVQOS_SVCS"});

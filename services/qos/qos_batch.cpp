@@ -93,7 +93,8 @@ void run_mangle_now(const char* prog, const QosWords& words) {
     const std::string& op = words[0];
     opt.silence = op == "-D" || op == "-F" || op == "-X" || op == "-N";
     int st = sys_exec(argv, opt);
-    if (st != 0 && !opt.silence) kx_debug(1, "qos: %s -t mangle %s: status %d", prog, join(words).c_str(), st);
+    if (st != 0 && !opt.silence)
+        kx_debug(1, "qos: %s -t mangle %s: status %d", prog, join(words).c_str(), st);
 }
 
 // ---------------------------------------------------------------- restore text
@@ -165,9 +166,7 @@ void qos_insmod(QosRun& run, const std::string& names) {
     if (!pending.empty()) insmod(pending);
 }
 
-bool qos_batched() {
-    return !nvram_match("qos_batch", "0");
-}
+bool qos_batched() { return !nvram_match("qos_batch", "0"); }
 
 std::string qos_tc_text(const std::vector<QosWords>& commands) {
     std::string text;
@@ -194,9 +193,11 @@ std::vector<std::string> qos_mangle_lines(const std::vector<QosWords>& rules, co
         std::string rest = join(w, 2);
         if (op == "-A" || op == "-I") {
             out.push_back(join(w));
-            if (exists) it->second.rules.insert(op == "-I" && w.size() > 2 && w[2].find_first_not_of("0123456789") == std::string::npos
-                                                   ? join(w, 3)
-                                                   : rest);
+            if (exists)
+                it->second.rules.insert(
+                    op == "-I" && w.size() > 2 && w[2].find_first_not_of("0123456789") == std::string::npos
+                        ? join(w, 3)
+                        : rest);
         } else if (op == "-D") {
             if (!exists) continue;
             size_t n = it->second.rules.erase(rest);
@@ -343,7 +344,8 @@ int apply_tc(QosRun& run) {
             if (w && w->size() > 1 && (*w)[1] == "del")
                 kx_debug(1, "qos: tc %s: %s", cmd.c_str(), reason.c_str());
             else
-                kx_loginfo("qos", "tc refused: %s (%s)", log_safe(cmd, 200).c_str(), log_safe(reason, 120).c_str());
+                kx_loginfo(
+                    "qos", "tc refused: %s (%s)", log_safe(cmd, 200).c_str(), log_safe(reason, 120).c_str());
             reason.clear();
             refused++;
         } else if (!line.empty()) {
@@ -402,7 +404,8 @@ int apply_mangle(const std::vector<QosWords>& rules, bool v6) {
         int n = qos_refused_line(out);
         // Line 1 is "*mangle"; lines 2 ... are the rules.
         if (n < 2 || static_cast<size_t>(n - 2) >= lines.size()) {
-            kx_loginfo("qos", "%s refused the mangle rules (status %d): %s", restore, st, log_safe(out, 200).c_str());
+            kx_loginfo("qos", "%s refused the mangle rules (status %d): %s", restore, st,
+                log_safe(out, 200).c_str());
             return -1;
         }
         std::string failed = lines[n - 2];
@@ -413,8 +416,8 @@ int apply_mangle(const std::vector<QosWords>& rules, bool v6) {
             size_t kept = 0;
             for (size_t i = 0; i < lines.size(); i++) {
                 if (uses_extension(lines[i], ext, target)) {
-                    kx_loginfo("qos", "%s: %s %s is missing, rule left out: %s", restore, target ? "target" : "match",
-                        ext.c_str(), log_safe(lines[i], 200).c_str());
+                    kx_loginfo("qos", "%s: %s %s is missing, rule left out: %s", restore,
+                        target ? "target" : "match", ext.c_str(), log_safe(lines[i], 200).c_str());
                 } else {
                     lines[kept++] = lines[i];
                 }

@@ -59,17 +59,11 @@ int level_pct(int level) {
     return 5;
 }
 
-std::string kbit(long rate) {
-    return std::to_string(rate < 1 ? 1 : rate) + "kbit";
-}
-std::string cls(int n) {
-    return "1:" + std::to_string(n);
-}
+std::string kbit(long rate) { return std::to_string(rate < 1 ? 1 : rate) + "kbit"; }
+std::string cls(int n) { return "1:" + std::to_string(n); }
 
 // A device name of the store for tc: "" and "xx" mean none.
-bool shaped_dev(const std::string& dev) {
-    return !dev.empty() && dev != "xx" && valid_ifname(dev);
-}
+bool shaped_dev(const std::string& dev) { return !dev.empty() && dev != "xx" && valid_ifname(dev); }
 
 // The leaf discipline: a kernel name; sfq when it is unset.
 std::string leaf_discipline(const std::string& aqd) {
@@ -82,16 +76,20 @@ std::string leaf_discipline(const std::string& aqd) {
 }
 
 // A class with its rate and ceiling, and the leaf queue when it is a leaf.
-void add_class(QosRun& run, const std::string& dev, int parent, int n, long rate, long ceil, int prio, bool leaf) {
+void add_class(
+    QosRun& run, const std::string& dev, int parent, int n, long rate, long ceil, int prio, bool leaf) {
     std::string p = parent == 0 ? "1:" : cls(parent);
     if (run.hfsc) {
-        qos_tc(run, {"class", "add", "dev", dev, "parent", p, "classid", cls(n), "hfsc", "sc", "rate", kbit(rate), "ul",
-                        "rate", kbit(ceil)});
+        qos_tc(run, {"class", "add", "dev", dev, "parent", p, "classid", cls(n), "hfsc", "sc", "rate",
+                        kbit(rate), "ul", "rate", kbit(ceil)});
     } else {
-        qos_tc(run, {"class", "add", "dev", dev, "parent", p, "classid", cls(n), "htb", "rate", kbit(rate), "ceil",
-                        kbit(ceil), "prio", std::to_string(prio), "quantum", std::to_string(run.mtu)});
+        qos_tc(
+            run, {"class", "add", "dev", dev, "parent", p, "classid", cls(n), "htb", "rate", kbit(rate),
+                     "ceil", kbit(ceil), "prio", std::to_string(prio), "quantum", std::to_string(run.mtu)});
     }
-    if (leaf) qos_tc(run, {"qdisc", "add", "dev", dev, "parent", cls(n), "handle", std::to_string(n) + ":", run.aqd});
+    if (leaf)
+        qos_tc(
+            run, {"qdisc", "add", "dev", dev, "parent", cls(n), "handle", std::to_string(n) + ":", run.aqd});
 }
 
 void build_tree(QosRun& run, const std::string& dev, int rate) {
@@ -106,13 +104,9 @@ void build_tree(QosRun& run, const std::string& dev, int rate) {
 }
 
 // A client number: a rate in kbit/s from 0 to kMaxRate.
-bool client_number(int n) {
-    return n >= 0 && n <= kMaxRate;
-}
+bool client_number(int n) { return n >= 0 && n <= kMaxRate; }
 
-bool client_base(int base) {
-    return base >= 200 && base % 10 == 0 && base + 5 <= kMaxClass;
-}
+bool client_base(int base) { return base >= 200 && base % 10 == 0 && base + 5 <= kMaxClass; }
 
 bool valid_chain(const std::string& name) {
     if (name.empty() || name.size() > 28 || !isalpha(static_cast<unsigned char>(name[0]))) return false;
@@ -134,16 +128,16 @@ bool valid_proto_name(const std::string& name) {
 // selector of the client and the target: both directions of the ports for
 // tcp and udp, or the layer-7, nDPI or ipp2p match.  False (logged) when a
 // field does not check.
-bool service_matches(QosRun& run, const char* who, const std::string& name, const std::string& kind, const std::string& ports,
-    std::vector<QosWords>* out) {
+bool service_matches(QosRun& run, const char* who, const std::string& name, const std::string& kind,
+    const std::string& ports, std::vector<QosWords>* out) {
     bool udp = kind.find("udp") != std::string::npos || kind.find("both") != std::string::npos;
     bool tcp = kind.find("tcp") != std::string::npos || kind.find("both") != std::string::npos;
     bool l7 = kind.find("l7") != std::string::npos;
     bool dpi = kind.find("dpi") != std::string::npos;
     bool p2p = kind.find("p2p") != std::string::npos;
     if (!udp && !tcp && !l7 && !dpi && !p2p) {
-        kx_loginfo("qos", "%s: service \"%s\" of kind \"%s\" left out: no such kind", who, log_safe(name).c_str(),
-            log_safe(kind).c_str());
+        kx_loginfo("qos", "%s: service \"%s\" of kind \"%s\" left out: no such kind", who,
+            log_safe(name).c_str(), log_safe(kind).c_str());
         return false;
     }
     if (udp || tcp) {
@@ -180,7 +174,8 @@ bool service_matches(QosRun& run, const char* who, const std::string& name, cons
             qos_insmod(run, "ipt_ipp2p xt_ipp2p");
             out->push_back({"-p", "tcp", "-m", "ipp2p", std::string("--") + option});
         } else {
-            kx_loginfo("qos", "%s: service \"%s\" left out: no peer-to-peer protocol", who, log_safe(name).c_str());
+            kx_loginfo(
+                "qos", "%s: service \"%s\" left out: no peer-to-peer protocol", who, log_safe(name).c_str());
         }
     }
     return !out->empty();
@@ -189,8 +184,8 @@ bool service_matches(QosRun& run, const char* who, const std::string& name, cons
 // "-A CHAIN SELECTOR -m mark --mark MARK0 MATCH -j MARK --set-mark M" for
 // each match of the item.
 void add_service_rules(QosRun& run, const char* who, const std::string& name, const std::string& kind,
-    const std::string& ports, int level, int base, const std::vector<std::pair<std::string, QosWords>>& selectors,
-    bool both) {
+    const std::string& ports, int level, int base,
+    const std::vector<std::pair<std::string, QosWords>>& selectors, bool both) {
     int n = qos_level_class(base, level);
     if (!client_base(base) || n < 0) {
         kx_loginfo("qos", "%s: service \"%s\" left out: level %d of client %d names no class", who,
@@ -282,8 +277,8 @@ int get_mtu_val() {
     return valid_decimal(mtu, 576, 9000) ? atoi(mtu.c_str()) : 1500;
 }
 
-void init_qos(QosRun& run, const std::string& type, int uplink, int downlink, const std::string& wandev, int mtu,
-    const std::string& imq0, const std::string& aqd, const std::string& imq1) {
+void init_qos(QosRun& run, const std::string& type, int uplink, int downlink, const std::string& wandev,
+    int mtu, const std::string& imq0, const std::string& aqd, const std::string& imq1) {
     run.shaped.clear();
     if (type != "htb" && type != "hfsc") {
         kx_loginfo("qos", "unknown shaper \"%s\": no class tree", log_safe(type).c_str());
@@ -329,11 +324,12 @@ void init_ackprio(QosRun& run, const std::string& dev) {
     }
     // Pure TCP ACKs (a 20-byte IP header, a total length below 64, only the
     // ACK flag) and ICMP go to the control class ahead of every mark filter.
-    qos_tc(run, {"filter", "add", "dev", dev, "parent", "1:", "prio", "1", "protocol", "ip", "u32", "match", "ip",
-                    "protocol", "6", "0xff", "match", "u8", "0x05", "0x0f", "at", "0", "match", "u16", "0x0000",
-                    "0xffc0", "at", "2", "match", "u8", "0x10", "0xff", "at", "33", "flowid", cls(100)});
-    qos_tc(run, {"filter", "add", "dev", dev, "parent", "1:", "prio", "2", "protocol", "ip", "u32", "match", "ip",
-                    "protocol", "1", "0xff", "flowid", cls(100)});
+    qos_tc(run,
+        {"filter", "add", "dev", dev, "parent", "1:", "prio", "1", "protocol", "ip", "u32", "match", "ip",
+            "protocol", "6", "0xff", "match", "u8", "0x05", "0x0f", "at", "0", "match", "u16", "0x0000",
+            "0xffc0", "at", "2", "match", "u8", "0x10", "0xff", "at", "33", "flowid", cls(100)});
+    qos_tc(run, {"filter", "add", "dev", dev, "parent", "1:", "prio", "2", "protocol", "ip", "u32", "match",
+                    "ip", "protocol", "1", "0xff", "flowid", cls(100)});
 }
 
 // ---------------------------------------------------------------- clients
@@ -344,7 +340,8 @@ void add_client_classes(QosRun& run, int base, int n1, int n2, int n3, int n4) {
     }
     if (!client_number(n1) || !client_number(n2) || !client_number(n3) ||
         (n4 != 0 && qos_level_class(0, n4) < 0)) {
-        kx_loginfo("qos", "client %d: numbers %d %d %d %d do not check: client left out", base, n1, n2, n3, n4);
+        kx_loginfo(
+            "qos", "client %d: numbers %d %d %d %d do not check: client left out", base, n1, n2, n3, n4);
         return;
     }
     if (run.shaped.empty()) {
@@ -385,7 +382,8 @@ void add_client_mac_srvfilter(QosRun& run, const std::string& name, const std::s
 void add_client_ip_srvfilter(QosRun& run, const std::string& name, const std::string& kind,
     const std::string& ports, int level, int base, const std::string& addr) {
     if (!valid_ipv4_net(addr)) {
-        kx_loginfo("qos", "client address \"%s\" does not check: its services left out", log_safe(addr).c_str());
+        kx_loginfo(
+            "qos", "client address \"%s\" does not check: its services left out", log_safe(addr).c_str());
         return;
     }
     add_service_rules(run, "svqos_ips", name, kind, ports, level, base,
@@ -397,7 +395,8 @@ void add_client_ip_srvfilter(QosRun& run, const std::string& name, const std::st
 void add_client_dev_srvfilter(QosRun& run, const std::string& name, const std::string& kind,
     const std::string& ports, int level, int base, const std::string& chain) {
     if (!valid_chain(chain)) {
-        kx_loginfo("qos", "device chain \"%s\" does not check: its services left out", log_safe(chain).c_str());
+        kx_loginfo(
+            "qos", "device chain \"%s\" does not check: its services left out", log_safe(chain).c_str());
         return;
     }
     add_service_rules(run, "svqos_devs", name, kind, ports, level, base, {{chain, {}}}, true);

@@ -104,8 +104,19 @@ TEST_F(QosLib, LevelsNameTheirClasses) {
     struct Case {
         int base, level, cls;
     } cases[] = {
-        {0, 10, 10}, {0, 20, 20}, {0, 30, 30}, {0, 40, 40}, {0, 100, 100}, {0, 50, -1}, {0, 0, -1},
-        {210, 10, 211}, {210, 20, 212}, {210, 30, 213}, {210, 40, 214}, {210, 100, 215}, {210, 35, -1},
+        {0, 10, 10},
+        {0, 20, 20},
+        {0, 30, 30},
+        {0, 40, 40},
+        {0, 100, 100},
+        {0, 50, -1},
+        {0, 0, -1},
+        {210, 10, 211},
+        {210, 20, 212},
+        {210, 30, 213},
+        {210, 40, 214},
+        {210, 100, 215},
+        {210, 35, -1},
         {210, -10, -1},
     };
     for (const auto& c : cases) {
@@ -122,25 +133,27 @@ TEST_F(QosLib, HtbTreeOnTheWanDevice) {
     // The uplink's tree, whole: the old root deleted first, the link class,
     // the service classes with their shares, each with its leaf queue.
     Words vlan2(cmds.begin(), cmds.begin() + 13);
-    EXPECT_EQ(vlan2, (Words{
-                         "qdisc del dev vlan2 root",
-                         "qdisc add dev vlan2 root handle 1: htb default 30",
-                         "class add dev vlan2 parent 1: classid 1:1 htb rate 1000kbit ceil 1000kbit prio 0 quantum 1492",
-                         "class add dev vlan2 parent 1:1 classid 1:100 htb rate 100kbit ceil 1000kbit prio 0 quantum 1492",
-                         "qdisc add dev vlan2 parent 1:100 handle 100: fq_codel",
-                         "class add dev vlan2 parent 1:1 classid 1:10 htb rate 300kbit ceil 1000kbit prio 1 quantum 1492",
-                         "qdisc add dev vlan2 parent 1:10 handle 10: fq_codel",
-                         "class add dev vlan2 parent 1:1 classid 1:20 htb rate 250kbit ceil 1000kbit prio 2 quantum 1492",
-                         "qdisc add dev vlan2 parent 1:20 handle 20: fq_codel",
-                         "class add dev vlan2 parent 1:1 classid 1:30 htb rate 200kbit ceil 1000kbit prio 3 quantum 1492",
-                         "qdisc add dev vlan2 parent 1:30 handle 30: fq_codel",
-                         "class add dev vlan2 parent 1:1 classid 1:40 htb rate 50kbit ceil 1000kbit prio 7 quantum 1492",
-                         "qdisc add dev vlan2 parent 1:40 handle 40: fq_codel",
-                     }));
+    EXPECT_EQ(vlan2,
+        (Words{
+            "qdisc del dev vlan2 root",
+            "qdisc add dev vlan2 root handle 1: htb default 30",
+            "class add dev vlan2 parent 1: classid 1:1 htb rate 1000kbit ceil 1000kbit prio 0 quantum 1492",
+            "class add dev vlan2 parent 1:1 classid 1:100 htb rate 100kbit ceil 1000kbit prio 0 quantum 1492",
+            "qdisc add dev vlan2 parent 1:100 handle 100: fq_codel",
+            "class add dev vlan2 parent 1:1 classid 1:10 htb rate 300kbit ceil 1000kbit prio 1 quantum 1492",
+            "qdisc add dev vlan2 parent 1:10 handle 10: fq_codel",
+            "class add dev vlan2 parent 1:1 classid 1:20 htb rate 250kbit ceil 1000kbit prio 2 quantum 1492",
+            "qdisc add dev vlan2 parent 1:20 handle 20: fq_codel",
+            "class add dev vlan2 parent 1:1 classid 1:30 htb rate 200kbit ceil 1000kbit prio 3 quantum 1492",
+            "qdisc add dev vlan2 parent 1:30 handle 30: fq_codel",
+            "class add dev vlan2 parent 1:1 classid 1:40 htb rate 50kbit ceil 1000kbit prio 7 quantum 1492",
+            "qdisc add dev vlan2 parent 1:40 handle 40: fq_codel",
+        }));
     // The downlink's tree on imq0 at its own rate.
     ASSERT_EQ(cmds.size(), 26u);
     EXPECT_EQ(cmds[13], "qdisc del dev imq0 root");
-    EXPECT_EQ(cmds[15], "class add dev imq0 parent 1: classid 1:1 htb rate 8000kbit ceil 8000kbit prio 0 quantum 1492");
+    EXPECT_EQ(cmds[15],
+        "class add dev imq0 parent 1: classid 1:1 htb rate 8000kbit ceil 8000kbit prio 0 quantum 1492");
     EXPECT_TRUE(run.mangle4.empty());
 }
 
@@ -149,8 +162,8 @@ TEST_F(QosLib, TreesByModeAndShaper) {
         const char* type;
         const char* wan;
         const char* imq1;
-        Words roots;    // the root qdiscs added, in order
-        Words deletes;  // the roots deleted
+        Words roots;             // the root qdiscs added, in order
+        Words deletes;           // the roots deleted
         const char* link_class;  // the link class of the first device
     } cases[] = {
         {"htb", "vlan2", "", {"vlan2 htb", "imq0 htb"}, {"vlan2", "imq0"},
@@ -171,7 +184,8 @@ TEST_F(QosLib, TreesByModeAndShaper) {
         init_qos(run, c.type, 1000, 8000, c.wan, 1500, "imq0", "sfq", c.imq1);
         Words roots, deletes, link;
         for (const auto& w : run.tc) {
-            if (w.size() >= 7 && w[0] == "qdisc" && w[1] == "add" && w[4] == "root") roots.push_back(w[3] + " " + w[7]);
+            if (w.size() >= 7 && w[0] == "qdisc" && w[1] == "add" && w[4] == "root")
+                roots.push_back(w[3] + " " + w[7]);
             if (w.size() == 5 && w[1] == "del") deletes.push_back(w[3]);
             if (w[0] == "class" && w[7] == "1:1") link.push_back(joined(w));
         }
@@ -266,12 +280,14 @@ TEST_F(QosLib, ClientClassesOnEveryShapedDevice) {
         if (c.compare(0, 10, "filter add") == 0) filters.push_back(c.substr(c.find("match")));
     EXPECT_EQ(filters.size(), 10u);
     EXPECT_EQ(filters[2], "match mark 0xd5 0xfffff flowid 1:213");
-    EXPECT_NE(std::find(cmds.begin(), cmds.end(),
-                  "class add dev vlan2 parent 1:210 classid 1:213 htb rate 5kbit ceil 500kbit prio 1 quantum 1500"),
+    EXPECT_NE(
+        std::find(cmds.begin(), cmds.end(),
+            "class add dev vlan2 parent 1:210 classid 1:213 htb rate 5kbit ceil 500kbit prio 1 quantum 1500"),
         cmds.end());
     // imq0: number 2 is 0, so the ceiling is the link's.
-    EXPECT_NE(std::find(cmds.begin(), cmds.end(),
-                  "class add dev imq0 parent 1:1 classid 1:210 htb rate 400kbit ceil 8000kbit prio 1 quantum 1500"),
+    EXPECT_NE(
+        std::find(cmds.begin(), cmds.end(),
+            "class add dev imq0 parent 1:1 classid 1:210 htb rate 400kbit ceil 8000kbit prio 1 quantum 1500"),
         cmds.end());
 }
 
@@ -309,19 +325,32 @@ TEST_F(QosLib, ServiceFiltersOfAClient) {
     add_client_dev_srvfilter(run, "skype", "dpi", "0:0", 30, 230, "FILTER_eth1_OUT");
     EXPECT_EQ(joined_all(run.mangle4),
         (Words{
-            "-A FILTER_IN -m mac --mac-source 00:11:22:33:44:55 -m mark --mark 0x0/0xfffff -p tcp -m tcp --dport 80:80 -j MARK --set-mark 0xd3/0xfffff",
-            "-A FILTER_IN -m mac --mac-source 00:11:22:33:44:55 -m mark --mark 0x0/0xfffff -p tcp -m tcp --sport 80:80 -j MARK --set-mark 0xd3/0xfffff",
-            "-A FILTER_OUT -s 192.168.1.20 -m mark --mark 0x0/0xfffff -p udp -m udp --dport 53 -j MARK --set-mark 0xde/0xfffff",
-            "-A FILTER_OUT -s 192.168.1.20 -m mark --mark 0x0/0xfffff -p udp -m udp --sport 53 -j MARK --set-mark 0xde/0xfffff",
-            "-A FILTER_OUT -d 192.168.1.20 -m mark --mark 0x0/0xfffff -p udp -m udp --dport 53 -j MARK --set-mark 0xde/0xfffff",
-            "-A FILTER_OUT -d 192.168.1.20 -m mark --mark 0x0/0xfffff -p udp -m udp --sport 53 -j MARK --set-mark 0xde/0xfffff",
-            "-A FILTER_IN -s 192.168.1.20 -m mark --mark 0x0/0xfffff -p udp -m udp --dport 53 -j MARK --set-mark 0xde/0xfffff",
-            "-A FILTER_IN -s 192.168.1.20 -m mark --mark 0x0/0xfffff -p udp -m udp --sport 53 -j MARK --set-mark 0xde/0xfffff",
-            "-A FILTER_IN -d 192.168.1.20 -m mark --mark 0x0/0xfffff -p udp -m udp --dport 53 -j MARK --set-mark 0xde/0xfffff",
-            "-A FILTER_IN -d 192.168.1.20 -m mark --mark 0x0/0xfffff -p udp -m udp --sport 53 -j MARK --set-mark 0xde/0xfffff",
-            "-A FILTER_eth1_IN -m mark --mark 0x0/0xfffff -p tcp -m ipp2p --bit -j MARK --set-mark 0xea/0xfffff",
-            "-A FILTER_eth1_OUT -m mark --mark 0x0/0xfffff -m layer7 --l7proto http -j MARK --set-mark 0xeb/0xfffff",
-            "-A FILTER_eth1_OUT -m mark --mark 0x0/0xfffff -m ndpi --proto skype -j MARK --set-mark 0xe9/0xfffff",
+            "-A FILTER_IN -m mac --mac-source 00:11:22:33:44:55 -m mark --mark 0x0/0xfffff -p tcp -m tcp "
+            "--dport 80:80 -j MARK --set-mark 0xd3/0xfffff",
+            "-A FILTER_IN -m mac --mac-source 00:11:22:33:44:55 -m mark --mark 0x0/0xfffff -p tcp -m tcp "
+            "--sport 80:80 -j MARK --set-mark 0xd3/0xfffff",
+            "-A FILTER_OUT -s 192.168.1.20 -m mark --mark 0x0/0xfffff -p udp -m udp --dport 53 -j MARK "
+            "--set-mark 0xde/0xfffff",
+            "-A FILTER_OUT -s 192.168.1.20 -m mark --mark 0x0/0xfffff -p udp -m udp --sport 53 -j MARK "
+            "--set-mark 0xde/0xfffff",
+            "-A FILTER_OUT -d 192.168.1.20 -m mark --mark 0x0/0xfffff -p udp -m udp --dport 53 -j MARK "
+            "--set-mark 0xde/0xfffff",
+            "-A FILTER_OUT -d 192.168.1.20 -m mark --mark 0x0/0xfffff -p udp -m udp --sport 53 -j MARK "
+            "--set-mark 0xde/0xfffff",
+            "-A FILTER_IN -s 192.168.1.20 -m mark --mark 0x0/0xfffff -p udp -m udp --dport 53 -j MARK "
+            "--set-mark 0xde/0xfffff",
+            "-A FILTER_IN -s 192.168.1.20 -m mark --mark 0x0/0xfffff -p udp -m udp --sport 53 -j MARK "
+            "--set-mark 0xde/0xfffff",
+            "-A FILTER_IN -d 192.168.1.20 -m mark --mark 0x0/0xfffff -p udp -m udp --dport 53 -j MARK "
+            "--set-mark 0xde/0xfffff",
+            "-A FILTER_IN -d 192.168.1.20 -m mark --mark 0x0/0xfffff -p udp -m udp --sport 53 -j MARK "
+            "--set-mark 0xde/0xfffff",
+            "-A FILTER_eth1_IN -m mark --mark 0x0/0xfffff -p tcp -m ipp2p --bit -j MARK --set-mark "
+            "0xea/0xfffff",
+            "-A FILTER_eth1_OUT -m mark --mark 0x0/0xfffff -m layer7 --l7proto http -j MARK --set-mark "
+            "0xeb/0xfffff",
+            "-A FILTER_eth1_OUT -m mark --mark 0x0/0xfffff -m ndpi --proto skype -j MARK --set-mark "
+            "0xe9/0xfffff",
         }));
     // The modules of the matches are asked for once a run.
     auto layer7 = [&] {
@@ -354,8 +383,8 @@ TEST_F(QosLib, ServiceItemsThatDoNotCheckAreLeftOut) {
         {"www", "tcp", "90:80", 10, 210, "FILTER_a_IN", 2},
         {"www", "tcp", "80;x", 10, 210, "FILTER_a_IN", 2},
         {"www", "tcp", "", 10, 210, "FILTER_a_IN", 2},
-        {"www", "tcp", "80", 50, 210, "FILTER_a_IN", 2},   // no class for level 50
-        {"www", "tcp", "80", 10, 211, "FILTER_a_IN", 2},   // no client base
+        {"www", "tcp", "80", 50, 210, "FILTER_a_IN", 2},  // no class for level 50
+        {"www", "tcp", "80", 10, 211, "FILTER_a_IN", 2},  // no client base
         {"x y", "l7", "0:0", 10, 210, "FILTER_a_IN", 2},
         {"--dport", "dpi", "0:0", 10, 210, "FILTER_a_IN", 2},
         {"foo", "p2p", "0:0", 10, 210, "FILTER_a_IN", 2},   // no ipp2p protocol
@@ -390,8 +419,12 @@ TEST_F(QosLib, PredefinedFiltersFromTheCatalogue) {
         const char* name;
         int first, last, proto;
     } cases[] = {
-        {"web", 80, 90, 1}, {"vpn", 1194, 1194, 3}, {"ping", 0, 0, 0},
-        {"aim", 0, 0, 4}, {"kazaa", 0, 0, 6}, {"bittorrent", 0, 0, 5},
+        {"web", 80, 90, 1},
+        {"vpn", 1194, 1194, 3},
+        {"ping", 0, 0, 0},
+        {"aim", 0, 0, 4},
+        {"kazaa", 0, 0, 6},
+        {"bittorrent", 0, 0, 5},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -437,14 +470,14 @@ TEST_F(QosLib, RestoreLinesAgainstTheLoadedTable) {
             {{"-A", "FORWARD", "-j", "X"}, {"-D", "FORWARD", "-j", "X"}, {"-D", "FORWARD", "-j", "X"}},
             {"-A FORWARD -j X", "-D FORWARD -j X"}},
         {"a chain a hook refers to is flushed and kept",
-            {{"-F", "FILTER_IN"}, {"-X", "FILTER_IN"}, {"-N", "FILTER_IN"}, {"-A", "FILTER_IN", "-j", "RETURN"}},
+            {{"-F", "FILTER_IN"}, {"-X", "FILTER_IN"}, {"-N", "FILTER_IN"},
+                {"-A", "FILTER_IN", "-j", "RETURN"}},
             {":FILTER_IN - [0:0]", "-A FILTER_IN -j RETURN"}},
         {"a chain nothing refers to is flushed, deleted and made again",
             {{"-F", "OLD"}, {"-X", "OLD"}, {"-N", "OLD"}}, {":OLD - [0:0]", "-X OLD", ":OLD - [0:0]"}},
         {"a missing chain: the flush and delete fail one by one, the create makes it",
             {{"-F", "NEW"}, {"-X", "NEW"}, {"-N", "NEW"}, {"-N", "NEW"}}, {":NEW - [0:0]"}},
-        {"a chain with rules is not deleted",
-            {{"-X", "FILTER_IN"}, {"-X", "PREROUTING"}}, {}},
+        {"a chain with rules is not deleted", {{"-X", "FILTER_IN"}, {"-X", "PREROUTING"}}, {}},
         {"a built-in chain is flushed as it is, and its hooks are gone after",
             {{"-F", "PREROUTING"}, {"-D", "PREROUTING", "-j", "FILTER_IN"}, {"-X", "FILTER_IN"}},
             {"-F PREROUTING"}},
@@ -472,9 +505,11 @@ TEST_F(QosLib, RefusedLinesAndExtensionsFromTheOutput) {
         {"iptables-restore v1.8.9 (legacy): Couldn't load target `IMQ':No such file or directory\n\n"
          "Error occurred at line: 12\n",
             12, "IMQ", true},
-        {"iptables-restore v1.8.9 (nf_tables): unknown option \"--todev\"\nError occurred at line: 2\n", 2, "", false},
-        {"iptables-restore v1.8.9 (nf_tables): \nline 7: CHAIN_DEL failed (Device or resource busy): chain X\n", 7, "",
-            false},
+        {"iptables-restore v1.8.9 (nf_tables): unknown option \"--todev\"\nError occurred at line: 2\n", 2,
+            "", false},
+        {"iptables-restore v1.8.9 (nf_tables): \nline 7: CHAIN_DEL failed (Device or resource busy): chain "
+         "X\n",
+            7, "", false},
         {"iptables-restore: line 3 failed\n", 3, "", false},
         {"iptables-restore: unable to initialize table 'mangle'\n", -1, "", false},
         {"", -1, "", false},
@@ -532,8 +567,10 @@ TEST_F(QosLib, FamiliesAndDeleteThenAdd) {
 
 // ---------------------------------------------------------------- apply
 TEST_F(QosLib, ApplyRunsOneBatchPerKind) {
-    exits("{\"program\":\"iptables-save\",\"args\":[\"-t\",\"mangle\"],\"stdout\":\"*mangle\\n:PREROUTING ACCEPT [0:0]\\n"
-          "-A PREROUTING -j FILTER_IN\\nCOMMIT\\n\"}\n");
+    exits(
+        "{\"program\":\"iptables-save\",\"args\":[\"-t\",\"mangle\"],\"stdout\":\"*mangle\\n:PREROUTING "
+        "ACCEPT [0:0]\\n"
+        "-A PREROUTING -j FILTER_IN\\nCOMMIT\\n\"}\n");
     QosRun run = wan_run();
     run.v6 = true;
     qos_tc(run, {"qdisc", "del", "dev", "vlan2", "root"});
@@ -564,11 +601,14 @@ TEST_F(QosLib, ApplyRunsOneBatchPerKind) {
 TEST_F(QosLib, RefusedRulesAreDroppedAndTheRestLoaded) {
     // The first load refuses the layer7 match (every rule with it goes at
     // once), the second the IMQ target's line; the third loads.
-    exits("{\"program\":\"iptables-restore\",\"args\":[\"--noflush\",\"/tmp/qos_mangle4.1\"],\"status\":2,"
-          "\"stdout\":\"iptables-restore v1.8.9 (nf_tables): Couldn't load match `layer7':No such file or directory\\n"
-          "\\nError occurred at line: 3\\n\"}\n"
-          "{\"program\":\"iptables-restore\",\"args\":[\"--noflush\",\"/tmp/qos_mangle4.2\"],\"status\":2,"
-          "\"stdout\":\"iptables-restore v1.8.9 (nf_tables): unknown option \\\"--todev\\\"\\nError occurred at line: 3\\n\"}\n");
+    exits(
+        "{\"program\":\"iptables-restore\",\"args\":[\"--noflush\",\"/tmp/qos_mangle4.1\"],\"status\":2,"
+        "\"stdout\":\"iptables-restore v1.8.9 (nf_tables): Couldn't load match `layer7':No such file or "
+        "directory\\n"
+        "\\nError occurred at line: 3\\n\"}\n"
+        "{\"program\":\"iptables-restore\",\"args\":[\"--noflush\",\"/tmp/qos_mangle4.2\"],\"status\":2,"
+        "\"stdout\":\"iptables-restore v1.8.9 (nf_tables): unknown option \\\"--todev\\\"\\nError occurred "
+        "at line: 3\\n\"}\n");
     QosRun run;
     qos_mangle(run, {"-N", "SVQOS_SVCS"});
     qos_mangle(run, {"-A", "SVQOS_SVCS", "-m", "layer7", "--l7proto", "http", "-j", "RETURN"});
@@ -582,7 +622,8 @@ TEST_F(QosLib, RefusedRulesAreDroppedAndTheRestLoaded) {
                            "iptables-restore --noflush /tmp/qos_mangle4.3"}));
     Words l = logs();
     ASSERT_EQ(l.size(), 3u);
-    EXPECT_NE(l[0].find("match layer7 is missing, rule left out: -A SVQOS_SVCS -m layer7 --l7proto http"), std::string::npos);
+    EXPECT_NE(l[0].find("match layer7 is missing, rule left out: -A SVQOS_SVCS -m layer7 --l7proto http"),
+        std::string::npos);
     EXPECT_NE(l[1].find("--l7proto ftp"), std::string::npos);
     EXPECT_NE(l[2].find("refused a rule, left out: -A INPUT -i vlan2 -j IMQ --todev 0"), std::string::npos);
 }
@@ -590,7 +631,9 @@ TEST_F(QosLib, RefusedRulesAreDroppedAndTheRestLoaded) {
 TEST_F(QosLib, RetriesAreBounded) {
     // A restore that always names line 2: each attempt drops one rule, and
     // once none is left nothing more is run.
-    exits("{\"program\":\"iptables-restore\",\"status\":1,\"stdout\":\"iptables-restore: line 2 failed\\n\"}\n");
+    exits(
+        "{\"program\":\"iptables-restore\",\"status\":1,\"stdout\":\"iptables-restore: line 2 "
+        "failed\\n\"}\n");
     QosRun run;
     for (int i = 0; i < 3; i++) qos_mangle(run, {"-A", "FORWARD", "-j", "R" + std::to_string(i)});
     clear_trace();
@@ -602,7 +645,9 @@ TEST_F(QosLib, RetriesAreBounded) {
 
     // A line that is no rule ("COMMIT", line 3 of one rule): nothing to
     // drop, logged, failed.
-    exits("{\"program\":\"iptables-restore\",\"status\":1,\"stdout\":\"iptables-restore: line 3 failed\\n\"}\n");
+    exits(
+        "{\"program\":\"iptables-restore\",\"status\":1,\"stdout\":\"iptables-restore: line 3 "
+        "failed\\n\"}\n");
     QosRun commit;
     qos_mangle(commit, {"-A", "FORWARD", "-j", "R"});
     EXPECT_EQ(qos_apply(commit), -1);
@@ -610,7 +655,9 @@ TEST_F(QosLib, RetriesAreBounded) {
     EXPECT_TRUE(logged("refused the mangle rules"));
 
     // A restore that names no line: nothing to drop, logged, failed.
-    exits("{\"program\":\"iptables-restore\",\"status\":1,\"stdout\":\"iptables-restore: unable to initialize table 'mangle'\\n\"}\n");
+    exits(
+        "{\"program\":\"iptables-restore\",\"status\":1,\"stdout\":\"iptables-restore: unable to initialize "
+        "table 'mangle'\\n\"}\n");
     QosRun again;
     qos_mangle(again, {"-A", "FORWARD", "-j", "R"});
     EXPECT_EQ(qos_apply(again), -1);
@@ -618,9 +665,10 @@ TEST_F(QosLib, RetriesAreBounded) {
 }
 
 TEST_F(QosLib, TcRefusalsAreLogged) {
-    exits("{\"program\":\"tc\",\"status\":1,\"stdout\":\"Error: Cannot delete qdisc with handle of zero.\\n"
-          "Command failed /tmp/qos_tc.batch:1\\nError: Specified qdisc kind is unknown.\\n"
-          "Command failed /tmp/qos_tc.batch:3\\n\"}\n");
+    exits(
+        "{\"program\":\"tc\",\"status\":1,\"stdout\":\"Error: Cannot delete qdisc with handle of zero.\\n"
+        "Command failed /tmp/qos_tc.batch:1\\nError: Specified qdisc kind is unknown.\\n"
+        "Command failed /tmp/qos_tc.batch:3\\n\"}\n");
     QosRun run;
     qos_tc(run, {"qdisc", "del", "dev", "v0", "root"});
     qos_tc(run, {"qdisc", "add", "dev", "v0", "root", "handle", "1:", "htb"});
@@ -628,7 +676,8 @@ TEST_F(QosLib, TcRefusalsAreLogged) {
     clear_trace();
     // tc goes on past its failing lines: the run is not failed.
     EXPECT_EQ(qos_apply(run), 0);
-    EXPECT_EQ(logs(), (Words{"tc refused: qdisc add dev v0 parent 1:10 handle 10: sfq (Error: Specified qdisc kind is unknown.)"}));
+    EXPECT_EQ(logs(), (Words{"tc refused: qdisc add dev v0 parent 1:10 handle 10: sfq (Error: Specified "
+                             "qdisc kind is unknown.)"}));
     // A tc that cannot run at all fails the run.
     exits("{\"program\":\"tc\",\"status\":1,\"stdout\":\"Cannot find device\\n\"}\n");
     QosRun bad;
@@ -651,7 +700,8 @@ TEST_F(QosLib, PerRuleRunsEachCommandAtOnce) {
     EXPECT_EQ(e[1], "tc qdisc add dev imq0 root handle 1: htb default 30");
     EXPECT_EQ(Words(e.end() - 4, e.end()),
         (Words{"iptables -t mangle -N FILTER_IN", "ip6tables -t mangle -N FILTER_IN",
-            "iptables -t mangle -D PREROUTING -j FILTER_IN", "iptables -t mangle -I PREROUTING -j FILTER_IN"}));
+            "iptables -t mangle -D PREROUTING -j FILTER_IN",
+            "iptables -t mangle -I PREROUTING -j FILTER_IN"}));
     clear_trace();
     EXPECT_EQ(qos_apply(run), 0);
     EXPECT_TRUE(execs().empty());

@@ -38,9 +38,9 @@ void start(bool per_rule) {
         int cls, prio;
     } filters[] = {{100, 12}, {10, 11}, {20, 10}, {30, 9}, {40, 3}};
     for (const auto& f : filters)
-        qos_tc(run, {"filter", "add", "dev", kWan, "protocol", "ip", "parent", "1:", "prio", std::to_string(f.prio),
-                        "u32", "match", "mark", get_tcfmark(f.cls, 1), get_tcfmark(f.cls, 2), "flowid",
-                        "1:" + std::to_string(f.cls)});
+        qos_tc(run, {"filter", "add", "dev", kWan, "protocol", "ip", "parent", "1:", "prio",
+                        std::to_string(f.prio), "u32", "match", "mark", get_tcfmark(f.cls, 1),
+                        get_tcfmark(f.cls, 2), "flowid", "1:" + std::to_string(f.cls)});
     init_ackprio(run, kWan);
 
     for (const char* chain : {"SVQOS_SVCS", "FILTER_OUT", "FILTER_IN"}) {
@@ -63,8 +63,8 @@ void start(bool per_rule) {
     for (const char* mac : {"00:11:22:33:44:01", "00:11:22:33:44:02", "00:11:22:33:44:03"}) {
         add_client_classes(run, base, 500, 4000, 0, 10);
         for (const auto& s : svcs) add_client_mac_srvfilter(run, s.name, s.kind, s.ports, s.level, base, mac);
-        qos_mangle(run, {"-A", "FILTER_IN", "-m", "mac", "--mac-source", mac, "-m", "mark", "--mark", mark0, "-j",
-                            "MARK", "--set-mark", qos_nfmark(base + 3)});
+        qos_mangle(run, {"-A", "FILTER_IN", "-m", "mac", "--mac-source", mac, "-m", "mark", "--mark", mark0,
+                            "-j", "MARK", "--set-mark", qos_nfmark(base + 3)});
         base += 10;
     }
     for (const char* addr : {"192.168.1.20", "192.168.1.128/25"}) {
@@ -72,8 +72,9 @@ void start(bool per_rule) {
         for (const auto& s : svcs) add_client_ip_srvfilter(run, s.name, s.kind, s.ports, s.level, base, addr);
         for (const char* chain : {"FILTER_OUT", "FILTER_IN"})
             for (const char* dir : {"-s", "-d"})
-                qos_mangle(run, {"-A", chain, dir, addr, "-m", "mark", "--mark", mark0, "-j", "MARK", "--set-mark",
-                                    qos_nfmark(base + 3)},
+                qos_mangle(run,
+                    {"-A", chain, dir, addr, "-m", "mark", "--mark", mark0, "-j", "MARK", "--set-mark",
+                        qos_nfmark(base + 3)},
                     false);
         base += 10;
     }
@@ -90,26 +91,27 @@ void start(bool per_rule) {
     add_client_classes(run, base, 1000, 1000, 0, 30);
     for (const auto& c : {in, out}) add_client_dev_srvfilter(run, "ssh", "tcp", "22:22", 100, base, c);
     for (const auto& c : {in, out}) {
-        qos_mangle_da(run, "-A", {c, "-m", "mark", "--mark", mark0, "-j", "MARK", "--set-mark", qos_nfmark(base + 3)});
+        qos_mangle_da(
+            run, "-A", {c, "-m", "mark", "--mark", mark0, "-j", "MARK", "--set-mark", qos_nfmark(base + 3)});
         qos_mangle_da(run, "-A", {c, "-j", "RETURN"});
     }
 
     for (const auto& s : svcs) {
         if (std::string(s.kind) == "l7") {
-            qos_mangle(run, {"-A", "SVQOS_SVCS", "-m", "layer7", "--l7proto", s.name, "-j", "MARK", "--set-mark",
-                                qos_nfmark(s.level)});
+            qos_mangle(run, {"-A", "SVQOS_SVCS", "-m", "layer7", "--l7proto", s.name, "-j", "MARK",
+                                "--set-mark", qos_nfmark(s.level)});
             continue;
         }
         for (const char* dir : {"--dport", "--sport"})
-            qos_mangle(run, {"-A", "SVQOS_SVCS", "-p", "tcp", "-m", "tcp", dir, s.ports, "-j", "MARK", "--set-mark",
-                                qos_nfmark(s.level)});
+            qos_mangle(run, {"-A", "SVQOS_SVCS", "-p", "tcp", "-m", "tcp", dir, s.ports, "-j", "MARK",
+                                "--set-mark", qos_nfmark(s.level)});
     }
     qos_mangle(run, {"-A", "FILTER_IN", "-m", "mark", "--mark", mark0, "-j", "SVQOS_SVCS"});
     qos_mangle(run, {"-A", "FILTER_IN", "-j", "CONNMARK", "--save-mark"});
     qos_mangle(run, {"-A", "FILTER_IN", "-j", "RETURN"});
     qos_mangle(run, {"-A", "FILTER_OUT", "-m", "mark", "--mark", mark0, "-j", "SVQOS_SVCS"});
-    qos_mangle(run, {"-A", "FILTER_OUT", "-p", "tcp", "-m", "tcp", "--tcp-flags", "ACK", "ACK", "-m", "length",
-                        "--length", "0:64", "-j", "CLASSIFY", "--set-class", "1:100"});
+    qos_mangle(run, {"-A", "FILTER_OUT", "-p", "tcp", "-m", "tcp", "--tcp-flags", "ACK", "ACK", "-m",
+                        "length", "--length", "0:64", "-j", "CLASSIFY", "--set-class", "1:100"});
     qos_mangle(run, {"-A", "FILTER_OUT", "-j", "CONNMARK", "--save-mark"});
     qos_mangle(run, {"-A", "FILTER_OUT", "-j", "RETURN"});
     qos_mangle(run, {"-A", "SVQOS_SVCS", "-j", "RETURN"});
@@ -120,16 +122,22 @@ void stop() {
     QosRun run;
     deinit_qos(run, kWan, "imq0", "imq1");
     qos_apply(run);
-    ASSERT_EQ(sh("iptables -t mangle -F && iptables -t mangle -X && ip6tables -t mangle -F && ip6tables -t mangle -X"), 0);
+    ASSERT_EQ(sh("iptables -t mangle -F && iptables -t mangle -X && ip6tables -t mangle -F && ip6tables -t "
+                 "mangle -X"),
+        0);
 }
 
 // What the kernel holds: qdiscs, classes and filters of the WAN device, and
 // both mangle tables (without iptables-save's dated comments).
 std::string state() {
-    return capture(std::string("tc -j qdisc show dev ") + kWan) + "\n" +
-           capture(std::string("tc -j class show dev ") + kWan) + "\n" +
+    // The count of packets htb sent past its classes (the kernel's own
+    // router solicitations, say) is traffic, not state.
+    return capture(
+               std::string("tc -j qdisc show dev ") + kWan + " | sed 's/\"direct_packets_stat\":[0-9]*,//'") +
+           "\n" + capture(std::string("tc -j class show dev ") + kWan) + "\n" +
            capture(std::string("tc -j filter show dev ") + kWan) + "\n" +
-           capture("iptables-save -t mangle | grep -v '^#'") + capture("ip6tables-save -t mangle | grep -v '^#'");
+           capture("iptables-save -t mangle | grep -v '^#'") +
+           capture("ip6tables-save -t mangle | grep -v '^#'");
 }
 
 int count(const std::string& text, const std::string& what) {
@@ -142,7 +150,9 @@ class QosLive : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         livenet::stub_module_loaders("/tmp/qosbin");
-        ASSERT_EQ(sh("ip link add vwan type veth peer name vpeer && ip link set vwan up && ip link set vpeer up"), 0);
+        ASSERT_EQ(
+            sh("ip link add vwan type veth peer name vpeer && ip link set vwan up && ip link set vpeer up"),
+            0);
     }
 };
 
@@ -169,8 +179,9 @@ TEST_F(QosLive, BatchedStartBuildsTheTreeAndChains) {
     EXPECT_EQ(count(v4, "-A PREROUTING -j FILTER_IN\n"), 1);
     EXPECT_EQ(count(v4, "-A POSTROUTING -j FILTER_OUT\n"), 1);
     EXPECT_EQ(count(v4, "-A FILTER_IN -i vpeer -j FILTER_vpeer_IN\n"), 1);
-    EXPECT_NE(v4.find("-A FILTER_IN -p tcp -m mac --mac-source 00:11:22:33:44:01 -m mark --mark 0x0/0xfffff -m tcp "
-                      "--dport 80 -j MARK --set-xmark 0xd3/0xfffff"),
+    EXPECT_NE(
+        v4.find("-A FILTER_IN -p tcp -m mac --mac-source 00:11:22:33:44:01 -m mark --mark 0x0/0xfffff -m tcp "
+                "--dport 80 -j MARK --set-xmark 0xd3/0xfffff"),
         std::string::npos)
         << v4;
     EXPECT_NE(v4.find("-A FILTER_vpeer_IN -m mark --mark 0x0/0xfffff -j MARK --set-xmark 0x107/0xfffff"),
