@@ -4,6 +4,7 @@
 // and the stop.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <map>
 
 #include "lankit.h"
@@ -181,8 +182,11 @@ TEST_F(Lan, TheLanGateway) {
 TEST_F(Lan, LoopbackKernelSettingsAndTheOtherServices) {
     auto r = start();
     EXPECT_EQ(lankit::attr(sim, "lo", "ipv4"), "127.0.0.1 255.0.0.0");
-    EXPECT_NE(sim.read("/proc/net/route").find("lo\t0000007F\t00000000\t0001\t0\t0\t0\t000000FF"),
-        std::string::npos);
+    // The kernel prints each address as its 32-bit word in host order.
+    const bool little = std::endian::native == std::endian::little;
+    const std::string route = std::string("lo\t") + (little ? "0000007F" : "7F000000") + "\t00000000\t0001\t0\t0\t0\t" +
+                              (little ? "000000FF" : "FF000000");
+    EXPECT_NE(sim.read("/proc/net/route").find(route), std::string::npos);
     for (const char* f : {"bridge-nf-call-arptables", "bridge-nf-call-ip6tables", "bridge-nf-call-iptables"})
         EXPECT_EQ(sim.read(std::string("/proc/sys/net/bridge/") + f), "0") << f;
     EXPECT_EQ(sim.read("/proc/sys/net/ipv4/neigh/default/gc_thresh1"), "1");
