@@ -309,6 +309,13 @@ int SimBackend::if_set_addr(const std::string& ifname, const std::string& addr, 
             errno = EINVAL;
             return -1;
         }
+        in_addr zero{};
+        if (!addr.empty() && parse_ipv4(addr, &zero) && zero.s_addr == 0) {
+            // The kernel takes the address 0.0.0.0 as "none": the device's
+            // address goes, whatever the netmask.
+            remove_entry(*this, ifname, "ipv4");
+            return 0;
+        }
         std::string old_addr, old_mask;
         std::string text;
         if (read_attr(*this, ifname, "ipv4", &text)) {

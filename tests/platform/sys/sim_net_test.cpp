@@ -182,6 +182,21 @@ TEST_F(SimNetTest, Bridges) {
     EXPECT_EQ(lines(), want);
 }
 
+// The address 0.0.0.0 takes the device's address away, as the kernel does.
+TEST_F(SimNetTest, TheAddressZeroRemovesTheAddress) {
+    ASSERT_EQ(sys_if_set_addr("eth0", "192.168.5.1", "255.255.255.0"), 0);
+    EXPECT_EQ(sys_if_set_addr("eth0", "0.0.0.0", ""), 0);
+    std::string addr = "x", mask = "x";
+    ASSERT_EQ(sys_if_get_addr("eth0", &addr, &mask), 0);
+    EXPECT_EQ(addr, "");
+    EXPECT_EQ(mask, "");
+    EXPECT_FALSE(sys_exists("/sys/class/net/eth0/ipv4"));
+    EXPECT_EQ(sys_if_set_addr("eth1", "0.0.0.0", "255.0.0.0"), 0);
+    EXPECT_FALSE(sys_exists("/sys/class/net/eth1/ipv4"));
+    EXPECT_EQ(sys_if_set_addr("wlan9", "0.0.0.0", ""), -1);
+    EXPECT_EQ(errno, ENODEV);
+}
+
 // A bridge's address follows the lowest address of its ports until one is
 // set on it, as the kernel's does; a new bridge and a new port carry the
 // kernel's attributes.
