@@ -30,7 +30,8 @@ struct LanRun {
     std::string lan_ifnames;  // the board's candidate ports
     std::string wan_ifname;   // "" when there is no wired WAN
     std::vector<std::string> ead_ports;
-    bool lan_ok = true;  // false once br0 could not be built or addressed
+    bool lan_ok = true;        // false once br0 could not be built or addressed
+    bool address_said = false;  // a refused LAN address is logged once a run
 };
 
 // A MAC text of the store, checked; "" (with a log line naming the key)
@@ -97,15 +98,19 @@ void lan_address(LanRun& run) {
     std::string addr = nvram_safe_get("lan_ipaddr");
     std::string mask = nvram_safe_get("lan_netmask");
     if (!valid_ipv4(addr) || !valid_netmask(mask)) {
-        kx_loginfo(kTag, "%s: lan_ipaddr %s / lan_netmask %s is not an address, the LAN has none",
-            run.lan_ifname.c_str(), log_safe(addr).c_str(), log_safe(mask).c_str());
+        if (!run.address_said)
+            kx_loginfo(kTag, "%s: lan_ipaddr %s / lan_netmask %s is not an address, the LAN has none",
+                run.lan_ifname.c_str(), log_safe(addr).c_str(), log_safe(mask).c_str());
+        run.address_said = true;
         ifconfig(run.lan_ifname, IFUP);
         run.lan_ok = false;
         return;
     }
     if (ifconfig(run.lan_ifname, IFUP, addr, mask) != 0) {
-        kx_loginfo(kTag, "%s: cannot set the LAN address %s/%s: %s", run.lan_ifname.c_str(), addr.c_str(),
-            mask.c_str(), std::strerror(errno));
+        if (!run.address_said)
+            kx_loginfo(kTag, "%s: cannot set the LAN address %s/%s: %s", run.lan_ifname.c_str(), addr.c_str(),
+                mask.c_str(), std::strerror(errno));
+        run.address_said = true;
         run.lan_ok = false;
     }
 }
@@ -135,7 +140,10 @@ void bring_in_port(LanRun& run, const std::string& port) {
     fprintf(stderr, "check %s\n", port.c_str());
     if (port == run.wan_ifname) return;
     fprintf(stderr, "name=[%s] lan_ifname=[%s]\n", port.c_str(), run.lan_ifname.c_str());
-    if (ifconfig(port, IFUP, "0.0.0.0") != 0) return;
+    if (ifconfig(port, IFUP, "0.0.0.0") != 0) {
+        kx_loginfo(kTag, "%s: cannot bring the port up, left out of the LAN: %s", port.c_str(), std::strerror(errno));
+        return;
+    }
     bool wireless = is_wireless_port(port);
     if (!wireless) link_updown(port, false);
     set_mtu_txq(port);

@@ -269,7 +269,9 @@ TEST_F(Lan, ALanWithoutBridgeOrAddressIsLogged) {
         if (c.br0_is_a_file) sim.write("/sys/class/net/br0", "");
         settings(c.settings);
         start();
-        for (const auto& l : c.logs) EXPECT_TRUE(lankit::logged(sim, l)) << l;
+        // Each said once, though the start sets the address twice.
+        auto logs = scenario::log_lines(sim);
+        for (const auto& l : c.logs) EXPECT_EQ(std::count(logs.begin(), logs.end(), l), 1) << l;
         // Loopback and the routes still come up.
         EXPECT_EQ(lankit::attr(sim, "lo", "ipv4"), "127.0.0.1 255.0.0.0");
     }

@@ -65,7 +65,7 @@ protected:
             0);
         auto r = live({testkit::nvram_bin(), "set", "wan_proto=dhcp", "wan_ifname2=eth0",
             "lan_ipaddr=192.168.77.1", "lan_netmask=255.255.255.0", "lan_hwaddr=02:4c:41:4e:00:01",
-            "ixp0_mtu=1400", "ixp1_mtu=1400", "ixp1_txq=300", "lan_gateway=0.0.0.0"});
+            "ixp0_mtu=1400", "ixp1_mtu=1400", "ixp1_txq=300", "ixp1_hwaddr=02:4c:41:4e:00:12", "lan_gateway=0.0.0.0"});
         ASSERT_EQ(r.status, 0) << r.err;
     }
 
@@ -85,6 +85,7 @@ protected:
         EXPECT_EQ(ipv4_of("br0"), "192.168.77.1/24");
         EXPECT_EQ(link_of("ixp0").value("mtu", 0), 1400);
         EXPECT_EQ(link_of("ixp1").value("txqlen", 0), 300);
+        EXPECT_EQ(link_of("ixp1").value("address", ""), "02:4c:41:4e:00:12");
         // The WAN port stays out of the LAN.
         EXPECT_FALSE(link_of("eth0").contains("master"));
         EXPECT_EQ(sh("ip netns exec client ping -c1 -W2 192.168.77.1 >/dev/null"), 0);
