@@ -30,7 +30,7 @@ struct LanRun {
     std::string lan_ifnames;  // the board's candidate ports
     std::string wan_ifname;   // "" when there is no wired WAN
     std::vector<std::string> ead_ports;
-    bool lan_ok = true;        // false once br0 could not be built or addressed
+    bool lan_ok = true;         // false once br0 could not be built or addressed
     bool address_said = false;  // a refused LAN address is logged once a run
 };
 
@@ -90,7 +90,8 @@ void set_mac_from(const std::string& ifname, const std::string& key) {
         return;
     }
     if (set_hwaddr(ifname, mac) != 0)
-        kx_loginfo(kTag, "%s: cannot set MAC address %s: %s", ifname.c_str(), mac.c_str(), std::strerror(errno));
+        kx_loginfo(
+            kTag, "%s: cannot set MAC address %s: %s", ifname.c_str(), mac.c_str(), std::strerror(errno));
 }
 
 // Brings br0 up with the LAN address.  Without it the LAN has no router.
@@ -141,7 +142,8 @@ void bring_in_port(LanRun& run, const std::string& port) {
     if (port == run.wan_ifname) return;
     fprintf(stderr, "name=[%s] lan_ifname=[%s]\n", port.c_str(), run.lan_ifname.c_str());
     if (ifconfig(port, IFUP, "0.0.0.0") != 0) {
-        kx_loginfo(kTag, "%s: cannot bring the port up, left out of the LAN: %s", port.c_str(), std::strerror(errno));
+        kx_loginfo(kTag, "%s: cannot bring the port up, left out of the LAN: %s", port.c_str(),
+            std::strerror(errno));
         return;
     }
     bool wireless = is_wireless_port(port);
@@ -263,7 +265,8 @@ int start_lan_for(int board) {
     writeprocsysnet("ipv4/neigh/default/gc_thresh1", "1");
     std::string gc = nvram_default_get("net.ipv4.neigh.default.gc_interval", "120");
     if (!valid_decimal(gc, 0, 2147483)) {
-        kx_loginfo(kTag, "net.ipv4.neigh.default.gc_interval is not a number, 120 used: %s", log_safe(gc).c_str());
+        kx_loginfo(
+            kTag, "net.ipv4.neigh.default.gc_interval is not a number, 120 used: %s", log_safe(gc).c_str());
         gc = "120";
     }
     writeprocsysnet("ipv4/neigh/default/gc_interval", gc);
@@ -301,7 +304,8 @@ int start_lan_for(int board) {
     if (br_add_bridge(run.lan_ifname) != 0) {
         int err = errno;
         if (!(err == EEXIST && sys_exists("/sys/class/net/" + run.lan_ifname + "/bridge"))) {
-            kx_loginfo(kTag, "%s: cannot make the LAN bridge: %s", run.lan_ifname.c_str(), std::strerror(err));
+            kx_loginfo(
+                kTag, "%s: cannot make the LAN bridge: %s", run.lan_ifname.c_str(), std::strerror(err));
             run.lan_ok = false;
         }
     }
@@ -327,7 +331,8 @@ int start_lan_for(int board) {
 
     // 12-14. The bridge up, the radio's cloned address, the LAN address.
     if (ifconfig(run.lan_ifname, IFUP) != 0 && run.lan_ok) {
-        kx_loginfo(kTag, "%s: cannot bring the LAN bridge up: %s", run.lan_ifname.c_str(), std::strerror(errno));
+        kx_loginfo(
+            kTag, "%s: cannot bring the LAN bridge up: %s", run.lan_ifname.c_str(), std::strerror(errno));
         run.lan_ok = false;
     }
     set_promisc(run.lan_ifname);
@@ -350,7 +355,8 @@ int start_lan_for(int board) {
     std::string gw = nvram_safe_get("lan_gateway");
     if (!gw.empty() && gw != "0.0.0.0") {
         if (valid_ipv4(gw)) eval_va("ip", "route", "add", "default", "via", gw, "dev", run.lan_ifname);
-        else kx_loginfo(kTag, "lan_gateway is not an address, no LAN default route: %s", log_safe(gw).c_str());
+        else
+            kx_loginfo(kTag, "lan_gateway is not an address, no LAN default route: %s", log_safe(gw).c_str());
     }
     ifconfig("lo", IFUP, "127.0.0.1", "255.0.0.0");
     route_add("lo", 0, "127.0.0.0", "0.0.0.0", "255.0.0.0");

@@ -79,7 +79,8 @@ TEST_F(Lan, TheWanPortAndTheLanPortsOfTheBoard) {
         EXPECT_EQ(lankit::attr(sim, "br0", "ipv4"), "192.168.1.1 255.255.255.0");
     }
     // The refused WAN name is named in the log.
-    EXPECT_TRUE(lankit::logged(sim, "lan: wan_ifname2 is not an interface name, ixp1 is the WAN port: -i;reboot"));
+    EXPECT_TRUE(
+        lankit::logged(sim, "lan: wan_ifname2 is not an interface name, ixp1 is the WAN port: -i;reboot"));
 }
 
 TEST_F(Lan, AStationGetsTheWanMacAndItsRadioIsNotCycled) {
@@ -158,7 +159,8 @@ TEST_F(Lan, TheLanGateway) {
         {"0.0.0.0", false, nullptr},
         {"", false, nullptr},
         {"192.168.1.254", true, nullptr},
-        {"192.168.1.254 dev lo", false, "lan: lan_gateway is not an address, no LAN default route: 192.168.1.254 dev lo"},
+        {"192.168.1.254 dev lo", false,
+            "lan: lan_gateway is not an address, no LAN default route: 192.168.1.254 dev lo"},
         {"-6", false, "lan: lan_gateway is not an address, no LAN default route: -6"},
     };
     for (const auto& c : cases) {
@@ -184,8 +186,8 @@ TEST_F(Lan, LoopbackKernelSettingsAndTheOtherServices) {
     EXPECT_EQ(lankit::attr(sim, "lo", "ipv4"), "127.0.0.1 255.0.0.0");
     // The kernel prints each address as its 32-bit word in host order.
     const bool little = std::endian::native == std::endian::little;
-    const std::string route = std::string("lo\t") + (little ? "0000007F" : "7F000000") + "\t00000000\t0001\t0\t0\t0\t" +
-                              (little ? "000000FF" : "FF000000");
+    const std::string route = std::string("lo\t") + (little ? "0000007F" : "7F000000") +
+                              "\t00000000\t0001\t0\t0\t0\t" + (little ? "000000FF" : "FF000000");
     EXPECT_NE(sim.read("/proc/net/route").find(route), std::string::npos);
     for (const char* f : {"bridge-nf-call-arptables", "bridge-nf-call-ip6tables", "bridge-nf-call-iptables"})
         EXPECT_EQ(sim.read(std::string("/proc/sys/net/bridge/") + f), "0") << f;
@@ -204,7 +206,8 @@ TEST_F(Lan, LoopbackKernelSettingsAndTheOtherServices) {
     settings({{"net.ipv4.neigh.default.gc_interval", "60\n1"}});
     start();
     EXPECT_EQ(sim.read("/proc/sys/net/ipv4/neigh/default/gc_interval"), "120");
-    EXPECT_TRUE(lankit::logged(sim, "lan: net.ipv4.neigh.default.gc_interval is not a number, 120 used: 60\\0121"));
+    EXPECT_TRUE(
+        lankit::logged(sim, "lan: net.ipv4.neigh.default.gc_interval is not a number, 120 used: 60\\0121"));
 }
 
 // Values of the store that are no names or addresses never reach a call;
@@ -257,7 +260,8 @@ TEST_F(Lan, ALanWithoutBridgeOrAddressIsLogged) {
             {"lan: br0: lan_ipaddr 192.168.1.1;reboot / lan_netmask 255.255.255.0 is not an address, the LAN "
              "has none"}},
         {"netmask", {{"lan_netmask", "255.0.255.0"}}, false,
-            {"lan: br0: lan_ipaddr 192.168.1.1 / lan_netmask 255.0.255.0 is not an address, the LAN has none"}},
+            {"lan: br0: lan_ipaddr 192.168.1.1 / lan_netmask 255.0.255.0 is not an address, the LAN has "
+             "none"}},
         {"no bridge", {}, true,
             {"lan: br0: cannot make the LAN bridge: Not a directory",
                 "lan: br0: cannot set the LAN address 192.168.1.1/255.255.255.0: No such device"}},

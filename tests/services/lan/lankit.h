@@ -70,7 +70,9 @@ inline bool logged(const testkit::SimDir& sim, const std::string& part) {
     return false;
 }
 
-inline int commits(const testkit::SimDir& sim) { return static_cast<int>(sim.trace_ops("nvram_commit").size()); }
+inline int commits(const testkit::SimDir& sim) {
+    return static_cast<int>(sim.trace_ops("nvram_commit").size());
+}
 
 // The program runs with these words.
 inline bool ran(const testkit::SimDir& sim, const Words& argv) {

@@ -63,9 +63,10 @@ protected:
                      "ip -n client addr add 192.168.77.20/24 dev eth0\n"
                      "ip -n client2 link set eth0 up\n"),
             0);
-        auto r = live({testkit::nvram_bin(), "set", "wan_proto=dhcp", "wan_ifname2=eth0",
-            "lan_ipaddr=192.168.77.1", "lan_netmask=255.255.255.0", "lan_hwaddr=02:4c:41:4e:00:01",
-            "ixp0_mtu=1400", "ixp1_mtu=1400", "ixp1_txq=300", "ixp1_hwaddr=02:4c:41:4e:00:12", "lan_gateway=0.0.0.0"});
+        auto r = live(
+            {testkit::nvram_bin(), "set", "wan_proto=dhcp", "wan_ifname2=eth0", "lan_ipaddr=192.168.77.1",
+                "lan_netmask=255.255.255.0", "lan_hwaddr=02:4c:41:4e:00:01", "ixp0_mtu=1400", "ixp1_mtu=1400",
+                "ixp1_txq=300", "ixp1_hwaddr=02:4c:41:4e:00:12", "lan_gateway=0.0.0.0"});
         ASSERT_EQ(r.status, 0) << r.err;
     }
 

@@ -16,9 +16,10 @@ class LanBoard : public testkit::InProcessSim {
 protected:
     void SetUp() override {
         InProcessSim::SetUp();
-        for (const char* i : {"ixp0", "ixp1", "lo"}) device(i, std::string(i) == "lo"     ? "00:00:00:00:00:00"
-                                                                : std::string(i) == "ixp0" ? "00:0d:b9:1a:2b:30"
-                                                                                           : "00:0d:b9:1a:2b:31");
+        for (const char* i : {"ixp0", "ixp1", "lo"})
+            device(i, std::string(i) == "lo"     ? "00:00:00:00:00:00"
+                      : std::string(i) == "ixp0" ? "00:0d:b9:1a:2b:30"
+                                                 : "00:0d:b9:1a:2b:31");
     }
     void device(const std::string& name, const std::string& mac) const {
         std::string d = "/sys/class/net/" + name + "/";
@@ -107,15 +108,17 @@ TEST_F(LanBoard, TheLanMacOfTheBridge) {
     const Case cases[] = {
         {"the bridge's own address", 11023, {{"lan_hwaddr", ""}}, "02:00:00:00:00:07", "00:11:22:33:44:55",
             false},
-        {"kept", 11023, {{"lan_hwaddr", "02:00:00:00:00:09"}}, "02:00:00:00:00:09", "00:11:22:33:44:55", false},
+        {"kept", 11023, {{"lan_hwaddr", "02:00:00:00:00:09"}}, "02:00:00:00:00:09", "00:11:22:33:44:55",
+            false},
         // Board 15895 with a base address without colons: the radio's one
         // below it replaces it, the derived ones are forgotten.
         {"repaired", 15895,
             {{"et0macaddr", "001122334455"}, {"wl0_hwaddr", "00:11:22:33:44:57"},
                 {"lan_hwaddr", "02:00:00:00:00:09"}, {"wan_hwaddr", "02:00:00:00:00:0a"}},
             "00:11:22:33:44:56", "00:11:22:33:44:56", true},
-        {"no repair on other boards", 11023, {{"et0macaddr", "001122334455"}, {"lan_hwaddr", "02:00:00:00:00:09"}},
-            "02:00:00:00:00:09", "001122334455", false},
+        {"no repair on other boards", 11023,
+            {{"et0macaddr", "001122334455"}, {"lan_hwaddr", "02:00:00:00:00:09"}}, "02:00:00:00:00:09",
+            "001122334455", false},
         {"no repair from a radio address that is none", 15895,
             {{"et0macaddr", "001122334455"}, {"wl0_hwaddr", "-x"}, {"lan_hwaddr", "02:00:00:00:00:09"}},
             "02:00:00:00:00:09", "001122334455", false},
