@@ -116,7 +116,8 @@ void lan_address(LanRun& run) {
     }
 }
 
-// Steps 3 and 4: the names the board and the settings give.
+// The names the board and the settings give: the WAN port only without a
+// station or client bridge and with a WAN at all.
 void settle_names(LanRun& run) {
     run.lan_ifname = kBridge;
     run.lan_ifnames = lan_board_ports(run.board);
@@ -134,7 +135,8 @@ void settle_names(LanRun& run) {
     }
 }
 
-// Step 10: one candidate port into the LAN.
+// One candidate port into the LAN (the WAN port only into the list of
+// the emergency-access daemon).
 void bring_in_port(LanRun& run, const std::string& port) {
     if (!ifexists(port)) return;
     if (!startswith(port, "wlan") && !startswith(port, "ra")) run.ead_ports.push_back(port);
@@ -258,7 +260,7 @@ int start_lan_for(int board) {
     LanRun run;
     run.board = board;
 
-    // 1. Bridged frames bypass the firewall; a small, slowly swept ARP cache.
+    // Bridged frames bypass the firewall; a small, slowly swept ARP cache.
     writeprocsysnet("bridge/bridge-nf-call-arptables", "0");
     writeprocsysnet("bridge/bridge-nf-call-ip6tables", "0");
     writeprocsysnet("bridge/bridge-nf-call-iptables", "0");
@@ -271,7 +273,7 @@ int start_lan_for(int board) {
     }
     writeprocsysnet("ipv4/neigh/default/gc_interval", gc);
 
-    // 2. The interface calls must reach the kernel at all; loopback missing
+    // The interface calls must reach the kernel at all; loopback missing
     // is an answer from it, anything else is not.
     int lo_flags = 0;
     if (sys_if_get_flags("lo", &lo_flags) != 0 && errno != ENODEV) {
@@ -279,7 +281,7 @@ int start_lan_for(int board) {
         return -1;
     }
 
-    // 3-6. The names, and the store only when they changed.
+    // The names, and the store only when they changed.
     settle_names(run);
     if (nvram_safe_get("et0macaddr").empty()) {
         std::string mac = get_hwaddr("ixp0");
@@ -293,14 +295,14 @@ int start_lan_for(int board) {
         nvram_async_commit();
     }
 
-    // 7. The radio is paused while its ports move.
+    // The radio is paused while its ports move.
     std::string wdev = get_wdev();
     service_call("deconfigurewifi", "start");
     if (!wdev.empty()) link_updown(wdev, false);
     if (!getSTA().empty()) nvram_set("wan_hwaddr", get_wan_mac_for(board));
     if (!wdev.empty()) link_updown(wdev, true);
 
-    // 8. The bridge and its spanning tree.
+    // The bridge and its spanning tree.
     if (br_add_bridge(run.lan_ifname) != 0) {
         int err = errno;
         if (!(err == EEXIST && sys_exists("/sys/class/net/" + run.lan_ifname + "/bridge"))) {
@@ -314,7 +316,7 @@ int start_lan_for(int board) {
     br_set_bridge_max_age(run.lan_ifname, getBridgeMaxAge(run.lan_ifname));
     br_set_bridge_forward_delay(run.lan_ifname, getBridgeForwardDelay(run.lan_ifname));
 
-    // 9-11. The ports, and the emergency-access daemon on the wired ones.
+    // The ports, and the emergency-access daemon on the wired ones.
     sys_killall("ead", SIGKILL);
     std::string port;
     const char* next;
@@ -329,7 +331,7 @@ int start_lan_for(int board) {
         eval_argv(argv);
     }
 
-    // 12-14. The bridge up, the radio's cloned address, the LAN address.
+    // The bridge up, the radio's cloned address, the LAN address.
     if (ifconfig(run.lan_ifname, IFUP) != 0 && run.lan_ok) {
         kx_loginfo(
             kTag, "%s: cannot bring the LAN bridge up: %s", run.lan_ifname.c_str(), std::strerror(errno));
@@ -344,13 +346,13 @@ int start_lan_for(int board) {
     }
     lan_address(run);
 
-    // 15-17. The radios, then the bridge's own MAC and the address again.
+    // The radios, then the bridge's own MAC and the address again.
     service_call("configurewifi", "start");
     nvram_set("sta_ifname", getSTA());
     set_lan_hwaddr_for(run.lan_ifname, board);
     lan_address(run);
 
-    // 18-20. Announce, the LAN gateway, loopback.
+    // Announce, the LAN gateway, loopback.
     eval_va("gratarp", run.lan_ifname);
     std::string gw = nvram_safe_get("lan_gateway");
     if (!gw.empty() && gw != "0.0.0.0") {
@@ -361,7 +363,7 @@ int start_lan_for(int board) {
     ifconfig("lo", IFUP, "127.0.0.1", "255.0.0.0");
     route_add("lo", 0, "127.0.0.0", "0.0.0.0", "255.0.0.0");
 
-    // 21-23. Static routes, the tree once more, the hosts file.
+    // Static routes, the tree once more, the hosts file.
     service_call("set_routes", "start");
     br_set_stp_state(run.lan_ifname, getBridgeSTP(run.lan_ifname));
     service_call("dnsmasq", "start");
@@ -370,6 +372,7 @@ int start_lan_for(int board) {
 
 int stop_lan() {
     std::string lan = nvram_safe_get("lan_ifname");
+    if (lan.empty()) return 0;  // no LAN was ever started
     if (!valid_ifname(lan)) {
         kx_loginfo(kTag, "lan_ifname is not an interface name, nothing stopped: %s", log_safe(lan).c_str());
         return 1;
