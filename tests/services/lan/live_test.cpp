@@ -63,10 +63,10 @@ protected:
                      "ip -n client addr add 192.168.77.20/24 dev eth0\n"
                      "ip -n client2 link set eth0 up\n"),
             0);
-        auto r = live(
-            {testkit::nvram_bin(), "set", "wan_proto=dhcp", "wan_ifname2=eth0", "lan_ipaddr=192.168.77.1",
-                "lan_netmask=255.255.255.0", "lan_hwaddr=02:4c:41:4e:00:01", "ixp0_mtu=1400", "ixp1_mtu=1400",
-                "ixp1_txq=300", "ixp1_hwaddr=02:4c:41:4e:00:12", "lan_gateway=0.0.0.0"});
+        auto r = live({testkit::nvram_bin(), "set", "wan_proto=dhcp", "wan_ifname2=eth0",
+            "lan_ipaddr=192.168.77.1", "lan_netmask=255.255.255.0", "lan_hwaddr=02:4c:41:4e:00:01",
+            "ixp0_mtu=1400", "ixp1_mtu=1400", "ixp1_txq=300", "ixp1_hwaddr=02:4c:41:4e:00:12",
+            "lan_gateway=0.0.0.0", "bridges=br0>Off>32768>1400>4>10"});
         ASSERT_EQ(r.status, 0) << r.err;
     }
 
@@ -84,6 +84,12 @@ protected:
         auto flags = br["flags"].get<Words>();
         EXPECT_NE(std::find(flags.begin(), flags.end(), "UP"), flags.end());
         EXPECT_EQ(ipv4_of("br0"), "192.168.77.1/24");
+        // The spanning tree as the "bridges" entry of br0 gives it, in the
+        // kernel's hundredths of a second.
+        auto& info = br["linkinfo"]["info_data"];
+        EXPECT_EQ(info.value("stp_state", -1), 0);
+        EXPECT_EQ(info.value("forward_delay", 0), 400);
+        EXPECT_EQ(info.value("max_age", 0), 1000);
         EXPECT_EQ(link_of("ixp0").value("mtu", 0), 1400);
         EXPECT_EQ(link_of("ixp1").value("txqlen", 0), 300);
         EXPECT_EQ(link_of("ixp1").value("address", ""), "02:4c:41:4e:00:12");
