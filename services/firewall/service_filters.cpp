@@ -448,6 +448,17 @@ size_t service_catalogue_builtin_count() {
     return std::size(l7_names) + std::size(p2p_names) + std::size(dpi_names);
 }
 
+std::vector<FwCatalogueEntry> service_catalogue() {
+    std::vector<FwCatalogueEntry> all;
+    all.reserve(service_catalogue_builtin_count());
+    for (const char* n : l7_names) all.push_back({n, "l7", "0:0"});
+    for (const char* n : p2p_names) all.push_back({n, "p2p", "0:0"});
+    for (const char* n : dpi_names) all.push_back({n, "dpi", "0:0"});
+    FirewallBuild b;
+    for (const auto& s : user_services(b)) all.push_back({s.name, s.kind, s.port});
+    return all;
+}
+
 void write_service_filters(FirewallBuild& b, int n) {
     set_flag("dnsmasq_ms_telemetry", "0");
     set_flag("dnsmasq_ubnt_telemetry", "0");

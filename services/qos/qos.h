@@ -12,10 +12,20 @@
 // (the benchmark's and the comparison tests' reference).
 #pragma once
 
+#include <set>
 #include <string>
 #include <vector>
 
 using QosWords = std::vector<std::string>;
+
+// A device init_qos built a class tree on, with its link rate (kbit/s) and
+// the client number that gives a client's ceiling on it (1 uplink, 2
+// downlink, 3 LAN side).
+struct QosShaped {
+    std::string dev;
+    int rate = 0;
+    int number = 1;
+};
 
 struct QosRun {
     std::string wan;  // shaped WAN device; "" when there is none
@@ -27,6 +37,12 @@ struct QosRun {
     std::vector<QosWords> mangle6;
     std::vector<std::string> taken_down;  // interfaces the device rules took down
     bool failed = false;                  // a batch the kernel refused (logged)
+    // Set by init_qos for the client classes of the same run.
+    std::vector<QosShaped> shaped;
+    bool hfsc = false;
+    std::string aqd;  // leaf discipline
+    int mtu = 1500;
+    std::set<std::string> modules;  // kernel modules asked for (qos_insmod)
 };
 
 // ---------------------------------------------------------------- commands of a run (qos_batch.cpp)
@@ -41,6 +57,29 @@ void qos_mangle_da(QosRun& run, const char* op, QosWords rule, bool both = true)
 // Hands what the run collected to the kernel; 0, or -1 when a batch could
 // not be run or was refused (the cause logged, run.failed set).
 int qos_apply(QosRun& run);
+// Loads the kernel modules of the blank-separated list that this run has
+// not asked for yet (a module asked for once per run, not once per rule).
+void qos_insmod(QosRun& run, const std::string& names);
+// Whether a run batches its commands: the store key qos_batch, "0" runs
+// every command as its own process (per_rule), anything else batches.
+bool qos_batched();
+// A word a batch line can carry: not empty, no blank, control byte, quote,
+// backslash or "#" (which would split the word, end the line or start a
+// comment in tc's or iptables-restore's reader).  A command with such a
+// word is refused by qos_tc and qos_mangle (logged, left out).
+bool qos_word_ok(const std::string& word);
+// The batch texts (for qos_apply and its tests): the tc batch, one command
+// a line; the lines of the mangle restore for the rules in order, given the
+// loaded table as iptables-save prints it (a -D only for each copy that is
+// loaded, -F/-X/-N as chain declarations with the same result), and the
+// whole restore text of those lines.
+std::string qos_tc_text(const std::vector<QosWords>& commands);
+std::vector<std::string> qos_mangle_lines(const std::vector<QosWords>& rules, const std::string& saved);
+std::string qos_mangle_text(const std::vector<std::string>& lines);
+// From a refused restore's output: the line it names (-1 when none), and
+// the match or target it could not load ("" when none; *target tells which).
+int qos_refused_line(const std::string& output);
+std::string qos_missing_extension(const std::string& output, bool* target);
 
 // ---------------------------------------------------------------- the library (qos_lib.cpp)
 // Root qdiscs and the class tree: type "htb" or "hfsc", the link rates in
@@ -73,6 +112,14 @@ struct QosFilter {
     int proto = 0;  // 1 tcp, 2 udp, 3 both, 4 l7, 5 dpi, 6 p2p
 };
 std::vector<QosFilter> get_filters_list();
+// The class number of a service level for a client of the given base
+// (level 10, 20, 30, 40, 100: base + 1 ... base + 5), or of the service
+// classes themselves with base 0 (the level itself); -1 for a level that
+// names no class.
+int qos_level_class(int base, int level);
+// The ipp2p option of a peer-to-peer service name (case ignored), or
+// nullptr for a name ipp2p does not know.
+const char* qos_p2p_option(const std::string& name);
 
 // ---------------------------------------------------------------- the service (qos.cpp, shaping.cpp)
 int start_qos();
