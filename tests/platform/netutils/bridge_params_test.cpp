@@ -128,8 +128,8 @@ TEST(MacSteppingTest, CarriesWrapsAndRefuses) {
         EXPECT_TRUE(c.add ? MAC_ADD(mac) : MAC_SUB(mac)) << c.in;
         EXPECT_EQ(mac, c.out) << c.in;
     }
-    for (const char* bad : {"", "00:11:22:33:44", "00:11:22:33:44:55:66", "zz:11:22:33:44:55",
-             "001122334455", "00:11:22:33:44:55\n"}) {
+    for (const char* bad : {"", "00:11:22:33:44", "00:11:22:33:44:55:66", "zz:11:22:33:44:55", "001122334455",
+             "00:11:22:33:44:55\n"}) {
         std::string mac = bad;
         EXPECT_FALSE(MAC_ADD(mac)) << bad;
         EXPECT_EQ(mac, bad);
