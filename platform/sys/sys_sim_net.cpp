@@ -128,6 +128,35 @@ void store_flags(SimBackend& b, const std::string& ifname, int flags) {
         write_attr(b, ifname, "operstate", (f & IFF_UP) ? "up" : "down");
 }
 
+// The attributes of a new bridge and of a new port, as the kernel makes
+// them (times in hundredths of a second).
+const std::pair<const char*, const char*> kBridgeAttrs[] = {{"stp_state", "0"}, {"max_age", "2000"},
+    {"forward_delay", "1500"}, {"hello_time", "200"}, {"priority", "32768"}};
+const std::pair<const char*, const char*> kPortAttrs[] = {{"priority", "32"}, {"path_cost", "100"},
+    {"hairpin_mode", "0"}, {"root_block", "0"}, {"bpdu_guard", "0"}};
+
+// A bridge whose address was never set takes the lowest address of its
+// ports, as the kernel recalculates it on every port change; with no port
+// left it keeps the one it has.
+void follow_ports_mac(SimBackend& b, const std::string& bridge) {
+    std::string type;
+    if (read_attr(b, bridge, "addr_assign_type", &type) && type == "3") return;
+    std::vector<std::string> ports;
+    if (sys_list_dir(net_dir(bridge) + "/brif", &ports) != 0) return;
+    std::string lowest;
+    unsigned char low[6] = {0, 0, 0, 0, 0, 0};
+    for (auto& p : ports) {
+        std::string text;
+        unsigned char m[6];
+        if (!read_attr(b, p, "address", &text) || !parse_mac(text, m)) continue;
+        if (lowest.empty() || memcmp(m, low, 6) < 0) {
+            memcpy(low, m, 6);
+            lowest = mac_text(m);
+        }
+    }
+    if (!lowest.empty()) write_attr(b, bridge, "address", lowest);
+}
+
 // A stable made-up MAC for a new bridge (locally administered).
 std::string made_up_mac(const std::string& name) {
     unsigned h = 2166136261u;
@@ -280,6 +309,13 @@ int SimBackend::if_set_addr(const std::string& ifname, const std::string& addr, 
             errno = EINVAL;
             return -1;
         }
+        in_addr zero{};
+        if (!addr.empty() && parse_ipv4(addr, &zero) && zero.s_addr == 0) {
+            // The kernel takes the address 0.0.0.0 as "none": the device's
+            // address goes, whatever the netmask.
+            remove_entry(*this, ifname, "ipv4");
+            return 0;
+        }
         std::string old_addr, old_mask;
         std::string text;
         if (read_attr(*this, ifname, "ipv4", &text)) {
@@ -371,6 +407,13 @@ int SimBackend::if_set_hwaddr(const std::string& ifname, const unsigned char mac
             return -1;
         }
         write_attr(*this, ifname, "address", mac_text(mac));
+        // A bridge keeps an address set on it; a port's new one may move
+        // its bridge's.
+        if (is_bridge(*this, ifname)) write_attr(*this, ifname, "addr_assign_type", "3");
+        std::string master;
+        if (sys_readlink(net_dir(ifname) + "/master", &master) && master.compare(0, 3, "../") == 0 &&
+            dev_exists(*this, master.substr(3)))
+            follow_ports_mac(*this, master.substr(3));
         return 0;
     });
 }
@@ -416,7 +459,11 @@ int SimBackend::br_add(const std::string& bridge) {
         write_attr(*this, bridge, "tx_queue_len", "0");
         write_attr(*this, bridge, "flags", "0x1002");
         write_attr(*this, bridge, "operstate", "down");
-        write_host_file(dir + "/bridge/stp_state", "0\n", 0644, false);
+        // The kernel's random address: it follows the ports until one is set.
+        write_attr(*this, bridge, "addr_assign_type", "1");
+        // The kernel's defaults, times in hundredths of a second.
+        for (const auto& [attr, value] : kBridgeAttrs)
+            write_host_file(dir + "/bridge/" + attr, std::string(value) + "\n", 0644, false);
         return 0;
     });
 }
@@ -464,8 +511,13 @@ int SimBackend::br_addif(const std::string& bridge, const std::string& ifname) {
         }
         std::string brif = link_path(*this, bridge, ("brif/" + ifname).c_str());
         if (symlink(("../../" + ifname + "/brport").c_str(), brif.c_str()) != 0) return -1;
-        mkdir_host_p(attr_path(*this, ifname, "brport"), 0755);
-        return symlink(("../" + bridge).c_str(), link_path(*this, ifname, "master").c_str());
+        std::string brport = attr_path(*this, ifname, "brport");
+        mkdir_host_p(brport, 0755);
+        for (const auto& [attr, value] : kPortAttrs)
+            write_host_file(brport + "/" + attr, std::string(value) + "\n", 0644, false);
+        if (symlink(("../" + bridge).c_str(), link_path(*this, ifname, "master").c_str()) != 0) return -1;
+        follow_ports_mac(*this, bridge);
+        return 0;
     });
 }
 
@@ -486,6 +538,7 @@ int SimBackend::br_delif(const std::string& bridge, const std::string& ifname) {
         unlink(brif.c_str());
         unlink(link_path(*this, ifname, "master").c_str());
         remove_entry(*this, ifname, "brport");
+        follow_ports_mac(*this, bridge);
         return 0;
     });
 }

@@ -19,6 +19,7 @@
 #include "core/scripts.h"
 #include "daemons/daemons.h"
 #include "firewall/firewall.h"
+#include "lan/lan.h"
 #include "qos/qos.h"
 #include "wireless/wireless.h"
 #include "services.h"
@@ -101,7 +102,7 @@ const ServiceEntry service_table[] = {
     {.name = "l2tp_boot", .start = not_built},                          // start: wan/
     {.name = "l2tp_redial", .start = not_built},                        // start: wan/
     {.name = "l2tp", .stop = not_built},                                // stop: wan/
-    {.name = "lan", .start = not_built, .stop = not_built},             // start, stop: lan/
+    {.name = "lan", .start = start_lan, .stop = stop_lan},              // start, stop: lan/lan.cpp
     {.name = "ledtracking", .main = not_built_main},                    // main: tools/
     {.name = "loadfwmodules", .start = start_loadfwmodules},            // start: boot/kernel.cpp
     {.name = "mesh_params", .main = not_built_main},                    // main: wireless/

@@ -14,6 +14,14 @@ std::string get_lan_mac();
 std::string get_wan_mac();
 // Settles lan_hwaddr and sets it on ifname (the bridge).
 void set_lan_hwaddr(const std::string& ifname);
+// The board-dependent parts with the board code given (the forms above
+// take getRouterBrand()): the candidate port list and the default WAN port
+// of a board, and the start, the WAN MAC and set_lan_hwaddr for it.
+std::string lan_board_ports(int board);
+std::string lan_board_wan(int board);
+int start_lan_for(int board);
+std::string get_wan_mac_for(int board);
+void set_lan_hwaddr_for(const std::string& ifname, int board);
 // Adds a port to its bridge, or gives an unbridged port its own address.
 void attach_lan_port(const std::string& port);
 

@@ -182,6 +182,55 @@ TEST_F(SimNetTest, Bridges) {
     EXPECT_EQ(lines(), want);
 }
 
+// The address 0.0.0.0 takes the device's address away, as the kernel does.
+TEST_F(SimNetTest, TheAddressZeroRemovesTheAddress) {
+    ASSERT_EQ(sys_if_set_addr("eth0", "192.168.5.1", "255.255.255.0"), 0);
+    EXPECT_EQ(sys_if_set_addr("eth0", "0.0.0.0", ""), 0);
+    std::string addr = "x", mask = "x";
+    ASSERT_EQ(sys_if_get_addr("eth0", &addr, &mask), 0);
+    EXPECT_EQ(addr, "");
+    EXPECT_EQ(mask, "");
+    EXPECT_FALSE(sys_exists("/sys/class/net/eth0/ipv4"));
+    EXPECT_EQ(sys_if_set_addr("eth1", "0.0.0.0", "255.0.0.0"), 0);
+    EXPECT_FALSE(sys_exists("/sys/class/net/eth1/ipv4"));
+    EXPECT_EQ(sys_if_set_addr("wlan9", "0.0.0.0", ""), -1);
+    EXPECT_EQ(errno, ENODEV);
+}
+
+// A bridge's address follows the lowest address of its ports until one is
+// set on it, as the kernel's does; a new bridge and a new port carry the
+// kernel's attributes.
+TEST_F(SimNetTest, ABridgeTakesTheAddressOfItsPortsUntilOneIsSet) {
+    ASSERT_EQ(sys_br_add("br0"), 0);
+    const std::string own = get("/sys/class/net/br0/address");
+    for (const char* a : {"stp_state", "max_age", "forward_delay", "hello_time", "priority"})
+        EXPECT_TRUE(sys_exists(std::string("/sys/class/net/br0/bridge/") + a)) << a;
+    EXPECT_EQ(get("/sys/class/net/br0/bridge/max_age"), "2000\n");
+
+    ASSERT_EQ(sys_br_addif("br0", "eth1"), 0);
+    EXPECT_EQ(get("/sys/class/net/br0/address"), "00:11:22:33:44:66\n");
+    for (const char* a : {"priority", "path_cost", "hairpin_mode", "root_block", "bpdu_guard"})
+        EXPECT_TRUE(sys_exists(std::string("/sys/class/net/eth1/brport/") + a)) << a;
+    ASSERT_EQ(sys_br_addif("br0", "eth0"), 0);
+    EXPECT_EQ(get("/sys/class/net/br0/address"), "00:11:22:33:44:55\n");
+    // A port's new address moves the bridge's.
+    const unsigned char low[6] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x01};
+    ASSERT_EQ(sys_if_set_hwaddr("eth1", low), 0);
+    EXPECT_EQ(get("/sys/class/net/br0/address"), "00:11:22:33:44:01\n");
+    ASSERT_EQ(sys_br_delif("br0", "eth1"), 0);
+    EXPECT_EQ(get("/sys/class/net/br0/address"), "00:11:22:33:44:55\n");
+    // The last port gone, the bridge keeps what it had.
+    ASSERT_EQ(sys_br_delif("br0", "eth0"), 0);
+    EXPECT_EQ(get("/sys/class/net/br0/address"), "00:11:22:33:44:55\n");
+    EXPECT_NE(own, get("/sys/class/net/br0/address"));
+
+    // An address set on the bridge stays, whatever its ports.
+    const unsigned char set[6] = {0x02, 0x00, 0x00, 0x00, 0x00, 0x09};
+    ASSERT_EQ(sys_if_set_hwaddr("br0", set), 0);
+    ASSERT_EQ(sys_br_addif("br0", "eth0"), 0);
+    EXPECT_EQ(get("/sys/class/net/br0/address"), "02:00:00:00:00:09\n");
+}
+
 TEST_F(SimNetTest, Routes) {
     EXPECT_EQ(sys_route_add("eth0", 0, "192.168.1.0", "", "255.255.255.0"), 0);
     EXPECT_EQ(sys_route_add("eth0", 0, "192.168.1.0", "", "255.255.255.0"), -1);

@@ -25,6 +25,10 @@ const std::set<std::string> later_services = {
     "setup_vlans",
     "bridging",
     "lan",
+    "deconfigurewifi",
+    "configurewifi",
+    "set_routes",
+    "dnsmasq",
     "bonding",
     "vlantagging",
     "bridgesif",
@@ -114,7 +118,8 @@ TEST_F(FullBoot, BootsWithoutPlaceholdersOfTheBootServices) {
     // full factory reset, with the switch ports and a key for each radio.
     EXPECT_EQ(scenario::get(sim, "port0vlans"), "2");
     EXPECT_FALSE(scenario::get(sim, "wlan0_wpa_psk").empty());
-    EXPECT_EQ(scenario::get(sim, "lan_ifnames"), "ixp0 wlan0 wlan1 wlan2 wlan3");
+    // The LAN start then settles the candidate ports from the board.
+    EXPECT_EQ(scenario::get(sim, "lan_ifnames"), "ixp0 ixp1 eth0 eth1 wlan0 wlan1 wlan2 wlan3 ofdm");
     EXPECT_EQ(
         sim.read("/tmp/loginprompt").rfind("TARVEX v3.0-r50841 std\nRelease: 11/08/22\nBoard: ", 0), 0u);
     auto hostnames = sim.trace_ops("hostname");
