@@ -529,11 +529,15 @@ void write_shaping_rules(QosRun& run) {
     const std::string wan_addr = get_wan_ipaddr();
     if (!w.empty() && ifexists(w) && w != "wwan0" && wanactive(wan_addr) &&
         (nvram_matchi("block_loopback", 0) || nvram_match("filter", "off"))) {
-        // Appended only: the firewall build that runs QoS has loaded a
-        // fresh mangle table.
-        append(run, "PREROUTING",
-            concat({"!", "-i", w, "-d", wan_addr}, set_mark(get_NFServiceMark("FORWARD", 1))), false);
-        append(run, "PREROUTING", {"-j", "CONNMARK", "--save-mark"});
+        // Deleted, then added: a start of its own after a firewall build
+        // finds the copies of the last start.  Written as iptables-save
+        // prints them, so that the loaded copies are found.
+        hook(run, "PREROUTING",
+            {"-d", wan_addr + "/32", "!", "-i", w, "-j", "MARK", "--set-xmark",
+                get_NFServiceMark("FORWARD", 1)},
+            false);
+        hook(run, "PREROUTING",
+            {"-j", "CONNMARK", "--save-mark", "--nfmask", "0xffffffff", "--ctmask", "0xffffffff"});
     }
     // 14. OSPF packets stay unclassified.
     if (nvram_match("wk_mode", "ospf")) append(run, "FILTER_OUT", concat({"-p", "ospf"}, set_mark(mark0)));

@@ -333,11 +333,17 @@ TEST_F(Shaping, LoopbackAndOspf) {
         run.v6 = true;
         write_shaping_rules(run);
         Words want;
-        if (c.loopback)
-            want = {
-                "-A PREROUTING ! -i ixp1 -d 10.0.0.2 -j MARK --set-mark " + get_NFServiceMark("FORWARD", 1),
-                "-A PREROUTING -j CONNMARK --save-mark"};
+        // Written as iptables-save prints them and deleted first, so that a
+        // start of its own finds and replaces the copies of the last one.
+        Words dels = {"-D PREROUTING -j FILTER_IN"};
+        if (c.loopback) {
+            want = {"-A PREROUTING -d 10.0.0.2/32 ! -i ixp1 -j MARK --set-xmark " +
+                        get_NFServiceMark("FORWARD", 1),
+                "-A PREROUTING -j CONNMARK --save-mark --nfmask 0xffffffff --ctmask 0xffffffff"};
+            for (const auto& w : want) dels.push_back("-D" + w.substr(2));
+        }
         EXPECT_EQ(grep(texts(run.mangle4), "-A PREROUTING"), want);
+        EXPECT_EQ(grep(texts(run.mangle4), "-D PREROUTING"), dels);
         EXPECT_EQ(grep(texts(run.mangle6), "-A PREROUTING").size(), c.loopback ? 1u : 0u);
         TearDown();
     }
