@@ -118,7 +118,8 @@ int br_set_port_stp(const std::string& bridge, const std::string& port, const st
     // The kernel's tree has no per-port switch: a port kept out of it never
     // becomes root port and drops the BPDUs it receives.
     long v = 0;
-    if (!decimal_in(on, 0, 1, &v)) return set_param("port stp", bridge, port, on, 0, 1, 1, "brport/root_block");
+    if (!decimal_in(on, 0, 1, &v))
+        return set_param("port stp", bridge, port, on, 0, 1, 1, "brport/root_block");
     int r = set_param("port stp", bridge, port, v ? "0" : "1", 0, 1, 1, "brport/root_block");
     if (set_param("port stp", bridge, port, v ? "0" : "1", 0, 1, 1, "brport/bpdu_guard") != 0) r = -1;
     return r;
@@ -161,8 +162,9 @@ int route_add(const std::string& ifname, int metric, const std::string& dest, co
     const std::string& netmask) {
     if ((!ifname.empty() && !valid_ifname(ifname)) || (!dest.empty() && !valid_ipv4(dest)) ||
         (!gateway.empty() && !valid_ipv4(gateway)) || (!netmask.empty() && !valid_netmask(netmask))) {
-        kx_loginfo("route", "refusing route on \"%s\" to \"%s\" via \"%s\" mask \"%s\"", log_safe(ifname).c_str(),
-            log_safe(dest).c_str(), log_safe(gateway).c_str(), log_safe(netmask).c_str());
+        kx_loginfo("route", "refusing route on \"%s\" to \"%s\" via \"%s\" mask \"%s\"",
+            log_safe(ifname).c_str(), log_safe(dest).c_str(), log_safe(gateway).c_str(),
+            log_safe(netmask).c_str());
         return -1;
     }
     return sys_route_add(ifname, metric, dest, gateway, netmask) == 0 ? 0 : -1;
