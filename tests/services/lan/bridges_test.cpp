@@ -354,6 +354,8 @@ TEST_F(Bridges, VlanTaggingMakesTaggedInterfacesWithTheirPriorities) {
     EXPECT_EQ(nvram_safe_get("sfe"), "0");
     EXPECT_EQ(logs(), Words{});
 
+    // The model keeps a device "vconfig rem" removes: one removal per
+    // entry all the same, never a repeat until it fails.
     clear_trace();
     nvram_set("vlan_tags", "eth1>10 eth2>20>5 eth1>30");
     EXPECT_EQ(stop_vlantagging(), 0);
