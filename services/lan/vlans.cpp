@@ -78,10 +78,16 @@ int switch_write(const MatrixRun& run, const std::string& value, const std::stri
     return 0;
 }
 
-// The VLAN ID of each index, from the words of portvlanlist.
+// The VLAN ID of each index, from the words of portvlanlist.  A store
+// without the list (a factory store the settings migration has not filled)
+// numbers the VLANs by their index, as the migration's list does.
 std::vector<long> vlan_ids(size_t n) {
     std::vector<long> ids(n, -1);
     std::vector<std::string> words = split_words(nvram_safe_get("portvlanlist"));
+    if (words.empty()) {
+        for (size_t i = 0; i < n && i <= static_cast<size_t>(kMaxVlanId); i++) ids[i] = static_cast<long>(i);
+        return ids;
+    }
     for (size_t i = 0; i < n && i < words.size(); i++) {
         long id = 0;
         if (number_in(words[i], 0, kMaxVlanId, &id)) ids[i] = id;

@@ -272,6 +272,25 @@ TEST_F(Switch, HostileMatrixNumbersAreRefused) {
                       }));
 }
 
+// A factory store has no portvlanlist: VLAN index N is VLAN N.
+TEST_F(Switch, WithoutAVlanListEachIndexIsItsOwnId) {
+    matrix();
+    nvram_unset("portvlanlist");
+    nvram_set("port5vlans", "1 2 16000");
+    interface("vlan1", "00:0d:b9:1a:2b:42", "1", "");
+    interface("vlan2", "00:0d:b9:1a:2b:43", "1", "");
+    clear_trace();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(start_setup_vlans(), 0);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(writes_below("vlan/"),
+        (Words{"vlan/0/ports =  ", "vlan/1/ports =  ", "vlan/2/ports =  ", "vlan/0/ports = 0 1",
+            "vlan/1/ports = 3t 4 5*", "vlan/2/ports = 5*"}));
+    EXPECT_EQ(execs(), (Words{"vconfig set_name_type VLAN_PLUS_VID_NO_PAD", "vconfig add eth0 1",
+                           "vconfig set_name_type VLAN_PLUS_VID_NO_PAD", "vconfig add eth0 2"}));
+    EXPECT_EQ(logs(), Words{});
+}
+
 TEST_F(Switch, MissingSwitchIsLoggedOnceAndNothingIsWritten) {
     nvram_close();
     sim.renew();
