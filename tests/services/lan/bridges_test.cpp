@@ -390,6 +390,34 @@ TEST_F(Bridges, HostileVlanTagsAreSkipped) {
     EXPECT_EQ(adds, Words{"vconfig add eth1 10"});
 }
 
+// Addresses of an unbridged tagged interface reach it only when they are
+// an address and a netmask.
+TEST_F(Bridges, HostileAddressesOfATaggedInterfaceAreRefused) {
+    interface("eth1.10");
+    nvram_set("vlan_tags", "eth1>10");
+    nvram_set("eth1.10_bridged", "0");
+    struct Case {
+        const char* addr;
+        const char* mask;
+    } cases[] = {
+        {"10.0.0.1 up", "255.255.255.0"},
+        {"10.0.0.1", "255.0.255.0"},
+        {"10.0.0.1\n", "255.255.255.0"},
+        {"-10.0.0.1", ""},
+        {"10.0.0.1", "255.255.255.0 broadcast"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.addr) + " / " + c.mask);
+        nvram_set("eth1.10_ipaddr", c.addr);
+        nvram_set("eth1.10_netmask", c.mask);
+        clear_trace();
+        EXPECT_NE(quiet(start_vlantagging), 0);
+        for (auto& e : entries()) EXPECT_NE(e.value("op", ""), "if_addr") << e.dump();
+        ASSERT_EQ(logs().size(), 1u);
+        EXPECT_EQ(logs()[0].rfind("vlantagging: eth1.10: refusing address", 0), 0u) << logs()[0];
+    }
+}
+
 class Hotplug : public Bridges {
 protected:
     void event(const std::string& ifname, const std::string& action) const {
