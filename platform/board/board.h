@@ -69,3 +69,10 @@ void dns_to_resolv();
 void setWifiPass();
 // Removes the stored security settings of WDS link idx of a radio.
 void del_wds_wsec(int radio, int idx);
+
+// ---------------------------------------------------------------- switch ports
+// The physical switch port of each of the six logical ports of the
+// port/VLAN matrix (0 to 4 the front ports, 5 the CPU port), rewritten in
+// place for the board: map[logical] = physical.  The boards this program
+// knows wire them one to one.
+void getPortMapping(int map[6]);

@@ -25,17 +25,20 @@
 #include "services.h"
 
 const ServiceEntry service_table[] = {
-    {.name = "addpppoeconnected", .main = not_built_main},         // main: vpn/
-    {.name = "addpppoetime", .main = not_built_main},              // main: vpn/
-    {.name = "beep", .main = not_built_main},                      // main: tools/
-    {.name = "bonding", .start = not_built, .stop = not_built},    // start, stop: lan/
-    {.name = "bridgesif", .start = not_built, .stop = not_built},  // start, stop: lan/
-    {.name = "bridging", .start = not_built, .stop = not_built},   // start, stop: lan/
-    {.name = "checkhostapd", .start = not_built},                  // start: wireless/
-    {.name = "checkwanip", .main = not_built_main},                // main: wan/
+    {.name = "addpppoeconnected", .main = not_built_main},  // main: vpn/
+    {.name = "addpppoetime", .main = not_built_main},       // main: vpn/
+    {.name = "beep", .main = not_built_main},               // main: tools/
+    // start, stop: lan/bridges.cpp
+    {.name = "bonding", .start = start_bonding, .stop = stop_bonding},
+    // start, stop: lan/bridges.cpp
+    {.name = "bridgesif", .start = start_bridgesif, .stop = stop_bridgesif},
+    // start, stop: lan/bridges.cpp
+    {.name = "bridging", .start = start_bridging, .stop = stop_bridging},
+    {.name = "checkhostapd", .start = not_built},    // start: wireless/
+    {.name = "checkwanip", .main = not_built_main},  // main: wan/
     // start, stop, restart: hotspot/
     {.name = "chilli", .start = not_built, .stop = not_built, .restart = not_built},
-    {.name = "config_vlan", .start = not_built},                            // start: lan/
+    {.name = "config_vlan", .start = start_config_vlan},                    // start: lan/vlans.cpp
     {.name = "configurewifi", .start = not_built},                          // start: wireless/
     {.name = "conntrack", .start = start_conntrack, .stop = does_nothing},  // start: boot/kernel.cpp
     // start: daemons/; stop: daemons/daemons.h
@@ -83,7 +86,8 @@ const ServiceEntry service_table[] = {
     {.name = "heartbeat_redial", .start = not_built, .stop = not_built},  // start, stop: wan/
     {.name = "heartbeat", .stop = not_built},                             // stop: wan/
     {.name = "hostapdwan", .start = does_nothing},
-    {.name = "hotplug_net", .start = not_built, .stop = does_nothing},  // start: lan/
+    // start: lan/bridges.cpp
+    {.name = "hotplug_net", .start = start_hotplug_net, .stop = does_nothing},
     // start: daemons/; stop: daemons/daemons.h
     {.name = "httpd", .start = not_built, .stop = stop_daemons<"httpd">},
     {.name = "hwmon", .start = start_hwmon, .stop = does_nothing},  // start: boot/kernel.cpp
@@ -169,7 +173,7 @@ const ServiceEntry service_table[] = {
     {.name = "set_routes", .start = not_built},                               // start: wan/
     {.name = "setpasswd", .main = setpasswd_main},                            // main: boot/accounts.cpp
     {.name = "setportprio", .main = not_built_main},                          // main: tools/
-    {.name = "setup_vlans", .start = not_built},                              // start: lan/
+    {.name = "setup_vlans", .start = start_setup_vlans},                      // start: lan/vlans.cpp
     {.name = "setuserpasswd", .main = setuserpasswd_main},                    // main: boot/accounts.cpp
     {.name = "sfe", .start = not_built, .stop = not_built},                   // start, stop: daemons/
     {.name = "site_survey", .main = not_built_main},                          // main: wireless/
@@ -211,8 +215,9 @@ const ServiceEntry service_table[] = {
     {.name = "udhcpc_tv", .main = not_built_main},  // main: wan/
     // start: daemons/; stop: daemons/daemons.h
     {.name = "upnp", .start = not_built, .stop = stop_daemons<"upnp">},
-    {.name = "vifs", .start = start_vifs, .stop = stop_vifs},        // start, stop: wireless/vifs.cpp
-    {.name = "vlantagging", .start = not_built, .stop = not_built},  // start, stop: lan/
+    {.name = "vifs", .start = start_vifs, .stop = stop_vifs},  // start, stop: wireless/vifs.cpp
+    // start, stop: lan/bridges.cpp
+    {.name = "vlantagging", .start = start_vlantagging, .stop = stop_vlantagging},
     // start, stop: vpn/; deps: daemons/daemons.cpp
     {.name = "vpn_modules", .start = not_built, .deps = vpn_modules_deps, .stop = not_built},
     {.name = "wan_boot", .start = not_built},             // start: wan/

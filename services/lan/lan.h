@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // lan.cpp: the LAN bridge.
 int start_lan();
@@ -50,3 +51,29 @@ std::string bridge_of_interface(const std::string& ifname);
 // when the attribute cannot be written (a missing one is no error to the
 // callers, which skip it).
 int write_net_sysfs(const std::string& attribute, unsigned value, const std::string& ifname);
+// The same with the text given (a CPU mask of more than 32 bits).
+int write_net_sysfs_text(const std::string& attribute, const std::string& text, const std::string& ifname);
+// The mask of the lowest `cpus` CPUs as the kernel's cpumask text: 32-bit
+// words in hexadecimal, the highest first, separated by ","
+// ("f" for 4, "1,ffffffff" for 33); "0" for none.
+std::string cpu_mask_text(int cpus);
+// The number of CPUs online (/sys/devices/system/cpu/online), 1 when it
+// cannot be read.
+int online_cpus();
+
+// Helpers of vlans.cpp and bridges.cpp (bridges.cpp).  Each logs a failure
+// under tag with the interface and its cause, and returns 0 on success.
+// Brings ifname up, with the address and netmask when given
+// ("ifconfig IF [ADDR [netmask MASK]] up").
+int lan_if_up(const char* tag, const std::string& ifname, const std::string& addr = "",
+    const std::string& netmask = "");
+// "ifconfig IF down".
+int lan_if_down(const char* tag, const std::string& ifname);
+// Adds ifname to bridge; a port already in that bridge is left as it is.
+int lan_add_port(const char* tag, const std::string& bridge, const std::string& ifname);
+// Sets a MAC address given as text on ifname.
+int lan_set_mac(const char* tag, const std::string& ifname, const std::string& mac);
+// Runs a program from its words and waits; a status other than 0 is logged.
+int lan_run(const char* tag, const std::vector<std::string>& argv);
+// The bridge ifname is a port of, or "".
+std::string bridge_master(const std::string& ifname);

@@ -41,6 +41,8 @@ const std::set<std::string> later_services = {
     "httpd",
     "telnetd",
     "sshd",
+    // The static routes the bridging and tagging starts end with.
+    "set_routes",
 };
 
 class FullBoot : public ::testing::Test {
