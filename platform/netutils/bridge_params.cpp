@@ -50,14 +50,7 @@ int set_param(const char* what, const std::string& bridge, const std::string& po
 // The "bridges" entry named bridge, split at ">" (empty fields kept).
 bool bridge_entry(const std::string& bridge, std::vector<std::string>* fields) {
     for (const auto& entry : split_words(nvram_safe_get("bridges"))) {
-        std::vector<std::string> f;
-        size_t pos = 0;
-        while (true) {
-            size_t gt = entry.find('>', pos);
-            f.push_back(entry.substr(pos, gt == std::string::npos ? std::string::npos : gt - pos));
-            if (gt == std::string::npos) break;
-            pos = gt + 1;
-        }
+        std::vector<std::string> f = split_fields(entry);
         if (!f.empty() && f[0] == bridge) {
             *fields = std::move(f);
             return true;

@@ -99,6 +99,10 @@ const char* foreach_first(std::string&& list, std::string* word, const char* sep
 #define foreach_word(list, word, next) \
     for ((next) = foreach_first((list), &(word)); !(word).empty(); (next) = foreach_last((next), &(word)))
 std::vector<std::string> split_words(const std::string& list, const char* separators = " \t\n");
+// The fields of one list entry split at every separator, empty fields kept:
+// "br1>RSTP>>" gives "br1", "RSTP", "", "".  An empty entry has one empty
+// field.
+std::vector<std::string> split_fields(const std::string& entry, char separator = '>');
 // Field n (from 0) of an entry whose fields are separated by any of ">",
 // "<", ":" and ","; false when the entry has fewer fields.
 // Every separator ends a field, so empty fields count: field 1 of "a>>b" is

@@ -46,6 +46,17 @@ std::vector<std::string> split_words(const std::string& list, const char* separa
     return words;
 }
 
+std::vector<std::string> split_fields(const std::string& entry, char separator) {
+    std::vector<std::string> fields;
+    size_t pos = 0;
+    while (true) {
+        size_t end = entry.find(separator, pos);
+        fields.push_back(entry.substr(pos, end == std::string::npos ? std::string::npos : end - pos));
+        if (end == std::string::npos) return fields;
+        pos = end + 1;
+    }
+}
+
 bool getentrybyidx_d(std::string* field, const std::string& entry, int n, const char* separators) {
     std::string scratch;
     if (!field) field = &scratch;

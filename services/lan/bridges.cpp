@@ -36,15 +36,7 @@ std::vector<Fields> list_entries(const char* tag, const char* key) {
                 log_safe(entry).c_str(), kMaxEntry);
             continue;
         }
-        Fields f;
-        size_t pos = 0;
-        while (true) {
-            size_t gt = entry.find('>', pos);
-            f.push_back(entry.substr(pos, gt == std::string::npos ? std::string::npos : gt - pos));
-            if (gt == std::string::npos) break;
-            pos = gt + 1;
-        }
-        out.push_back(std::move(f));
+        out.push_back(split_fields(entry));
     }
     return out;
 }

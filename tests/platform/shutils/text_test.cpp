@@ -42,6 +42,18 @@ TEST(ForeachTest, WalksWordsSkippingRunsOfSeparators) {
     }
 }
 
+TEST(SplitFieldsTest, KeepsEmptyFields) {
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+        {"", {""}},
+        {"br1", {"br1"}},
+        {"br1>RSTP>>", {"br1", "RSTP", "", ""}},
+        {">eth0", {"", "eth0"}},
+        {"br0>eth0>10>0>1>100", {"br0", "eth0", "10", "0", "1", "100"}},
+    };
+    for (const auto& [entry, fields] : cases) EXPECT_EQ(split_fields(entry), fields) << entry;
+    EXPECT_EQ(split_fields("a:b", ':'), (std::vector<std::string>{"a", "b"}));
+}
+
 TEST(ForeachTest, MacroAndNullCursor) {
     std::string list = " eth0 eth1 ";
     std::string word;
