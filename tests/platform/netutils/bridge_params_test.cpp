@@ -2,6 +2,7 @@
 // bridge, MAC stepping, routes and interface lists on a simulated board.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <filesystem>
 #include <string>
 
@@ -140,7 +141,9 @@ TEST_F(BridgeParamsTest, RoutesAreCheckedFirst) {
     EXPECT_EQ(route_add("lo", 0, "127.0.0.0", "0.0.0.0", "255.0.0.0"), -1);  // lo not on this board
     sim.write("/sys/class/net/lo/flags", "0x9\n");
     EXPECT_EQ(route_add("lo", 0, "127.0.0.0", "0.0.0.0", "255.0.0.0"), 0);
-    EXPECT_NE(sim.read("/proc/net/route").find("lo\t0000007F"), std::string::npos);
+    // The kernel prints the network-order bytes read as a host integer.
+    const char* dest = std::endian::native == std::endian::little ? "lo\t0000007F" : "lo\t7F000000";
+    EXPECT_NE(sim.read("/proc/net/route").find(dest), std::string::npos);
     EXPECT_EQ(route_del("lo", 0, "127.0.0.0", "0.0.0.0", "255.0.0.0"), 0);
     sim.clear_trace();
     EXPECT_EQ(route_add("lo;x", 0, "127.0.0.0", "", "255.0.0.0"), -1);
