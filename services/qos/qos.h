@@ -80,6 +80,9 @@ std::string qos_mangle_text(const std::vector<std::string>& lines);
 // the match or target it could not load ("" when none; *target tells which).
 int qos_refused_line(const std::string& output);
 std::string qos_missing_extension(const std::string& output, bool* target);
+// The option a restore did not know ("--todev" of 'unknown option
+// "--todev"': the target that takes it is missing), or "".
+std::string qos_unknown_option(const std::string& output);
 
 // ---------------------------------------------------------------- the library (qos_lib.cpp)
 // Root qdiscs and the class tree: type "htb" or "hfsc", the link rates in

@@ -270,6 +270,17 @@ std::string qos_missing_extension(const std::string& output, bool* target) {
     return "";
 }
 
+std::string qos_unknown_option(const std::string& output) {
+    const std::string f = "unknown option \"";
+    size_t at = output.find(f);
+    if (at == std::string::npos) return "";
+    size_t p = at + f.size();
+    size_t q = output.find('"', p);
+    if (q == std::string::npos || q - p < 3 || output.compare(p, 2, "--") != 0) return "";
+    std::string opt = output.substr(p, q - p);
+    return qos_word_ok(opt) ? opt : "";
+}
+
 void qos_tc(QosRun& run, QosWords words) {
     if (!check_command("tc", words)) return;
     if (run.per_rule) {
@@ -372,6 +383,17 @@ bool uses_extension(const std::string& line, const std::string& name, bool targe
     return false;
 }
 
+// Whether word stands as a whole word of a restore line.
+bool has_word(const std::string& line, const std::string& word) {
+    size_t at = line.find(word);
+    while (at != std::string::npos) {
+        size_t after = at + word.size();
+        if ((at == 0 || line[at - 1] == ' ') && (after == line.size() || line[after] == ' ')) return true;
+        at = line.find(word, at + 1);
+    }
+    return false;
+}
+
 int apply_mangle(const std::vector<QosWords>& rules, bool v6) {
     if (rules.empty()) return 0;
     const char* save = v6 ? "ip6tables-save" : "iptables-save";
@@ -411,7 +433,19 @@ int apply_mangle(const std::vector<QosWords>& rules, bool v6) {
         std::string failed = lines[n - 2];
         bool target = false;
         std::string ext = qos_missing_extension(out, &target);
-        if (!ext.empty() && uses_extension(failed, ext, target)) {
+        std::string opt = ext.empty() ? qos_unknown_option(out) : "";
+        if (!opt.empty() && has_word(failed, opt)) {
+            // An option of a missing target ("-j IMQ --todev 0" without IMQ):
+            // no rule that gives it can load.
+            size_t kept = 0;
+            for (size_t i = 0; i < lines.size(); i++) {
+                if (has_word(lines[i], opt))
+                    kx_loginfo("qos", "%s: option %s is unknown, rule left out: %s", restore, opt.c_str(),
+                        log_safe(lines[i], 200).c_str());
+                else lines[kept++] = lines[i];
+            }
+            lines.resize(kept);
+        } else if (!ext.empty() && uses_extension(failed, ext, target)) {
             // An extension the system lacks: every rule that needs it goes.
             size_t kept = 0;
             for (size_t i = 0; i < lines.size(); i++) {

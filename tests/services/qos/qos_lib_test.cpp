@@ -523,6 +523,10 @@ TEST_F(QosLib, RefusedLinesAndExtensionsFromTheOutput) {
             EXPECT_EQ(target, c.target);
         }
     }
+    EXPECT_EQ(qos_unknown_option(cases[2].out), "--todev");
+    EXPECT_EQ(qos_unknown_option(cases[0].out), "");
+    EXPECT_EQ(qos_unknown_option("unknown option \"--a b\"\n"), "");
+    EXPECT_EQ(qos_unknown_option("unknown option \"x\"\n"), "");
 }
 
 // ---------------------------------------------------------------- collection and hostile words
@@ -614,18 +618,23 @@ TEST_F(QosLib, RefusedRulesAreDroppedAndTheRestLoaded) {
     qos_mangle(run, {"-A", "SVQOS_SVCS", "-m", "layer7", "--l7proto", "http", "-j", "RETURN"});
     qos_mangle(run, {"-A", "INPUT", "-i", "vlan2", "-j", "IMQ", "--todev", "0"});
     qos_mangle(run, {"-A", "SVQOS_SVCS", "-m", "layer7", "--l7proto", "ftp", "-j", "RETURN"});
+    qos_mangle(run, {"-A", "FORWARD", "-i", "vlan2", "-j", "IMQ", "--todev", "0"});
     qos_mangle(run, {"-A", "SVQOS_SVCS", "-j", "RETURN"});
     clear_trace();
     EXPECT_EQ(qos_apply(run), 0);
+    // The unknown option of the missing target takes every rule that gives
+    // it in one step.
     EXPECT_EQ(execs(), (Words{"iptables-save -t mangle", "iptables-restore --noflush /tmp/qos_mangle4.1",
                            "iptables-restore --noflush /tmp/qos_mangle4.2",
                            "iptables-restore --noflush /tmp/qos_mangle4.3"}));
     Words l = logs();
-    ASSERT_EQ(l.size(), 3u);
+    ASSERT_EQ(l.size(), 4u);
     EXPECT_NE(l[0].find("match layer7 is missing, rule left out: -A SVQOS_SVCS -m layer7 --l7proto http"),
         std::string::npos);
     EXPECT_NE(l[1].find("--l7proto ftp"), std::string::npos);
-    EXPECT_NE(l[2].find("refused a rule, left out: -A INPUT -i vlan2 -j IMQ --todev 0"), std::string::npos);
+    EXPECT_NE(l[2].find("option --todev is unknown, rule left out: -A INPUT -i vlan2 -j IMQ --todev 0"),
+        std::string::npos);
+    EXPECT_NE(l[3].find("left out: -A FORWARD -i vlan2 -j IMQ --todev 0"), std::string::npos);
 }
 
 TEST_F(QosLib, RetriesAreBounded) {
