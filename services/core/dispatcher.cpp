@@ -3,6 +3,7 @@
 // returns the exit status: 0 for start, stop and restart whatever they
 // return, the routine's own result for main, -1 (255) for anything that
 // cannot be dispatched.
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -136,6 +137,11 @@ int service_dispatch(int argc, char** argv) {
     }
     kx_debug(2, "function %s_%s not found\n", op, service);
     return -1;
+}
+
+void service_failed(const char* tag, const char* why) {
+    kx_loginfo(tag, "%s", why);
+    std::exit(1);
 }
 
 int service_call(const char* name, const char* op) {

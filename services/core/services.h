@@ -54,6 +54,11 @@ void service_usage(const char* argv0);
 int not_built();
 int not_built_main(int argc, char** argv);
 
+// The dispatcher does not pass a start's or a stop's status on: an
+// operation that could not do its work ends through here, with the reason
+// logged under tag and exit status 1.
+[[noreturn]] void service_failed(const char* tag, const char* why);
+
 // Operations that do nothing.
 int does_nothing();
 int does_nothing_main(int argc, char** argv);

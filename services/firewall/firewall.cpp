@@ -499,12 +499,7 @@ static bool write_rule_text(FirewallBuild& b) {
     return ipt_end(b) == 0 && !b.failed;
 }
 
-// The dispatcher does not pass a start's or a stop's status on: a run that
-// changes nothing ends here with status 1.
-[[noreturn]] static void end_failed(const char* why) {
-    kx_loginfo("firewall", "%s", why);
-    std::exit(1);
-}
+[[noreturn]] static void end_failed(const char* why) { service_failed("firewall", why); }
 
 int start_firewall() {
     FirewallBuild b;

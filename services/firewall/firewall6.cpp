@@ -18,8 +18,13 @@ void ip6t(const W&... words) {
 }  // namespace
 
 int start_firewall6() {
+    // On its own it takes the firewall lock, as a build does: the IPv6
+    // rules are never rewritten while a build writes them.
     FirewallBuild b;
-    return write_firewall6(b);
+    if (fw_lock(b) != 0) service_failed("firewall", "firewall6 start: nothing done");
+    int status = write_firewall6(b);
+    fw_unlock(b);
+    return status;
 }
 
 int write_firewall6(FirewallBuild& b) {

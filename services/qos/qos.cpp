@@ -96,12 +96,7 @@ std::vector<std::string> stop_interfaces() {
     return out;
 }
 
-// The dispatcher does not pass a start's or a stop's status on: a run that
-// could not do its work ends here with status 1.
-[[noreturn]] void end_failed(const char* why) {
-    kx_loginfo(kTag, "%s", why);
-    std::exit(1);
-}
+[[noreturn]] void end_failed(const char* why) { service_failed(kTag, why); }
 
 }  // namespace
 

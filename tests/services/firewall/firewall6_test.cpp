@@ -1,10 +1,14 @@
 // The IPv6 rules in simulation: the ip6tables and iptables vectors of each
 // IPv6 connection type, the final verdicts, and store values that must not
 // reach the commands.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fwsim.h"
@@ -152,6 +156,31 @@ TEST(Firewall6, HostileValuesAreLeftOut) {
         for (const auto& l : fwsim::log_lines(sim)) named = named || l.find(c.key) != std::string::npos;
         EXPECT_TRUE(named) << c.key;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// On its own, the IPv6 start waits for a build that holds the firewall
+// lock: no ip6tables command runs before the lock is free.
+TEST(Firewall6, StartOnItsOwnWaitsForTheLock) {
+    testkit::SimDir sim;
+    fwsim::make_board(sim, fwsim::load_case("plain").board);
+    Store store = fwsim::store_map("plain");
+    store["ipv6_enable"] = "1";
+    fwsim::prepare_with(sim, "plain", store);
+    int fd = open(sim.path("/tmp/.fw_lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+    testkit::Result r;
+    std::thread t([&] { r = testkit::service(sim, {"firewall6", "start"}); });
+    usleep(300 * 1000);
+    EXPECT_TRUE(firewall_commands(sim).empty()) << "nothing runs while a build holds the lock";
+    close(fd);
+    t.join();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(firewall_commands(sim).empty());
 }
 
 }  // namespace
