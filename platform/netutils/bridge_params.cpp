@@ -1,7 +1,6 @@
 // Bridge and port parameters through the bridge's attributes in sysfs, and
 // the store's spanning-tree settings of a bridge.
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -12,19 +11,6 @@
 #include "sys.h"
 
 namespace {
-
-// A decimal text within [lo, hi] (no sign, no blanks, at most 9 digits).
-bool decimal_in(const std::string& text, long lo, long hi, long* value) {
-    if (text.empty() || text.size() > 9) return false;
-    long v = 0;
-    for (unsigned char c : text) {
-        if (!std::isdigit(c)) return false;
-        v = v * 10 + (c - '0');
-    }
-    if (v < lo || v > hi) return false;
-    *value = v;
-    return true;
-}
 
 int write_attr(const std::string& ifname, const std::string& attr, long value) {
     std::string path = "/sys/class/net/" + ifname + "/" + attr;
@@ -39,7 +25,7 @@ int write_attr(const std::string& ifname, const std::string& attr, long value) {
 int set_param(const char* what, const std::string& bridge, const std::string& port, const std::string& text,
     long lo, long hi, long scale, const std::string& attr) {
     long v = 0;
-    if (!valid_ifname(bridge) || (!port.empty() && !valid_ifname(port)) || !decimal_in(text, lo, hi, &v)) {
+    if (!valid_ifname(bridge) || (!port.empty() && !valid_ifname(port)) || !decimal_value(text, lo, hi, &v)) {
         kx_loginfo("bridge", "%s: refusing bridge \"%s\" port \"%s\" value \"%s\"", what,
             log_safe(bridge).c_str(), log_safe(port).c_str(), log_safe(text).c_str());
         return -1;
@@ -111,7 +97,7 @@ int br_set_port_stp(const std::string& bridge, const std::string& port, const st
     // The kernel's tree has no per-port switch: a port kept out of it never
     // becomes root port and drops the BPDUs it receives.
     long v = 0;
-    if (!decimal_in(on, 0, 1, &v))
+    if (!decimal_value(on, 0, 1, &v))
         return set_param("port stp", bridge, port, on, 0, 1, 1, "brport/root_block");
     int r = set_param("port stp", bridge, port, v ? "0" : "1", 0, 1, 1, "brport/root_block");
     if (set_param("port stp", bridge, port, v ? "0" : "1", 0, 1, 1, "brport/bpdu_guard") != 0) r = -1;

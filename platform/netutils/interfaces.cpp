@@ -1,7 +1,6 @@
 // Interface flags, addresses and the per-interface settings of the store.
 #include "netutils.h"
 
-#include <cctype>
 #include <cstdio>
 
 #include "nvram.h"
@@ -9,20 +8,6 @@
 #include "sys.h"
 
 namespace {
-
-// A decimal setting within [lo, hi]; false for anything else ("", "1e3",
-// "-5", " 1500").
-bool setting_in_range(const std::string& text, long lo, long hi, long* value) {
-    if (text.empty() || text.size() > 9) return false;
-    long v = 0;
-    for (unsigned char c : text) {
-        if (!std::isdigit(c)) return false;
-        v = v * 10 + (c - '0');
-    }
-    if (v < lo || v > hi) return false;
-    *value = v;
-    return true;
-}
 
 int hexval(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -52,13 +37,13 @@ int ifconfig(const std::string& ifname, int flags, const std::string& addr, cons
 
 std::string getMTU(const std::string& ifname) {
     long mtu = 0;
-    if (setting_in_range(nvram_nget("%s_mtu", ifname.c_str()), 576, 9000, &mtu)) return std::to_string(mtu);
+    if (decimal_value(nvram_nget("%s_mtu", ifname.c_str()), 576, 9000, &mtu)) return std::to_string(mtu);
     return "1500";
 }
 
 std::string getTXQ(const std::string& ifname) {
     long txq = 0;
-    if (setting_in_range(nvram_nget("%s_txq", ifname.c_str()), 0, 100000, &txq)) return std::to_string(txq);
+    if (decimal_value(nvram_nget("%s_txq", ifname.c_str()), 0, 100000, &txq)) return std::to_string(txq);
     if (valid_ifname(ifname)) {
         int current = sys_if_get_txqlen(ifname);
         if (current >= 0) return std::to_string(current);

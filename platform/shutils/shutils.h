@@ -131,6 +131,8 @@ bool valid_kernel_word(const std::string& word, size_t max = 63);
 bool valid_hex(const std::string& text);
 // A decimal number (a "-" only when min < 0) from min to max.
 bool valid_decimal(const std::string& text, long min, long max);
+// The same, giving the number in *value (unchanged on false).
+bool decimal_value(const std::string& text, long min, long max, long* value);
 // printf into a std::string.
 std::string kx_sprintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string kx_vsprintf(const char* fmt, va_list ap);

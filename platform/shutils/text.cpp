@@ -168,6 +168,12 @@ bool valid_decimal(const std::string& text, long min, long max) {
     return v >= min && v <= max;
 }
 
+bool decimal_value(const std::string& text, long min, long max, long* value) {
+    if (!valid_decimal(text, min, max)) return false;
+    *value = std::strtol(text.c_str(), nullptr, 10);
+    return true;
+}
+
 bool valid_kernel_word(const std::string& word, size_t max) {
     if (word.empty() || word.size() > max || word[0] == '-') return false;
     for (unsigned char c : word)

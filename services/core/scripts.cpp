@@ -78,6 +78,15 @@ bool stored_script_ok(const std::string& path) {
     return false;
 }
 
+void run_firewall_scripts() {
+    run_scripts(".firewall");
+    write_rc_script("rc_firewall");
+    if (stored_script_ok("/tmp/.rc_firewall")) {
+        sys_setenv("PATH", "/sbin:/bin:/usr/sbin:/usr/bin");
+        kx_system("/tmp/.rc_firewall");
+    }
+}
+
 int run_scripts_in_dir(const std::string& directory, const char* selector) {
     std::vector<std::string> names;
     struct stat st;

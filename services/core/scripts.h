@@ -11,6 +11,11 @@ void write_rc_script(const char* key);
 // a regular file of the running user that nobody else may write.  Anything
 // else is logged and must not be run (anyone may create files in /tmp).
 bool stored_script_ok(const std::string& path);
+// The user's firewall additions: the ".firewall" scripts of the script
+// folders, then the stored rc_firewall written to /tmp/.rc_firewall and run
+// with a fixed PATH.  The firewall build runs them, and QoS again once its
+// mangle rules are in place.
+void run_firewall_scripts();
 int start_modules();
 int start_modules_wait();
 int start_wanup();

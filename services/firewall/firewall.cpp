@@ -522,12 +522,7 @@ int start_firewall() {
     if (!write_rule_text(b) || ipt_load(b) < 0) end_failed("build files not written: nothing loaded");
 
     write_firewall6(b);
-    run_scripts(".firewall");
-    write_rc_script("rc_firewall");
-    if (stored_script_ok("/tmp/.rc_firewall")) {
-        sys_setenv("PATH", "/sbin:/bin:/usr/sbin:/usr/bin");
-        kx_system("/tmp/.rc_firewall");
-    }
+    run_firewall_scripts();
     start_wanup();
     write_ip_forward();
     if (nvram_matchi("ipv6_enable", 1))

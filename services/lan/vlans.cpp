@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -43,13 +42,6 @@ constexpr long kMaxVlanCount = kMaxVlanId + 1;
 
 // The option bits of one port.
 enum : unsigned { kOptFixed = 1, kOptNoGigabit = 2, kOptTen = 4, kOptHalf = 8, kOptDisabled = 16 };
-
-// A decimal text within [lo, hi].
-bool number_in(const std::string& text, long lo, long hi, long* value) {
-    if (!valid_decimal(text, lo, hi)) return false;
-    *value = std::strtol(text.c_str(), nullptr, 10);
-    return true;
-}
 
 bool has_word(const std::string& list, const char* word) {
     for (const auto& w : split_words(list))
@@ -90,7 +82,7 @@ std::vector<long> vlan_ids(size_t n) {
     }
     for (size_t i = 0; i < n && i < words.size(); i++) {
         long id = 0;
-        if (number_in(words[i], 0, kMaxVlanId, &id)) ids[i] = id;
+        if (decimal_value(words[i], 0, kMaxVlanId, &id)) ids[i] = id;
         else
             kx_loginfo(kTag, "portvlanlist: VLAN ID \"%s\" of index %zu is no number from 0 to %ld, skipped",
                 log_safe(words[i]).c_str(), i, kMaxVlanId);
@@ -153,12 +145,12 @@ void setup_port(MatrixRun& run, int p, int phys) {
     bool tagged = false;
     for (const auto& w : words) {
         long v = 0;
-        if (number_in(w, kTagged, kTagged, &v)) tagged = true;
+        if (decimal_value(w, kTagged, kTagged, &v)) tagged = true;
     }
     unsigned opts = 0;
     for (const auto& w : words) {
         long v = 0;
-        if (!number_in(w, 0, kLastOption, &v)) {
+        if (!decimal_value(w, 0, kLastOption, &v)) {
             kx_loginfo(kTag, "%s: \"%s\" is no VLAN index or port option, skipped", key.c_str(),
                 log_safe(w).c_str());
             continue;
@@ -259,7 +251,7 @@ std::vector<std::string> ethernet_interfaces() {
         long index = position;
         if (sys_read_file(dir + "ifindex", &text)) {
             chomp(&text);
-            if (!number_in(text, 1, 1L << 30, &index)) continue;
+            if (!decimal_value(text, 1, 1L << 30, &index)) continue;
         }
         if (index >= 1 && index <= 16) found.emplace_back(index, name);
     }
@@ -285,7 +277,7 @@ int start_setup_vlans() {
     }
     MatrixRun run;
     std::string count_text = nvram_safe_get("portvlan_count");
-    if (!number_in(count_text, 0, kMaxVlanCount, &run.count)) {
+    if (!decimal_value(count_text, 0, kMaxVlanCount, &run.count)) {
         kx_loginfo(kTag, "portvlan_count \"%s\" is no number from 0 to %ld: the switch is left as it is",
             log_safe(count_text).c_str(), kMaxVlanCount);
         return -1;

@@ -71,17 +71,6 @@ bool wet_interface() {
     return false;
 }
 
-// The user's firewall additions, as the firewall build runs them: they run
-// again once the QoS mangle rules are in place.
-void run_firewall_scripts() {
-    run_scripts(".firewall");
-    write_rc_script("rc_firewall");
-    if (stored_script_ok("/tmp/.rc_firewall")) {
-        sys_setenv("PATH", "/sbin:/bin:/usr/sbin:/usr/bin");
-        kx_system("/tmp/.rc_firewall");
-    }
-}
-
 // The interfaces whose root qdisc a stop removes: every name beginning with
 // one of the prefixes, each once, in this order.
 std::vector<std::string> stop_interfaces() {

@@ -371,18 +371,6 @@ int apply_tc(QosRun& run) {
     return 0;
 }
 
-// Whether a restore line uses an extension: "-m NAME" or "-j NAME".
-bool uses_extension(const std::string& line, const std::string& name, bool target) {
-    std::string w = (target ? "-j " : "-m ") + name;
-    size_t at = line.find(w);
-    while (at != std::string::npos) {
-        size_t after = at + w.size();
-        if ((at == 0 || line[at - 1] == ' ') && (after == line.size() || line[after] == ' ')) return true;
-        at = line.find(w, at + 1);
-    }
-    return false;
-}
-
 // Whether word stands as a whole word of a restore line.
 bool has_word(const std::string& line, const std::string& word) {
     size_t at = line.find(word);
@@ -392,6 +380,19 @@ bool has_word(const std::string& line, const std::string& word) {
         at = line.find(word, at + 1);
     }
     return false;
+}
+
+// Drops every line that holds word (logged with why), keeping the order.
+void drop_lines_with(
+    std::vector<std::string>* lines, const std::string& word, const char* restore, const std::string& why) {
+    size_t kept = 0;
+    for (size_t i = 0; i < lines->size(); i++) {
+        if (has_word((*lines)[i], word))
+            kx_loginfo(
+                "qos", "%s: %s, rule left out: %s", restore, why.c_str(), log_safe((*lines)[i], 200).c_str());
+        else (*lines)[kept++] = (*lines)[i];
+    }
+    lines->resize(kept);
 }
 
 int apply_mangle(const std::vector<QosWords>& rules, bool v6) {
@@ -434,29 +435,15 @@ int apply_mangle(const std::vector<QosWords>& rules, bool v6) {
         bool target = false;
         std::string ext = qos_missing_extension(out, &target);
         std::string opt = ext.empty() ? qos_unknown_option(out) : "";
+        // An extension the system lacks ("-m NAME", "-j NAME"), or an option
+        // of a missing target ("-j IMQ --todev 0" without IMQ): no rule that
+        // needs it can load, so all of them go at once.
+        std::string use = ext.empty() ? "" : (target ? "-j " : "-m ") + ext;
         if (!opt.empty() && has_word(failed, opt)) {
-            // An option of a missing target ("-j IMQ --todev 0" without IMQ):
-            // no rule that gives it can load.
-            size_t kept = 0;
-            for (size_t i = 0; i < lines.size(); i++) {
-                if (has_word(lines[i], opt))
-                    kx_loginfo("qos", "%s: option %s is unknown, rule left out: %s", restore, opt.c_str(),
-                        log_safe(lines[i], 200).c_str());
-                else lines[kept++] = lines[i];
-            }
-            lines.resize(kept);
-        } else if (!ext.empty() && uses_extension(failed, ext, target)) {
-            // An extension the system lacks: every rule that needs it goes.
-            size_t kept = 0;
-            for (size_t i = 0; i < lines.size(); i++) {
-                if (uses_extension(lines[i], ext, target)) {
-                    kx_loginfo("qos", "%s: %s %s is missing, rule left out: %s", restore,
-                        target ? "target" : "match", ext.c_str(), log_safe(lines[i], 200).c_str());
-                } else {
-                    lines[kept++] = lines[i];
-                }
-            }
-            lines.resize(kept);
+            drop_lines_with(&lines, opt, restore, "option " + opt + " is unknown");
+        } else if (!use.empty() && has_word(failed, use)) {
+            drop_lines_with(
+                &lines, use, restore, std::string(target ? "target " : "match ") + ext + " is missing");
         } else {
             std::string why = out;
             chomp(&why);

@@ -17,27 +17,15 @@
 #include <string>
 #include <vector>
 
+#include "../firewall/livenet.h"
 #include "testkit.h"
 
 namespace {
 
 using nlohmann::json;
 
-int sh(const std::string& cmd) {
-    int rc = system(cmd.c_str());
-    return WIFEXITED(rc) ? WEXITSTATUS(rc) : 128;
-}
-
-std::string capture(const std::string& cmd) {
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
+using livenet::capture;
+using livenet::sh;
 
 testkit::Result live(const std::vector<std::string>& argv) { return testkit::run(argv, ""); }
 
