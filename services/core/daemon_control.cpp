@@ -24,3 +24,10 @@ int stop_daemon_signal(const char* name, const char* description, int hard) {
 int stop_daemon(const char* name, const char* description) {
     return stop_daemon_signal(name, description, 0);
 }
+
+int reload_daemon(const char* name) {
+    if (pidof(name) <= 0) return -1;
+    killall(name, SIGHUP);
+    kx_loginfo(name, "config reloaded\n");
+    return 0;
+}

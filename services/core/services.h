@@ -68,6 +68,9 @@ int does_nothing_main(int argc, char** argv);
 // 2 seconds, SIGKILL if it hangs.  1 when a process was signalled, else 0.
 int stop_daemon_signal(const char* name, const char* description, int hard);
 int stop_daemon(const char* name, const char* description);
+// Sends SIGHUP to every process called name and logs "config reloaded"
+// under its name; 0, or -1 when none runs.
+int reload_daemon(const char* name);
 
 // ---------------------------------------------------------------- calls between services
 // Runs one operation ("start", "stop", "restart") of a service through the
