@@ -173,3 +173,79 @@ bool sv_valid_range(const std::string& value, int min, int max);
 // "a.b.c.d/n " (trailing blank); "" when either address is malformed or
 // first lies above last.
 std::string range_to_cidr_list(const std::string& first, const std::string& last);
+
+// ---------------------------------------------------------------- radios (mac80211.cpp)
+// What the radios can do, from sys_wiphy_info().  A radio N ("wlanN" and
+// its virtual interfaces "wlanN.K") is the phy of get_ath9k_phy_idx(N).
+// Every call that names an interface accepts those names and answers as
+// for a radio that can do nothing when it has no radio.
+
+// The phy number of radio N: the N-th phy of /sys/class/ieee80211 in
+// number order; N itself when there is no such phy.
+int get_ath9k_phy_idx(int radio);
+// The radio index of "wlanN" / "wlanN.K", or -1.
+int wifi_radio_of(const std::string& ifname);
+// The capabilities of the radio of ifname; false when unknown.
+bool wifi_caps(const std::string& ifname, WiphyInfo* out);
+bool has_airtime_fairness(const std::string& ifname);
+bool is_ath9k(const std::string& ifname);
+bool has_ac(const std::string& ifname);
+bool has_2ghz(const std::string& ifname);
+bool has_5ghz(const std::string& ifname);
+bool has_static_smps(const std::string& ifname);
+bool has_dynamic_smps(const std::string& ifname);
+// The radio needs a beacon interval of at least 100 with several BSSes.
+bool has_beacon_limit(const std::string& ifname);
+// 256-QAM (VHT rates) on 2.4 GHz.
+bool has_qam256(const std::string& ifname);
+bool has_uapsd(const std::string& ifname);
+// The available antenna masks of phy N (0 when unknown).
+unsigned mac80211_get_avail_tx_antenna(int phy);
+unsigned mac80211_get_avail_rx_antenna(int phy);
+// iw phy phyN set antenna TX RX; the command's status.
+int mac80211_set_antennas(int phy, unsigned tx, unsigned rx);
+
+// The channel number of a frequency in MHz (0 when none).
+int ieee80211_mhz2ieee(int freq);
+// The position of the configured channel ("%s_channel", MHz, of ifname)
+// within its block of the configured width ("%s_channelbw"): the bracket
+// "HT40+" or "HT40-" (null when the channel is automatic or unknown); dir
+// +1/-1 towards the block's centre and off (not for 40 MHz, pass null) the
+// distance to it in channel numbers.
+const char* get_channeloffset(const std::string& ifname, int* dir, int* off);
+// A channel and where it sits in its block of the asked width: flag 0x01
+// .. 0x80 for an offset of -14, -10, -6, -2, +2, +6, +10, +14 channel
+// numbers from the block's centre (0 for 20 MHz and below).
+struct WifiChannelPos {
+    int freq = 0;
+    unsigned flags = 0;
+};
+// The usable channels of the radio of ifname whose whole block of width
+// max_bw (MHz: 20, 40, 80, 160; 8080 as 80) is usable.  The regulatory
+// limits are the kernel's (the radio's channel flags); country is the
+// domain they were set for.
+std::vector<WifiChannelPos> mac80211_get_channels_simple(
+    const std::string& ifname, const std::string& country, int max_bw, int filter);
+// The channel an access point of width code (0: 20 MHz and below, 1: 40,
+// 2: 80, 4: 160 and 80+80) on ifname takes when none is configured: the
+// first usable one of the band of its net mode that needs neither radar
+// detection nor a peer to start.  false when there is none.
+bool mac80211autochannel(const std::string& ifname, int width_code, WifiChannelPos* out);
+// hostapd's bracketed HT and VHT capability flags of the radio
+// ("[LDPC][SHORT-GI-20]...", "" when it has none).
+std::string mac80211_get_caps(const std::string& ifname, bool sgi, bool gf, bool wide, bool ldpc);
+std::string mac80211_get_vhtcaps(
+    const std::string& ifname, bool sgi, bool vht80, bool vht160, bool vht8080, bool su_bf, bool mu_bf);
+// The interface's address; false when it cannot be read (the radio's own
+// address, /sys/class/ieee80211/<phy>/macaddress, stands in for a primary
+// interface that does not exist yet).
+bool wl_hwaddr(const std::string& ifname, unsigned char mac[6]);
+// The two-letter code of a regulatory domain name ("UNITED_STATES" ->
+// "US"); "" when unknown.  A two-letter code is taken as it is.
+std::string getIsoName(const std::string& regdomain);
+// The EAP method lines of an access point: none, since the access point
+// hands EAP to its RADIUS server (eap_server=0).
+std::string hostapd_eap_get_types();
+// Keeps the radio's transmit power ("wlanN_txpwrdbm") within what its
+// configured channel allows.
+void adjust_regulatory(int radio);

@@ -839,6 +839,16 @@ int sys_route_del(const std::string& ifname, int metric, const std::string& dest
     return backend().route(false, ifname, metric, dest, gateway, netmask);
 }
 
+int sys_wiphy_info(const std::string& phy, WiphyInfo* out) {
+    *out = WiphyInfo{};
+    return backend().wiphy_info(phy, out);
+}
+
+int sys_nl80211_dump(int cmd, const std::string& ifname, std::vector<std::string>* replies) {
+    replies->clear();
+    return backend().nl80211_dump(cmd, ifname, replies);
+}
+
 // ---------------------------------------------------------------- fatal signals
 
 int sys_fatal_handler(

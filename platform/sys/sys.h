@@ -324,6 +324,45 @@ int sys_route_add(const std::string& ifname, int metric, const std::string& dest
 int sys_route_del(const std::string& ifname, int metric, const std::string& dest, const std::string& gateway,
     const std::string& netmask);
 
+// ---------------------------------------------------------------- radios
+// What a radio (a mac80211 "phy") can do, as nl80211 reports it.  Live it
+// is read from the kernel; in simulation from $SERVICE_SIM/.sim/wiphy/<phy>
+// (docs/simulation.md).
+struct WifiChannel {
+    int freq = 0;  // MHz
+    bool disabled = false;
+    bool no_ir = false;  // no initiating radiation: no access point here
+    bool radar = false;  // DFS channel
+    int max_power_mbm = 0;
+};
+struct WifiBand {
+    int band = 2;  // 2 (2.4 GHz), 5, 6 or 60
+    bool ht = false;
+    unsigned ht_capa = 0;  // the HT capability field
+    bool vht = false;
+    unsigned vht_capa = 0;  // the VHT capability field
+    std::vector<WifiChannel> channels;
+};
+struct WiphyInfo {
+    std::string driver;  // "ath9k", "ath10k", "mt76", ... ("" when unknown)
+    unsigned avail_tx_antennas = 0;
+    unsigned avail_rx_antennas = 0;
+    bool airtime_fairness = false;
+    bool static_smps = false;
+    bool dynamic_smps = false;
+    bool ap_uapsd = false;
+    unsigned beacon_int_min_gcd = 0;  // of its interface combinations; 0 none
+    std::vector<WifiBand> bands;
+};
+// 0, or -1 with errno (ENODEV: no such radio).
+int sys_wiphy_info(const std::string& phy, WiphyInfo* out);
+// One nl80211 dump request on interface ifname (cmd 32 GET_SCAN, 50
+// GET_SURVEY, with the interface's index as its attribute): each reply
+// message whole, netlink header included, in replies.  0, or -1 with errno.
+// In simulation the replies are the messages kept in
+// $SERVICE_SIM/.sim/nl80211/<ifname>.<cmd>, one after another.
+int sys_nl80211_dump(int cmd, const std::string& ifname, std::vector<std::string>* replies);
+
 // ---------------------------------------------------------------- text
 // vsnprintf into a std::string (the libraries' one formatter); "" for a
 // null format or a formatting error.

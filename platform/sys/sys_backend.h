@@ -140,9 +140,11 @@ public:
     virtual int br_delif(const std::string& bridge, const std::string& ifname) = 0;
     virtual int route(bool add, const std::string& ifname, int metric, const std::string& dest,
         const std::string& gateway, const std::string& netmask) = 0;
+    virtual int wiphy_info(const std::string& phy, WiphyInfo* out) = 0;
+    virtual int nl80211_dump(int cmd, const std::string& ifname, std::vector<std::string>* replies) = 0;
 };
 
-// The running system (sys_live.cpp, sys_live_net.cpp).
+// The running system (sys_live.cpp, sys_live_net.cpp, sys_live_nl80211.cpp).
 class LiveBackend final : public Backend {
 public:
     std::string map(const std::string& router_path, bool follow_last) override;
@@ -195,9 +197,11 @@ public:
     int br_delif(const std::string& bridge, const std::string& ifname) override;
     int route(bool add, const std::string& ifname, int metric, const std::string& dest,
         const std::string& gateway, const std::string& netmask) override;
+    int wiphy_info(const std::string& phy, WiphyInfo* out) override;
+    int nl80211_dump(int cmd, const std::string& ifname, std::vector<std::string>* replies) override;
 };
 
-// The simulation folder (sys_sim.cpp, sys_sim_net.cpp).
+// The simulation folder (sys_sim.cpp, sys_sim_net.cpp, sys_sim_wifi.cpp).
 class SimBackend final : public Backend {
 public:
     // root: the absolute folder, without a trailing "/".
@@ -259,6 +263,8 @@ public:
     int br_delif(const std::string& bridge, const std::string& ifname) override;
     int route(bool add, const std::string& ifname, int metric, const std::string& dest,
         const std::string& gateway, const std::string& netmask) override;
+    int wiphy_info(const std::string& phy, WiphyInfo* out) override;
+    int nl80211_dump(int cmd, const std::string& ifname, std::vector<std::string>* replies) override;
 
 private:
     int run(const std::vector<std::string>& argv, const ExecOptions& opt, pid_t* pid, std::string* out);

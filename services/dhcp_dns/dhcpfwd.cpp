@@ -3,6 +3,4 @@
 
 #include "services.h"
 
-int start_dhcpfwd() {
-    return not_built();
-}
+int start_dhcpfwd() { return not_built(); }

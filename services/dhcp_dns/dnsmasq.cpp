@@ -3,28 +3,17 @@
 
 #include "services.h"
 
-int start_dnsmasq() {
-    return not_built();
-}
+int start_dnsmasq() { return not_built(); }
 
-int stop_dnsmasq() {
-    return not_built();
-}
+int stop_dnsmasq() { return not_built(); }
 
-int restart_dnsmasq() {
-    return not_built();
-}
+int restart_dnsmasq() { return not_built(); }
 
-int restart_dns_main(int argc, char** argv) {
-    return not_built_main(argc, argv);
-}
+int restart_dns_main(int argc, char** argv) { return not_built_main(argc, argv); }
 
-int start_dns_clear_resolv() {
-    return not_built();
-}
+int start_dns_clear_resolv() { return not_built(); }
 
-void write_hosts_file() {
-}
+void write_hosts_file() {}
 
 void append_hosts_entry(const std::string& name, const std::string& ip, bool with_domain) {
     (void)name;

@@ -3,38 +3,20 @@
 
 #include "services.h"
 
-int start_ipv6() {
-    return not_built();
-}
+int start_ipv6() { return not_built(); }
 
-int stop_ipv6() {
-    return not_built();
-}
+int stop_ipv6() { return not_built(); }
 
-int start_dhcp6c() {
-    return not_built();
-}
+int start_dhcp6c() { return not_built(); }
 
-int stop_dhcp6c() {
-    return not_built();
-}
+int stop_dhcp6c() { return not_built(); }
 
-int dhcp6c_state_main(int argc, char** argv) {
-    return not_built_main(argc, argv);
-}
+int dhcp6c_state_main(int argc, char** argv) { return not_built_main(argc, argv); }
 
-int start_dhcp6s() {
-    return not_built();
-}
+int start_dhcp6s() { return not_built(); }
 
-int start_radvd() {
-    return not_built();
-}
+int start_radvd() { return not_built(); }
 
-int stop_radvd() {
-    return not_built();
-}
+int stop_radvd() { return not_built(); }
 
-int restart_radvd() {
-    return not_built();
-}
+int restart_radvd() { return not_built(); }

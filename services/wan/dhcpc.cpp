@@ -9,18 +9,10 @@ void start_dhcpc(const std::string& ifname, const char* pidfile, const char* scr
     (void)script;
 }
 
-int stop_dhcpc() {
-    return not_built();
-}
+int stop_dhcpc() { return not_built(); }
 
-int udhcpc_main(int argc, char** argv) {
-    return not_built_main(argc, argv);
-}
+int udhcpc_main(int argc, char** argv) { return not_built_main(argc, argv); }
 
-int udhcpc_tv_main(int argc, char** argv) {
-    return not_built_main(argc, argv);
-}
+int udhcpc_tv_main(int argc, char** argv) { return not_built_main(argc, argv); }
 
-void write_lease_expiry(long lease_seconds) {
-    (void)lease_seconds;
-}
+void write_lease_expiry(long lease_seconds) { (void)lease_seconds; }

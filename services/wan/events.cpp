@@ -3,30 +3,16 @@
 
 #include "services.h"
 
-void wan_done(const std::string& ifname) {
-    (void)ifname;
-}
+void wan_done(const std::string& ifname) { (void)ifname; }
 
-int stop_wan() {
-    return not_built();
-}
+int stop_wan() { return not_built(); }
 
-int ipup_main(int argc, char** argv) {
-    return not_built_main(argc, argv);
-}
+int ipup_main(int argc, char** argv) { return not_built_main(argc, argv); }
 
-int ipdown_main(int argc, char** argv) {
-    return not_built_main(argc, argv);
-}
+int ipdown_main(int argc, char** argv) { return not_built_main(argc, argv); }
 
-int hb_connect_main(int argc, char** argv) {
-    return not_built_main(argc, argv);
-}
+int hb_connect_main(int argc, char** argv) { return not_built_main(argc, argv); }
 
-int hb_disconnect_main(int argc, char** argv) {
-    return not_built_main(argc, argv);
-}
+int hb_disconnect_main(int argc, char** argv) { return not_built_main(argc, argv); }
 
-int checkwanip_main(int argc, char** argv) {
-    return not_built_main(argc, argv);
-}
+int checkwanip_main(int argc, char** argv) { return not_built_main(argc, argv); }

@@ -3,9 +3,7 @@
 
 #include "services.h"
 
-void start_pppoe(int redial) {
-    (void)redial;
-}
+void start_pppoe(int redial) { (void)redial; }
 
 int start_pptp(int redial) {
     (void)redial;
@@ -22,49 +20,27 @@ int start_l2tp(int redial) {
     return not_built();
 }
 
-int start_l2tp_boot() {
-    return not_built();
-}
+int start_l2tp_boot() { return not_built(); }
 
-int start_l2tp_redial() {
-    return not_built();
-}
+int start_l2tp_redial() { return not_built(); }
 
-int stop_pppoe() {
-    return not_built();
-}
+int stop_pppoe() { return not_built(); }
 
-int stop_pppoe_dual() {
-    return not_built();
-}
+int stop_pppoe_dual() { return not_built(); }
 
-int stop_pptp() {
-    return not_built();
-}
+int stop_pptp() { return not_built(); }
 
-int stop_l2tp() {
-    return not_built();
-}
+int stop_l2tp() { return not_built(); }
 
-int start_redial() {
-    return not_built();
-}
+int start_redial() { return not_built(); }
 
-int stop_redial() {
-    return not_built();
-}
+int stop_redial() { return not_built(); }
 
-int start_force_to_dial() {
-    return not_built();
-}
+int start_force_to_dial() { return not_built(); }
 
-int start_pppmodules() {
-    return not_built();
-}
+int start_pppmodules() { return not_built(); }
 
-int stop_pppmodules() {
-    return not_built();
-}
+int stop_pppmodules() { return not_built(); }
 
 int start_pppoecd(int session) {
     (void)session;
@@ -76,9 +52,7 @@ int stop_pppoecd(int session) {
     return not_built();
 }
 
-int disconnected_pppoe_main(int argc, char** argv) {
-    return not_built_main(argc, argv);
-}
+int disconnected_pppoe_main(int argc, char** argv) { return not_built_main(argc, argv); }
 
 int write_pptp_options(const std::string& server, const std::string& user) {
     (void)server;

@@ -35,8 +35,9 @@ void set_wan_priority(const std::string& ifname) {
     if (!nvram_match("wan_priority", "1") || !isvlan(ifname)) return;
     eval_va("vconfig", "set_egress_map", ifname, "0", "6");
     eval_va("vconfig", "set_egress_map", ifname, "1", "0");
-    insmod("nf_defrag_ipv6 nf_log_ipv6 ip6_tables nf_conntrack_ipv6 ip6table_filter ip6table_mangle xt_DSCP "
-           "xt_CLASSIFY");
+    insmod(
+        "nf_defrag_ipv6 nf_log_ipv6 ip6_tables nf_conntrack_ipv6 ip6table_filter ip6table_mangle xt_DSCP "
+        "xt_CLASSIFY");
     mark_rules("iptables", ifname);
     if (!nvram_match("ipv6_enable", "1")) return;
     mark_rules("ip6tables", ifname);

@@ -3,18 +3,13 @@
 
 #include "services.h"
 
-int start_set_routes() {
-    return not_built();
-}
+int start_set_routes() { return not_built(); }
 
 void apply_policy_rules(const std::string& action, const std::string& list) {
     (void)action;
     (void)list;
 }
 
-int start_duallink() {
-    return not_built();
-}
+int start_duallink() { return not_built(); }
 
-void flush_policy_table10() {
-}
+void flush_policy_table10() {}

@@ -3,10 +3,6 @@
 
 #include "services.h"
 
-void start_ipv6_tunnel(const std::string& ifname) {
-    (void)ifname;
-}
+void start_ipv6_tunnel(const std::string& ifname) { (void)ifname; }
 
-void stop_ipv6_tunnel(const std::string& ifname) {
-    (void)ifname;
-}
+void stop_ipv6_tunnel(const std::string& ifname) { (void)ifname; }

@@ -3,19 +3,13 @@
 
 #include "services.h"
 
-int start_wan_boot() {
-    return not_built();
-}
+int start_wan_boot() { return not_built(); }
 
-int start_wan_redial() {
-    return not_built();
-}
+int start_wan_redial() { return not_built(); }
 
 int start_wan(int redial) {
     (void)redial;
     return not_built();
 }
 
-void start_wan_done(const std::string& ifname) {
-    (void)ifname;
-}
+void start_wan_done(const std::string& ifname) { (void)ifname; }

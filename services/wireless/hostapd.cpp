@@ -22,7 +22,8 @@ void write_hostapd_security(std::string* out, const std::string& bss, bool first
     (void)first;
 }
 
-void get_cipher_lists(const std::string& ifname, std::string* pairwise, std::string* group, bool no_tkip_group) {
+void get_cipher_lists(
+    const std::string& ifname, std::string* pairwise, std::string* group, bool no_tkip_group) {
     (void)ifname;
     (void)pairwise;
     (void)group;
@@ -40,6 +41,4 @@ int run_hostapd(const std::string& conf, const std::string& ifname) {
     return not_built();
 }
 
-void setup_hostapd_legacy(const std::string& ifname) {
-    (void)ifname;
-}
+void setup_hostapd_legacy(const std::string& ifname) { (void)ifname; }

@@ -3,10 +3,6 @@
 
 #include "services.h"
 
-void set_mesh_params(const std::string& ifname) {
-    (void)ifname;
-}
+void set_mesh_params(const std::string& ifname) { (void)ifname; }
 
-int mesh_params_main(int argc, char** argv) {
-    return not_built_main(argc, argv);
-}
+int mesh_params_main(int argc, char** argv) { return not_built_main(argc, argv); }

@@ -13,18 +13,10 @@ void check_wireless_daemon(const std::string& ifname, int how) {
     (void)how;
 }
 
-void supervise_wireless_daemons(int how) {
-    (void)how;
-}
+void supervise_wireless_daemons(int how) { (void)how; }
 
-int start_checkhostapd() {
-    return not_built();
-}
+int start_checkhostapd() { return not_built(); }
 
-int start_restarthostapd() {
-    return not_built();
-}
+int start_restarthostapd() { return not_built(); }
 
-int start_restarthostapd_ifneeded() {
-    return not_built();
-}
+int start_restarthostapd_ifneeded() { return not_built(); }

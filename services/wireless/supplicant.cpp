@@ -9,6 +9,4 @@ int write_supplicant_config(const std::string& ifname, bool adhoc) {
     return not_built();
 }
 
-int supplicant_main(int argc, char** argv) {
-    return not_built_main(argc, argv);
-}
+int supplicant_main(int argc, char** argv) { return not_built_main(argc, argv); }

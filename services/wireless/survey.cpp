@@ -3,6 +3,4 @@
 
 #include "services.h"
 
-int site_survey_main(int argc, char** argv) {
-    return not_built_main(argc, argv);
-}
+int site_survey_main(int argc, char** argv) { return not_built_main(argc, argv); }
