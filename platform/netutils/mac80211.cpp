@@ -140,7 +140,8 @@ int width_of(const std::string& ifname) {
 // The band an interface's net mode asks for: 2, 5, or 0 for either.
 int mode_band(const std::string& ifname) {
     std::string mode = nvram_default_get(kx_sprintf("%s_net_mode", ifname.c_str()), "mixed");
-    if (mode == "na-only" || mode == "a-only" || mode == "ac-only" || mode == "acn-mixed" || mode == "n5-only")
+    if (mode == "na-only" || mode == "a-only" || mode == "ac-only" || mode == "acn-mixed" ||
+        mode == "n5-only")
         return 5;
     if (mode == "ng-only" || mode == "b-only" || mode == "g-only" || mode == "bg-mixed" || mode == "n2-only")
         return 2;
@@ -233,7 +234,8 @@ unsigned mac80211_get_avail_rx_antenna(int phy) {
 }
 
 int mac80211_set_antennas(int phy, unsigned tx, unsigned rx) {
-    return eval_va("iw", "phy", kx_sprintf("phy%d", phy), "set", "antenna", std::to_string(tx), std::to_string(rx));
+    return eval_va(
+        "iw", "phy", kx_sprintf("phy%d", phy), "set", "antenna", std::to_string(tx), std::to_string(rx));
 }
 
 int ieee80211_mhz2ieee(int freq) {
@@ -347,13 +349,15 @@ std::string mac80211_get_vhtcaps(
     flag(&out, sgi && (c & (1u << 5)), "[SHORT-GI-80]");
     flag(&out, sgi && (vht160 || vht8080) && (c & (1u << 6)), "[SHORT-GI-160]");
     flag(&out, c & (1u << 7), "[TX-STBC-2BY1]");
-    static const char* const rx_stbc[] = {"", "[RX-STBC-1]", "[RX-STBC-12]", "[RX-STBC-123]", "[RX-STBC-1234]"};
+    static const char* const rx_stbc[] = {
+        "", "[RX-STBC-1]", "[RX-STBC-12]", "[RX-STBC-123]", "[RX-STBC-1234]"};
     unsigned rx = (c >> 8) & 7;
     if (rx <= 4) out += rx_stbc[rx];
     flag(&out, su_bf && (c & (1u << 11)), "[SU-BEAMFORMER]");
     flag(&out, su_bf && (c & (1u << 12)), "[SU-BEAMFORMEE]");
     unsigned bf_ant = (c >> 13) & 7;
-    if (su_bf && (c & (1u << 12)) && bf_ant >= 1 && bf_ant <= 3) out += kx_sprintf("[BF-ANTENNA-%u]", bf_ant + 1);
+    if (su_bf && (c & (1u << 12)) && bf_ant >= 1 && bf_ant <= 3)
+        out += kx_sprintf("[BF-ANTENNA-%u]", bf_ant + 1);
     unsigned sounding = (c >> 16) & 7;
     if (su_bf && (c & (1u << 11)) && sounding >= 1 && sounding <= 3)
         out += kx_sprintf("[SOUNDING-DIMENSION-%u]", sounding + 1);
@@ -506,7 +510,8 @@ void adjust_regulatory(int radio) {
     std::string dev = kx_sprintf("wlan%d", radio);
     WiphyInfo w;
     long freq = 0;
-    if (!wifi_caps(dev, &w) || !decimal_value(nvram_nget("%s_channel", dev.c_str()), 1, 100000, &freq)) return;
+    if (!wifi_caps(dev, &w) || !decimal_value(nvram_nget("%s_channel", dev.c_str()), 1, 100000, &freq))
+        return;
     const WifiChannel* c = usable(w, static_cast<int>(freq));
     if (!c || c->max_power_mbm <= 0) return;
     std::string key = dev + "_txpwrdbm";

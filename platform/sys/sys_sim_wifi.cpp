@@ -84,7 +84,8 @@ bool parse_line(const std::string& line, WiphyInfo* out) {
             if (words[i] == "disabled") ch.disabled = true;
             else if (words[i] == "no_ir") ch.no_ir = true;
             else if (words[i] == "radar") ch.radar = true;
-            else if (i == 1 && number(words[i], &v2) && v2 < 100) ch.max_power_mbm = static_cast<int>(v2) * 100;
+            else if (i == 1 && number(words[i], &v2) && v2 < 100)
+                ch.max_power_mbm = static_cast<int>(v2) * 100;
             else return false;
         }
         band->channels.push_back(ch);

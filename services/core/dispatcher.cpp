@@ -80,8 +80,15 @@ void service_usage(const char* argv0) {
     }
 }
 
-int service_dispatch(int argc, char** argv) {
-    airbag_init(argc, argv);
+namespace {
+
+// What service_failed throws; caught by service_call and the dispatcher,
+// never let out of them.
+struct ServiceFailure {};
+
+bool run_failed = false;
+
+int dispatch(int argc, char** argv) {
     if (argc <= 2) {
         // A program may be started with no words at all.
         service_usage(argc > 0 && argv[0] ? argv[0] : "service");
@@ -139,9 +146,35 @@ int service_dispatch(int argc, char** argv) {
     return -1;
 }
 
+}  // namespace
+
 void service_failed(const char* tag, const char* why) {
     kx_loginfo(tag, "%s", why);
-    std::exit(1);
+    run_failed = true;
+    throw ServiceFailure{};
+}
+
+bool service_run_failed() { return run_failed; }
+
+int service_dispatch(int argc, char** argv) {
+    airbag_init(argc, argv);
+    return run_guarded(dispatch, argc, argv);
+}
+
+int run_guarded(int (*fn)(int argc, char** argv), int argc, char** argv) {
+    // The outermost call starts the run; a nested one keeps what the run
+    // has seen so far.
+    static int depth = 0;
+    if (depth == 0) run_failed = false;
+    depth++;
+    int ret = 1;
+    try {
+        ret = fn(argc, argv);
+    } catch (const ServiceFailure&) {
+        ret = 1;
+    }
+    depth--;
+    return run_failed ? 1 : ret;
 }
 
 int service_call(const char* name, const char* op) {
@@ -154,17 +187,21 @@ int service_call(const char* name, const char* op) {
     current_service = e->name;
     current_operation = op;
     int ret = -1;
-    if (!strcmp(op, "start") && e->start) {
-        ret = e->start();
-    } else if (!strcmp(op, "stop") && e->stop) {
-        ret = e->stop();
-    } else if (!strcmp(op, "restart") && e->restart) {
-        ret = e->restart();
-    } else if (!strcmp(op, "restart") && e->start && e->stop) {
-        current_operation = "stop";
-        e->stop();
-        current_operation = "start";
-        ret = e->start();
+    try {
+        if (!strcmp(op, "start") && e->start) {
+            ret = e->start();
+        } else if (!strcmp(op, "stop") && e->stop) {
+            ret = e->stop();
+        } else if (!strcmp(op, "restart") && e->restart) {
+            ret = e->restart();
+        } else if (!strcmp(op, "restart") && e->start && e->stop) {
+            current_operation = "stop";
+            e->stop();
+            current_operation = "start";
+            ret = e->start();
+        }
+    } catch (const ServiceFailure&) {
+        ret = -1;  // logged by service_failed; the run's status is 1
     }
     current_service = saved_service;
     current_operation = saved_operation;

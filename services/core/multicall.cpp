@@ -52,9 +52,9 @@ int service_main(int argc, char** argv) {
     if (base == "nvram") return nvram_main(argc, argv);
 
     // The firmware commands of the boot and stop sequences.
-    if (base == "startservices") return startservices_main(argc, argv);
-    if (base == "stopservices") return stopservices_main(argc, argv);
-    if (base == "start_single_service") return start_single_service_main(argc, argv);
+    if (base == "startservices") return run_guarded(startservices_main, argc, argv);
+    if (base == "stopservices") return run_guarded(stopservices_main, argc, argv);
+    if (base == "start_single_service") return run_guarded(start_single_service_main, argc, argv);
 
     // The service forms need a name; without one the usage listing shows.
     if (argc >= 2) {

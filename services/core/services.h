@@ -56,8 +56,17 @@ int not_built_main(int argc, char** argv);
 
 // The dispatcher does not pass a start's or a stop's status on: an
 // operation that could not do its work ends through here, with the reason
-// logged under tag and exit status 1.
+// logged under tag.  The operation is abandoned (its stack unwinds, so its
+// locks and open files are released); when it was reached through
+// service_call() the caller goes on with -1 (a WAN event still restarts the
+// services after a failed one); the program's exit status is 1.
 [[noreturn]] void service_failed(const char* tag, const char* why);
+// Whether an operation of this run has ended through service_failed.
+bool service_run_failed();
+// Runs a routine that reaches operations itself (the dispatcher, the
+// firmware commands): an operation's failure ends the routine, or is
+// caught by the service_call() on the way; either way the status is 1.
+int run_guarded(int (*fn)(int argc, char** argv), int argc, char** argv);
 
 // Operations that do nothing.
 int does_nothing();

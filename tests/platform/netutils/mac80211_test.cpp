@@ -23,7 +23,8 @@ protected:
     void SetUp() override {
         for (const char* phy : {"phy0", "phy1"}) {
             sim.write(std::string("/.sim/wiphy/") + phy, board_file(std::string(".sim/wiphy/") + phy));
-            sim.write(std::string("/sys/class/ieee80211/") + phy + "/index", std::string(phy).substr(3) + "\n");
+            sim.write(
+                std::string("/sys/class/ieee80211/") + phy + "/index", std::string(phy).substr(3) + "\n");
         }
         sys_select(sim.root());
         for (const char* k : {"wlan0_channel", "wlan0_channelbw", "wlan1_channel", "wlan1_channelbw",
@@ -58,7 +59,8 @@ TEST_F(Mac80211Test, CapabilitiesOfTheTwoCards) {
 TEST_F(Mac80211Test, ChannelNumbers) {
     const struct {
         int freq, chan;
-    } cases[] = {{2412, 1}, {2472, 13}, {2484, 14}, {5180, 36}, {5825, 165}, {4920, 184}, {5955, 1}, {1000, 0}};
+    } cases[] = {
+        {2412, 1}, {2472, 13}, {2484, 14}, {5180, 36}, {5825, 165}, {4920, 184}, {5955, 1}, {1000, 0}};
     for (const auto& c : cases) EXPECT_EQ(ieee80211_mhz2ieee(c.freq), c.chan) << c.freq;
 }
 
@@ -147,8 +149,10 @@ TEST_F(Mac80211Test, HostapdCapabilityFlags) {
     // Beamforming flags only when asked for and the radio has them.
     sim.write("/.sim/wiphy/phy1", "band 5\nvht 0x00093800\nchannel 5180 23\n");
     EXPECT_EQ(mac80211_get_vhtcaps("wlan1", false, true, false, false, true, true),
-        "[SU-BEAMFORMER][SU-BEAMFORMEE][BF-ANTENNA-2][SOUNDING-DIMENSION-2][MU-BEAMFORMER][MAX-A-MPDU-LEN-EXP0]");
-    EXPECT_EQ(mac80211_get_vhtcaps("wlan1", false, true, false, false, false, false), "[MAX-A-MPDU-LEN-EXP0]");
+        "[SU-BEAMFORMER][SU-BEAMFORMEE][BF-ANTENNA-2][SOUNDING-DIMENSION-2][MU-BEAMFORMER][MAX-A-MPDU-LEN-"
+        "EXP0]");
+    EXPECT_EQ(
+        mac80211_get_vhtcaps("wlan1", false, true, false, false, false, false), "[MAX-A-MPDU-LEN-EXP0]");
 }
 
 TEST_F(Mac80211Test, RadioFilesThatDoNotReadAreNoRadio) {
