@@ -18,3 +18,9 @@ target_compile_definitions(dhcp_dns_peer_test PRIVATE SIM_BOARD="${CMAKE_SOURCE_
 add_dependencies(dhcp_dns_peer_test service nvram_tool)
 add_test(NAME dhcp_dns_peer COMMAND ${CMAKE_SOURCE_DIR}/tests/ns-run $<TARGET_FILE:dhcp_dns_peer_test>)
 set_tests_properties(dhcp_dns_peer PROPERTIES LABELS live)
+
+add_executable(dhcp_dns_live_test ${CMAKE_CURRENT_LIST_DIR}/live_test.cpp)
+target_link_libraries(dhcp_dns_live_test PRIVATE testkit GTest::gtest_main)
+add_dependencies(dhcp_dns_live_test service nvram_tool)
+add_test(NAME dhcp_dns_live COMMAND ${CMAKE_SOURCE_DIR}/tests/ns-run $<TARGET_FILE:dhcp_dns_live_test>)
+set_tests_properties(dhcp_dns_live PROPERTIES LABELS live)
