@@ -298,10 +298,41 @@ void set_accept_ra(const char* value) {
     writeproc("/proc/sys/net/ipv6/conf/" + ifname + "/accept_ra", value);
 }
 
-// Writes a custom configuration the user keeps in the store, as stored.
-bool write_custom(const char* tag, const char* key, const char* path) {
+// Whether a line of dhcp6c's file holds the word "script" (the statement
+// that names a program dhcp6c runs as root).
+bool names_a_script(const std::string& line) {
+    for (size_t at = line.find("script"); at != std::string::npos; at = line.find("script", at + 1)) {
+        auto word_char = [](char c) { return isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-'; };
+        bool before = at > 0 && word_char(line[at - 1]);
+        bool after = at + 6 < line.size() && word_char(line[at + 6]);
+        if (!before && !after) return true;
+    }
+    return false;
+}
+
+// A custom configuration the user keeps in the store, written as stored,
+// except (dhcp6c) the lines that would have it run a program other than
+// its state script: those are logged and left out.
+bool write_custom(const char* tag, const char* key, const char* path, bool script_lines) {
     if (!nvram_exists(key)) return true;
-    return write_file_logged(tag, path, nvram_safe_get(key), 0644) == 0;
+    std::string text = nvram_safe_get(key);
+    if (script_lines) {
+        std::string kept;
+        for (const auto& line : split_fields(text, '\n')) {
+            size_t b = line.find_first_not_of(" \t");
+            std::string trimmed = b == std::string::npos ? "" : line.substr(b);
+            while (!trimmed.empty() && (trimmed.back() == ' ' || trimmed.back() == '\t')) trimmed.pop_back();
+            if (names_a_script(line) && trimmed != "script \"/sbin/dhcp6c-state\";") {
+                kx_loginfo(tag, "%s: refused line %s\n", key, log_safe(line).c_str());
+                continue;
+            }
+            kept += line + "\n";
+        }
+        // split_fields gave one field more than the text has line ends.
+        if (!kept.empty()) kept.pop_back();
+        text = kept;
+    }
+    return write_file_logged(tag, path, text, 0644) == 0;
 }
 
 }  // namespace
@@ -336,7 +367,7 @@ int start_dhcp6c() {
         return 1;
     }
     if (nvram_matchi("dhcp6c_custom", 1)) {
-        if (!write_custom("dhcp6c", "dhcp6c_conf", kDhcp6cConf)) return 1;
+        if (!write_custom("dhcp6c", "dhcp6c_conf", kDhcp6cConf, true)) return 1;
     } else {
         std::string lan = get_checked("dhcp6c", "lan_ifname", is_ifname);
         if (lan.empty()) {
@@ -390,7 +421,7 @@ int start_dhcp6s() {
         return 1;
     }
     if (nvram_matchi("dhcp6s_custom", 1)) {
-        if (!write_custom("dhcp6s", "dhcp6s_conf", kDhcp6sConf)) return 1;
+        if (!write_custom("dhcp6s", "dhcp6s_conf", kDhcp6sConf, false)) return 1;
     } else if (write_file_logged("dhcp6s", kDhcp6sConf, dhcp6s_config(lan), 0644) != 0) {
         return 1;
     }
@@ -404,7 +435,7 @@ int start_radvd() {
     }
     writeproc("/proc/sys/net/ipv6/conf/all/forwarding", "1");
     if (nvram_matchi("radvd_custom", 1)) {
-        if (write_file_logged("radvd", kRadvdConf, nvram_safe_get("radvd_conf"), 0644) != 0) return 1;
+        if (!write_custom("radvd", "radvd_conf", kRadvdConf, false)) return 1;
     } else {
         std::string lan = get_checked("radvd", "lan_ifname", is_ifname);
         if (lan.empty()) {

@@ -127,6 +127,23 @@ inline std::vector<FileCase> dnsmasq_cases() {
                                               {"dnsmasq_addlisten", "10.9.0.1"}},
             "listen-address=127.0.0.1,192.168.1.1,10.9.0.1\nresolv-file=/tmp/resolv.dnsmasq\n" + dhcp +
                 "dhcp-lease-max=50\n" + opt3 + range + kDnsmasqTail + cache},
+        {"a hostile LAN interface and WAN domain",
+            {{"dhcp_start", "192.168.1.100"}, {"lan_ifname", "br0\ndhcp-script=/tmp/x"},
+                {"wan_domain", "isp\nconf-file=/tmp/x"}, {"wan_get_domain", "isp.example"}},
+            "interface=\nresolv-file=/tmp/resolv.dnsmasq\ndomain=isp.example\n" + kDnsmasqTail + cache},
+        {"hostile LAN addresses and range",
+            {{"lan_ipaddr", "192.168.1.1\nport=0"}, {"dhcp_start", "192.168.1.100\nconf-dir=/tmp"},
+                {"dhcp_num", "5\nuser=x"}},
+            head + dhcp + "dhcp-lease-max=0\n" + kDnsmasqTail + cache},
+        {"a hostile range start", {{"dhcp_start", "192.168.1.100\nconf-dir=/tmp"}},
+            head + dhcp + "dhcp-lease-max=50\n" + opt3 + kDnsmasqTail + cache},
+        {"hostile listen addresses", {{"dhcp_start", "192.168.1.100"}, {"pptpd_enable", "1"},
+                                         {"dnsmasq_addlisten", "10.9.0.1\nuser=x"}, {"eth1_ipaddr", "1.2.3.4\nx"}},
+            "listen-address=127.0.0.1,192.168.1.1\nresolv-file=/tmp/resolv.dnsmasq\n" + dhcp +
+                "dhcp-lease-max=50\n" + opt3 + range + kDnsmasqTail + cache},
+        {"a hostile hotspot interface", {{"chilli_enable", "1"}, {"chilli_interface", "wlan0\nconf-dir=/tmp"},
+                                            {"dhcpfwd_enable", "1"}, {"lan_proto", "static"}},
+            "interface=,\nresolv-file=/tmp/resolv.dnsmasq\n" + kDnsmasqTail + cache},
         // Hostile values: every one is refused and left out, each line that
         // remains is one of ours.
         {"hostile values",

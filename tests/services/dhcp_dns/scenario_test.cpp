@@ -214,6 +214,37 @@ TEST_F(Dhcp, Dhcp6sConfiguration) {
     EXPECT_TRUE(dnskit::logged(sim, "dhcp6s: no usable ipv6_prefix, the address pool is left out"));
 }
 
+TEST_F(Dhcp, CustomConfigurations) {
+    // The user's own files, as stored; dhcp6c's only without a program of
+    // the user's choosing.
+    dnskit::settings(sim, {{"ipv6_enable", "1"}, {"ipv6_typ", "ipv6pd"}, {"dhcp6c_custom", "1"},
+                              {"dhcp6c_conf", "interface ixp1 {\n send ia-pd 0;\n script \"/sbin/dhcp6c-state\";\n"
+                                              "  script \"/tmp/evil\";\n};\n"},
+                              {"dhcp6s_enable", "1"}, {"dhcp6s_custom", "1"}, {"dhcp6s_conf", "interface br0 { };\n"},
+                              {"radvd_enable", "1"}, {"radvd_custom", "1"}, {"radvd_conf", "interface br0 { };\n"}});
+    run({"dhcp6c", "start"});
+    EXPECT_EQ(sim.read("/tmp/dhcp6c.conf"), "interface ixp1 {\n send ia-pd 0;\n script \"/sbin/dhcp6c-state\";\n};\n");
+    EXPECT_TRUE(dnskit::logged(sim, "dhcp6c: dhcp6c_conf: refused line   script \"/tmp/evil\";"));
+    run({"dhcp6s", "start"});
+    EXPECT_EQ(sim.read("/tmp/dhcp6s.conf"), "interface br0 { };\n");
+    run({"radvd", "start"});
+    EXPECT_EQ(sim.read("/tmp/radvd.conf"), "interface br0 { };\n");
+}
+
+// Without a usable LAN interface no IPv6 daemon starts, and the cause is
+// logged.
+TEST_F(Dhcp, Ipv6DaemonsWithoutALanInterface) {
+    dnskit::settings(sim, {{"ipv6_enable", "1"}, {"ipv6_typ", "ipv6pd"}, {"dhcp6s_enable", "1"},
+                              {"radvd_enable", "1"}, {"lan_ifname", "br0\n};\ninterface eth9"}});
+    for (const char* daemon : {"dhcp6c", "dhcp6s", "radvd"}) {
+        SCOPED_TRACE(daemon);
+        run({daemon, "start"});
+        EXPECT_TRUE(dnskit::logged(sim, std::string(daemon) + ": lan_ifname: refused br0\\012};"));
+        EXPECT_TRUE(dnskit::logged(sim, std::string(daemon) + " not started: no LAN interface"));
+        EXPECT_TRUE(scenario::execs(sim).empty());
+    }
+}
+
 // The delegated prefix arrives: dhcp6c's script stores the router address,
 // the prefix and what the server sent, and restarts radvd and dhcp6s; the
 // same event again restarts nothing.
