@@ -410,7 +410,9 @@ int start_dnsmasq() {
         } else {
             c += flash ? "dhcp-leasefile=/jffs/dnsmasq.leases\n" : "dhcp-leasefile=/tmp/dnsmasq.leases\n";
         }
-        long max = dhcp_lan ? dhcp_num + nvram_geti("static_leasenum") : 0;
+        long leasenum = 0;
+        decimal_value(nvram_safe_get("static_leasenum"), 0, 1000, &leasenum);  // refused: logged above, 0
+        long max = dhcp_lan ? dhcp_num + leasenum : 0;
         for (const auto& r : extra) max += r.count;
         c += kx_sprintf("dhcp-lease-max=%ld\n", max);
         if (dhcp_lan && !lan_ip.empty()) c += "dhcp-option=" + lan + ",3," + lan_ip + "\n";

@@ -133,7 +133,7 @@ inline std::vector<FileCase> dnsmasq_cases() {
             "interface=\nresolv-file=/tmp/resolv.dnsmasq\ndomain=isp.example\n" + kDnsmasqTail + cache},
         {"hostile LAN addresses and range",
             {{"lan_ipaddr", "192.168.1.1\nport=0"}, {"dhcp_start", "192.168.1.100\nconf-dir=/tmp"},
-                {"dhcp_num", "5\nuser=x"}},
+                {"dhcp_num", "5\nuser=x"}, {"static_leasenum", "2\nuser=x"}},
             head + dhcp + "dhcp-lease-max=0\n" + kDnsmasqTail + cache},
         {"a hostile range start", {{"dhcp_start", "192.168.1.100\nconf-dir=/tmp"}},
             head + dhcp + "dhcp-lease-max=50\n" + opt3 + kDnsmasqTail + cache},
