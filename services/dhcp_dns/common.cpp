@@ -95,8 +95,8 @@ std::string ipv6_addr(const std::string& ifname, bool global_only) {
     return global_only ? "" : any;
 }
 
-bool checked(const char* tag, const std::string& key, const std::string& value,
-    bool (*check)(const std::string&)) {
+bool checked(
+    const char* tag, const std::string& key, const std::string& value, bool (*check)(const std::string&)) {
     if (value.empty()) return false;
     if (is_one_line(value) && check(value)) return true;
     kx_loginfo(tag, "%s: refused %s\n", key.c_str(), log_safe(value).c_str());

@@ -28,7 +28,7 @@ std::string ipv6_format(const unsigned char bytes[16]);
 // check passes.  A refused value is logged under tag as
 // "KEY: refused VALUE" and false returned; an empty value is false without
 // a log line.
-bool checked(const char* tag, const std::string& key, const std::string& value,
-    bool (*check)(const std::string&));
+bool checked(
+    const char* tag, const std::string& key, const std::string& value, bool (*check)(const std::string&));
 
 }  // namespace dhcp_dns

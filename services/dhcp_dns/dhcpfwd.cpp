@@ -15,7 +15,8 @@ bool is_ifname(const std::string& v) { return valid_ifname(v); }
 bool is_ipv4(const std::string& v) { return valid_ipv4(v); }
 
 bool ppp_connection(const std::string& proto) {
-    return proto == "pppoe" || proto == "pptp" || proto == "pppoe_dual" || proto == "l2tp" || proto == "heartbeat";
+    return proto == "pppoe" || proto == "pptp" || proto == "pppoe_dual" || proto == "l2tp" ||
+           proto == "heartbeat";
 }
 
 // The interface the server is reached through: dhcpfwd_ifname when set,
@@ -51,7 +52,9 @@ int start_dhcpfwd() {
     bool server_ok = dhcp_dns::checked(kTag, "dhcpfwd_ip", server, is_ipv4);
     if (!lan_ok || !server_ok || up.empty()) {
         kx_loginfo(kTag, "dhcpfwd not started: %s\n",
-            !lan_ok ? "no LAN interface" : !server_ok ? "no DHCP server address" : "no upstream interface");
+            !lan_ok      ? "no LAN interface"
+            : !server_ok ? "no DHCP server address"
+                         : "no upstream interface");
         return 1;
     }
     std::string c =

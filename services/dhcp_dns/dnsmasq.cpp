@@ -118,7 +118,8 @@ std::string ipv4_text(uint32_t a) {
 bool subnet_range(const std::string& what, const std::string& addr, const std::string& mask,
     const std::string& first_text, long count, std::string* first, std::string* last) {
     uint32_t a = 0, m = 0, f = 0;
-    if (!sys_parse_ipv4(addr, &a) || !sys_parse_ipv4(mask, &m) || !sys_parse_ipv4(first_text, &f)) return false;
+    if (!sys_parse_ipv4(addr, &a) || !sys_parse_ipv4(mask, &m) || !sys_parse_ipv4(first_text, &f))
+        return false;
     uint32_t net = a & m, bcast = net | ~m;
     if (bcast - net < 2 || (f & m) != net || f == net || f == bcast || count < 1) {
         kx_loginfo(kTag, "%s: no DHCP range, %s and %ld addresses do not fit %s/%s\n", what.c_str(),
@@ -173,8 +174,8 @@ std::vector<ExtraRange> extra_ranges() {
         }
         r.on = f.size() > 1 && f[1] == "On";
         r.lease = f.size() > 4 ? f[4] : "3660";
-        if (f.size() < 4 || !decimal_value(f[2], 0, 255, &r.start) || !decimal_value(f[3], 1, 65535, &r.count) ||
-            !is_minutes(r.lease)) {
+        if (f.size() < 4 || !decimal_value(f[2], 0, 255, &r.start) ||
+            !decimal_value(f[3], 1, 65535, &r.count) || !is_minutes(r.lease)) {
             kx_loginfo(kTag, "mdhcpd: refused entry %s\n", log_safe(entry).c_str());
             continue;
         }
@@ -193,7 +194,8 @@ std::vector<StaticLease> static_leases() {
     long n = 0;
     std::string count_text = nvram_safe_get("static_leasenum");
     if (count_text.empty() || !decimal_value(count_text, 0, 1000, &n)) {
-        if (!count_text.empty()) kx_loginfo(kTag, "static_leasenum: refused %s\n", log_safe(count_text).c_str());
+        if (!count_text.empty())
+            kx_loginfo(kTag, "static_leasenum: refused %s\n", log_safe(count_text).c_str());
         return out;
     }
     std::string list = nvram_safe_get("static_leases");
@@ -262,8 +264,8 @@ std::vector<std::pair<std::string, std::string>> other_interfaces(const std::str
 }
 
 // The first line: where dnsmasq listens.
-std::string interface_line(const std::string& lan, const std::string& lan_ip,
-    const std::vector<ExtraRange>& extra) {
+std::string interface_line(
+    const std::string& lan, const std::string& lan_ip, const std::vector<ExtraRange>& extra) {
     const bool dns_lan = serve_dns_on_lan() && !lan.empty();
     const bool ipv6 = nvram_matchi("ipv6_enable", 1);
     const bool pptpd = nvram_matchi("pptpd_enable", 1);
@@ -338,7 +340,8 @@ void add_hosts_line(const std::string& name, const std::string& ip) {
 void append_hosts_entry(const std::string& name, const std::string& ip, bool with_domain) {
     if (name.empty() || ip.empty()) return;
     if (!dhcp_dns::checked(kTag, "hosts name", name, is_hostname) ||
-        !dhcp_dns::checked(kTag, "hosts address", ip, [](const std::string& a) { return valid_ipv4(a) || valid_ipv6(a); }))
+        !dhcp_dns::checked(
+            kTag, "hosts address", ip, [](const std::string& a) { return valid_ipv4(a) || valid_ipv6(a); }))
         return;
     std::string entry = name;
     if (with_domain && name != "localhost") {
@@ -446,7 +449,8 @@ int start_dnsmasq() {
             std::string start = ipv4_text(((a & m) & 0xffffff00u) | uint32_t(r.start));
             std::string first, last;
             if (subnet_range(r.ifname, r.addr, r.mask, start, r.count, &first, &last))
-                c += "dhcp-range=" + r.ifname + "," + first + "," + last + "," + r.mask + "," + r.lease + "m\n";
+                c += "dhcp-range=" + r.ifname + "," + first + "," + last + "," + r.mask + "," + r.lease +
+                     "m\n";
         }
         bool hosts_rebuilt = false;
         for (const auto& l : leases) {

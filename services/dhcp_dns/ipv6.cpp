@@ -103,8 +103,8 @@ std::string dhcp6c_config(const std::string& wan, const std::string& lan) {
     }
     long len = prefix_length();
     long sla = (len == 0 || len >= 64) ? 0 : 64 - len;
-    c += "};\nid-assoc pd 0 {\n prefix-interface " + lan + " {\n  sla-id 0;\n  sla-len " + std::to_string(sla) +
-         ";\n };\n};\nid-assoc na 0 { };\n";
+    c += "};\nid-assoc pd 0 {\n prefix-interface " + lan + " {\n  sla-id 0;\n  sla-len " +
+         std::to_string(sla) + ";\n };\n};\nid-assoc na 0 { };\n";
     return c;
 }
 
@@ -163,8 +163,8 @@ bool valid_host_blocks(const std::string& text) {
             if (ch == ';' && depth == 0) expect_host = true;
             continue;
         }
-        if (depth == 0 && !expect_host && word.empty() && ch != '_' && !isalnum(static_cast<unsigned char>(ch)) &&
-            ch != '-' && ch != '.')
+        if (depth == 0 && !expect_host && word.empty() && ch != '_' &&
+            !isalnum(static_cast<unsigned char>(ch)) && ch != '-' && ch != '.')
             return false;
         word += ch;
     }
@@ -200,8 +200,7 @@ std::string dhcp6s_config(const std::string& lan) {
         if (dhcp_dns::checked("dhcp6s", "ipv6_prefix", prefix, is_ipv6) && endswith(prefix, "::") &&
             valid_ipv6(prefix + "1000"))
             pool = true;
-        else
-            kx_loginfo("dhcp6s", "no usable ipv6_prefix, the address pool is left out\n");
+        else kx_loginfo("dhcp6s", "no usable ipv6_prefix, the address pool is left out\n");
     }
     if (pool) {
         c += "\tallow rapid-commit;\n\taddress-pool pool1 30 86400;\n};\n";
@@ -241,10 +240,11 @@ std::string radvd_config(const std::string& lan) {
     const bool managed = nvram_matchi("dhcp6s_enable", 1) &&
                          (nvram_matchi("dhcp6s_seq_ips", 1) || !nvram_safe_get("dhcp6s_hosts").empty());
     const bool sixto4 = nvram_match("ipv6_typ", "ipv6to4");
-    std::string c = "interface " + lan +
-                    "\n{\n IgnoreIfMissing on;\n AdvSendAdvert on;\n MinRtrAdvInterval 3;\n MaxRtrAdvInterval "
-                    "10;\n AdvHomeAgentFlag off;\n AdvManagedFlag " +
-                    std::string(managed ? "on" : "off") + ";\n AdvOtherConfigFlag on;\n";
+    std::string c =
+        "interface " + lan +
+        "\n{\n IgnoreIfMissing on;\n AdvSendAdvert on;\n MinRtrAdvInterval 3;\n MaxRtrAdvInterval "
+        "10;\n AdvHomeAgentFlag off;\n AdvManagedFlag " +
+        std::string(managed ? "on" : "off") + ";\n AdvOtherConfigFlag on;\n";
     long mtu = advertised_mtu();
     if (mtu > 0) c += " AdvLinkMTU " + std::to_string(mtu) + ";\n";
     else kx_loginfo("radvd", "no usable MTU, AdvLinkMTU left out\n");
@@ -302,7 +302,9 @@ void set_accept_ra(const char* value) {
 // that names a program dhcp6c runs as root).
 bool names_a_script(const std::string& line) {
     for (size_t at = line.find("script"); at != std::string::npos; at = line.find("script", at + 1)) {
-        auto word_char = [](char c) { return isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-'; };
+        auto word_char = [](char c) {
+            return isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-';
+        };
         bool before = at > 0 && word_char(line[at - 1]);
         bool after = at + 6 < line.size() && word_char(line[at + 6]);
         if (!before && !after) return true;
@@ -395,7 +397,8 @@ int dhcp6c_state_main(int argc, char** argv) {
     if (sys_parse_ipv6(rtr, bytes)) {
         long len = prefix_length();
         if (len == 0) len = 64;
-        for (int bit = int(len); bit < 128; bit++) bytes[bit / 8] &= static_cast<unsigned char>(~(0x80 >> (bit % 8)));
+        for (int bit = int(len); bit < 128; bit++)
+            bytes[bit / 8] &= static_cast<unsigned char>(~(0x80 >> (bit % 8)));
         changed |= set_if_changed("ipv6_prefix", dhcp_dns::ipv6_format(bytes));
     }
     changed |= set_if_changed("ipv6_get_dns", checked_words("new_domain_name_servers", is_ipv6));
@@ -448,10 +451,6 @@ int start_radvd() {
     return log_eval_va("radvd", "-C", kRadvdConf);
 }
 
-int stop_radvd() {
-    return stop_daemons<"radvd">();
-}
+int stop_radvd() { return stop_daemons<"radvd">(); }
 
-int restart_radvd() {
-    return start_radvd();
-}
+int restart_radvd() { return start_radvd(); }

@@ -48,12 +48,9 @@ struct NameCase {
 TEST(MultiCall, TheBaseNameChoosesTheDispatch) {
     const NameCase cases[] = {
         {"startservice", {"ntpc"}, 255, "", {"call service for ntpc", "function start_ntpc not found"}},
-        {"startservice", {"dnsmasq"}, 0, "",
-            {"call service for dnsmasq", "call start for dnsmasq"}},
-        {"stopservice", {"dnsmasq", "-f"}, 0, "",
-            {"call service for dnsmasq", "call stop for dnsmasq"}},
-        {"rc", {"dnsmasq", "restart"}, 0, "",
-            {"call service for dnsmasq", "call restart for dnsmasq"}},
+        {"startservice", {"dnsmasq"}, 0, "", {"call service for dnsmasq", "call start for dnsmasq"}},
+        {"stopservice", {"dnsmasq", "-f"}, 0, "", {"call service for dnsmasq", "call stop for dnsmasq"}},
+        {"rc", {"dnsmasq", "restart"}, 0, "", {"call service for dnsmasq", "call restart for dnsmasq"}},
         {"service", {"DNSMASQ", "start"}, 255, "method DNSMASQ not found\n",
             {"call service for DNSMASQ", "function start_DNSMASQ not found"}},
         {"ip-up", {"ppp0", "/dev/ttyS0"}, 1, "ipup: main is not built yet\n",

@@ -59,7 +59,8 @@ TEST_F(Hosts, AppendHostsEntry) {
     EXPECT_EQ(get("/tmp/hosts"), "127.0.0.1\tlocalhost\n192.168.1.20\tpc.home.lan\n192.168.1.22\tnas\n");
     bool refused = false;
     for (auto& e : entries())
-        if (e.value("op", "") == "syslog" && e.value("msg", "") == "hosts name: refused bad name") refused = true;
+        if (e.value("op", "") == "syslog" && e.value("msg", "") == "hosts name: refused bad name")
+            refused = true;
     EXPECT_TRUE(refused);
 }
 

@@ -28,7 +28,8 @@ testkit::Result live(const Words& argv) { return testkit::run(argv, ""); }
 // the address of a lease put on the client's interface.
 const char* const kScript =
     "#!/bin/sh\necho \"$1 ip=$ip router=$router dns=$dns domain=$domain\" >>/tmp/udhcpc/events\n"
-    "[ \"$1\" = bound ] && ip addr flush dev \"$interface\" && ip addr add \"$ip/${mask:-24}\" dev \"$interface\"\n"
+    "[ \"$1\" = bound ] && ip addr flush dev \"$interface\" && ip addr add \"$ip/${mask:-24}\" dev "
+    "\"$interface\"\n"
     "exit 0\n";
 
 class DnsmasqLive : public ::testing::Test {
@@ -53,11 +54,11 @@ protected:
         fputs(kScript, f);
         fclose(f);
         ASSERT_EQ(sh("chmod 755 /tmp/udhcpc/script"), 0);
-        auto r = live({testkit::nvram_bin(), "set", "lan_ifname=br0", "lan_proto=dhcp", "lan_ipaddr=192.168.1.1",
-            "lan_netmask=255.255.255.0", "dhcp_start=192.168.1.100", "dhcp_num=10", "dhcp_lease=60",
-            "router_name=gw", "lan_domain=home.lan", "dhcp_domain=lan", "auth_dnsmasq=1", "static_leasenum=1",
-            "static_leases=02:00:00:00:00:50=printer=192.168.1.50=", "wan_proto=disabled",
-            "dnsmasq_options=no-ping\ndhcp-script=/tmp/udhcpc/script"});
+        auto r = live({testkit::nvram_bin(), "set", "lan_ifname=br0", "lan_proto=dhcp",
+            "lan_ipaddr=192.168.1.1", "lan_netmask=255.255.255.0", "dhcp_start=192.168.1.100", "dhcp_num=10",
+            "dhcp_lease=60", "router_name=gw", "lan_domain=home.lan", "dhcp_domain=lan", "auth_dnsmasq=1",
+            "static_leasenum=1", "static_leases=02:00:00:00:00:50=printer=192.168.1.50=",
+            "wan_proto=disabled", "dnsmasq_options=no-ping\ndhcp-script=/tmp/udhcpc/script"});
         ASSERT_EQ(r.status, 0) << r.err;
     }
     static void TearDownTestSuite() {
@@ -67,7 +68,8 @@ protected:
     // A lease for the client in namespace ns: the "bound" line.
     static std::string lease(const std::string& ns) {
         sh("rm -f /tmp/udhcpc/events");
-        sh("ip netns exec " + ns + " busybox udhcpc -i eth0 -s /tmp/udhcpc/script -f -q -n -t 5 -T 1 >/dev/null 2>&1");
+        sh("ip netns exec " + ns +
+            " busybox udhcpc -i eth0 -s /tmp/udhcpc/script -f -q -n -t 5 -T 1 >/dev/null 2>&1");
         std::string all = capture("cat /tmp/udhcpc/events 2>/dev/null");
         size_t b = all.find("bound ");
         if (b == std::string::npos) return all;
@@ -87,8 +89,9 @@ TEST_F(DnsmasqLive, LeasesNamesAndTheStop) {
     std::string conf = capture("cat /tmp/dnsmasq.conf");
     EXPECT_EQ(conf.find("dhcp-script"), std::string::npos) << conf;
     EXPECT_NE(conf.find("no-ping\n"), std::string::npos) << conf;
-    EXPECT_EQ(capture("cat /tmp/hosts"), "127.0.0.1\tlocalhost\n192.168.1.1\tgw\n192.168.1.1\tgw.home.lan\n"
-                                         "192.168.1.50\tprinter.home.lan\n");
+    EXPECT_EQ(capture("cat /tmp/hosts"),
+        "127.0.0.1\tlocalhost\n192.168.1.1\tgw\n192.168.1.1\tgw.home.lan\n"
+        "192.168.1.50\tprinter.home.lan\n");
     for (int i = 0; i < 50 && sh("pidof dnsmasq >/dev/null") != 0; i++) sh("sleep 0.1");
     ASSERT_EQ(sh("pidof dnsmasq >/dev/null"), 0) << capture("cat /tmp/dnsmasq.conf");
 

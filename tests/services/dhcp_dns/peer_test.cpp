@@ -33,7 +33,8 @@ protected:
             0);
         ASSERT_EQ(sh("set -e\n"
                      "for b in br0 eth1 eth2 wlan0; do ip link add $b type bridge; ip link set $b up; done\n"
-                     "ip link add ixp1 type veth peer name ixp1-peer; ip link set ixp1 up; ip link set ixp1-peer up\n"
+                     "ip link add ixp1 type veth peer name ixp1-peer; ip link set ixp1 up; ip link set "
+                     "ixp1-peer up\n"
                      "ip addr add 192.168.1.1/24 dev br0; ip addr add 10.1.0.1/24 dev eth1\n"
                      "ip addr add 10.2.0.1/16 dev eth2; ip -6 addr add 2001:db8:1:2::1/64 dev br0 nodad\n"),
             0);
@@ -44,7 +45,9 @@ protected:
         std::ofstream(path, std::ios::binary) << text;
         return path;
     }
-    testkit::Result daemon(const std::string& cmd) { return testkit::run({"/bin/sh", "-c", cmd + " 2>&1"}, ""); }
+    testkit::Result daemon(const std::string& cmd) {
+        return testkit::run({"/bin/sh", "-c", cmd + " 2>&1"}, "");
+    }
     void SetUp() override {
         dir_ = files_.root() + "/peer";
         std::filesystem::create_directories(dir_);
@@ -64,8 +67,9 @@ TEST_F(Peer, DnsmasqTakesEveryCase) {
         EXPECT_EQ(t.status, 0) << t.out << text;
         EXPECT_NE(t.out.find("syntax check OK"), std::string::npos) << t.out;
         // A real run: interfaces, ranges and addresses are checked only then.
-        auto r = daemon("timeout 2 dnsmasq -u root -g root --keep-in-foreground --log-facility=- --pid-file=" + dir_ +
-                        "/dnsmasq.pid --port=0 -C " + f);
+        auto r = daemon(
+            "timeout 2 dnsmasq -u root -g root --keep-in-foreground --log-facility=- --pid-file=" + dir_ +
+            "/dnsmasq.pid --port=0 -C " + f);
         EXPECT_EQ(r.status, 124) << r.out << text;
         EXPECT_EQ(r.out.find("FAILED"), std::string::npos) << r.out;
     }
@@ -87,8 +91,8 @@ TEST_F(Peer, RadvdTakesEveryCase) {
         EXPECT_EQ(t.status, 0) << t.out << text;
     }
     // What the Part wrote without an MTU: refused by radvd.
-    std::string broken = dnskit::radvd_text("off", " AdvLinkMTU -20;\n",
-        " prefix ::/64 \n {\n  AdvOnLink on;\n  AdvAutonomous ", "on", "", "");
+    std::string broken = dnskit::radvd_text(
+        "off", " AdvLinkMTU -20;\n", " prefix ::/64 \n {\n  AdvOnLink on;\n  AdvAutonomous ", "on", "", "");
     EXPECT_NE(daemon("radvd --configtest -C " + keep(broken, "bad.conf")).status, 0);
 }
 
@@ -115,8 +119,8 @@ TEST_F(Peer, Dhcp6cTakesEveryCase) {
         EXPECT_EQ(r.status, 124) << r.out << text;
         EXPECT_EQ(r.out.find("syntax error"), std::string::npos) << r.out;
     }
-    auto bad = daemon("timeout 1 dhcp6c -f -d -c " + keep("interface ixp1 {\n send ia-pd 0;\n};\n};\n", "bad.conf") +
-                      " ixp1");
+    auto bad = daemon("timeout 1 dhcp6c -f -d -c " +
+                      keep("interface ixp1 {\n send ia-pd 0;\n};\n};\n", "bad.conf") + " ixp1");
     EXPECT_NE(bad.status, 124) << bad.out;
 }
 
@@ -130,8 +134,9 @@ TEST_F(Peer, Dhcp6sTakesEveryCase) {
         EXPECT_EQ(r.out.find("syntax error"), std::string::npos) << r.out;
     }
     // What the Part wrote for an empty prefix: a pool "range 1000 to ffff".
-    std::string broken = "option refreshtime 900;\n\ninterface br0 {\n\tallow rapid-commit;\n"
-                         "\taddress-pool pool1 30 86400;\n};\npool pool1 {\n \t range 1000 to ffff;\n};\n";
+    std::string broken =
+        "option refreshtime 900;\n\ninterface br0 {\n\tallow rapid-commit;\n"
+        "\taddress-pool pool1 30 86400;\n};\npool pool1 {\n \t range 1000 to ffff;\n};\n";
     EXPECT_NE(daemon("timeout 1 dhcp6s -f -d -c " + keep(broken, "bad.conf") + " br0").status, 124);
 }
 

@@ -42,15 +42,17 @@ TEST_F(Dhcp, DnsmasqConfigurationOfEachCase) {
 
 TEST_F(Dhcp, RefusedValuesAreLoggedWithTheirKeys) {
     auto cases = dnskit::dnsmasq_cases();
-    auto hostile = std::find_if(cases.begin(), cases.end(), [](auto& c) { return std::string(c.name) == "hostile values"; });
+    auto hostile = std::find_if(
+        cases.begin(), cases.end(), [](auto& c) { return std::string(c.name) == "hostile values"; });
     ASSERT_NE(hostile, cases.end());
     dnskit::generate(sim, *hostile, "dnsmasq", "/tmp/dnsmasq.conf");
-    for (const char* part : {"lan_domain: refused home\\012dhcp-script=/tmp/x", "wan_wins: refused",
-             "dnsmasq_addif: refused", "dhcp_lease: refused", "static_leases: refused entry 00:11:22:33:44:55=pc",
-             "static_leases: refused entry 00:11:22:33:44:57=b,c", "mdhcpd: refused entry eth1>On",
-             "dnsmasq_cachesize: refused", "dnsmasq_options: refused line dhcp-script=/tmp/x",
-             "dnsmasq_options: refused line   conf-file=/tmp/y", "dnsmasq_options: refused line tftp-root=/",
-             "dnsmasq_options: refused line enable-tftp", "dnsmasq_options: refused line conf-script=/bin/sh"})
+    for (const char* part :
+        {"lan_domain: refused home\\012dhcp-script=/tmp/x", "wan_wins: refused", "dnsmasq_addif: refused",
+            "dhcp_lease: refused", "static_leases: refused entry 00:11:22:33:44:55=pc",
+            "static_leases: refused entry 00:11:22:33:44:57=b,c", "mdhcpd: refused entry eth1>On",
+            "dnsmasq_cachesize: refused", "dnsmasq_options: refused line dhcp-script=/tmp/x",
+            "dnsmasq_options: refused line   conf-file=/tmp/y", "dnsmasq_options: refused line tftp-root=/",
+            "dnsmasq_options: refused line enable-tftp", "dnsmasq_options: refused line conf-script=/bin/sh"})
         EXPECT_TRUE(dnskit::logged(sim, part)) << part;
 }
 
@@ -118,8 +120,9 @@ TEST_F(Dhcp, LeaseFileOnFlashAndLeasesInTheStore) {
 // A static lease whose name is in the hosts file already adds no hosts
 // line but still its lease.
 TEST_F(Dhcp, StaticLeasesExtendTheHostsFile) {
-    dnskit::settings(sim, {{"router_name", "gw"}, {"dhcp_start", "192.168.1.100"}, {"static_leasenum", "2"},
-                              {"static_leases", "00:11:22:33:44:55=gw=192.168.1.20= 00:11:22:33:44:56=pc=192.168.1.21="}});
+    dnskit::settings(
+        sim, {{"router_name", "gw"}, {"dhcp_start", "192.168.1.100"}, {"static_leasenum", "2"},
+                 {"static_leases", "00:11:22:33:44:55=gw=192.168.1.20= 00:11:22:33:44:56=pc=192.168.1.21="}});
     sim.write("/tmp/hosts", "10.0.0.9\tstale\n");
     run({"dnsmasq", "start"});
     EXPECT_EQ(sim.read("/tmp/hosts"), "127.0.0.1\tlocalhost\n192.168.1.1\tgw\n192.168.1.21\tpc\n");
@@ -129,9 +132,9 @@ TEST_F(Dhcp, StaticLeasesExtendTheHostsFile) {
 }
 
 TEST_F(Dhcp, ChangedStaticLeasesForgetTheirStoredLease) {
-    dnskit::settings(sim, {{"dhcp_start", "192.168.1.100"}, {"static_leasenum", "1"},
-                              {"static_leases", "00:11:22:33:44:55=pc=192.168.1.20="},
-                              {"dnsmasq_lease_192.168.1.20", "x"}});
+    dnskit::settings(sim,
+        {{"dhcp_start", "192.168.1.100"}, {"static_leasenum", "1"},
+            {"static_leases", "00:11:22:33:44:55=pc=192.168.1.20="}, {"dnsmasq_lease_192.168.1.20", "x"}});
     run({"dnsmasq", "start"});
     EXPECT_EQ(testkit::nvram(sim, {"get", "dnsmasq_lease_192.168.1.20"}).out, "\n");
     // Unchanged leases keep it.
@@ -217,13 +220,16 @@ TEST_F(Dhcp, Dhcp6sConfiguration) {
 TEST_F(Dhcp, CustomConfigurations) {
     // The user's own files, as stored; dhcp6c's only without a program of
     // the user's choosing.
-    dnskit::settings(sim, {{"ipv6_enable", "1"}, {"ipv6_typ", "ipv6pd"}, {"dhcp6c_custom", "1"},
-                              {"dhcp6c_conf", "interface ixp1 {\n send ia-pd 0;\n script \"/sbin/dhcp6c-state\";\n"
-                                              "  script \"/tmp/evil\";\n};\n"},
-                              {"dhcp6s_enable", "1"}, {"dhcp6s_custom", "1"}, {"dhcp6s_conf", "interface br0 { };\n"},
-                              {"radvd_enable", "1"}, {"radvd_custom", "1"}, {"radvd_conf", "interface br0 { };\n"}});
+    dnskit::settings(
+        sim, {{"ipv6_enable", "1"}, {"ipv6_typ", "ipv6pd"}, {"dhcp6c_custom", "1"},
+                 {"dhcp6c_conf",
+                     "interface ixp1 {\n send ia-pd 0;\n script \"/sbin/dhcp6c-state\";\n"
+                     "  script \"/tmp/evil\";\n};\n"},
+                 {"dhcp6s_enable", "1"}, {"dhcp6s_custom", "1"}, {"dhcp6s_conf", "interface br0 { };\n"},
+                 {"radvd_enable", "1"}, {"radvd_custom", "1"}, {"radvd_conf", "interface br0 { };\n"}});
     run({"dhcp6c", "start"});
-    EXPECT_EQ(sim.read("/tmp/dhcp6c.conf"), "interface ixp1 {\n send ia-pd 0;\n script \"/sbin/dhcp6c-state\";\n};\n");
+    EXPECT_EQ(sim.read("/tmp/dhcp6c.conf"),
+        "interface ixp1 {\n send ia-pd 0;\n script \"/sbin/dhcp6c-state\";\n};\n");
     EXPECT_TRUE(dnskit::logged(sim, "dhcp6c: dhcp6c_conf: refused line   script \"/tmp/evil\";"));
     run({"dhcp6s", "start"});
     EXPECT_EQ(sim.read("/tmp/dhcp6s.conf"), "interface br0 { };\n");
@@ -303,7 +309,8 @@ TEST_F(Dhcp, Ipv6StartAndStop) {
 // them: a keyword and its fixed number of words.
 Words grammar_errors(const std::string& text) {
     const std::vector<std::pair<std::string, size_t>> keywords = {{"user", 2}, {"group", 2}, {"chroot", 2},
-        {"logfile", 2}, {"loglevel", 2}, {"pidfile", 2}, {"ulimit", 3}, {"if", 5}, {"name", 3}, {"server", 3}};
+        {"logfile", 2}, {"loglevel", 2}, {"pidfile", 2}, {"ulimit", 3}, {"if", 5}, {"name", 3},
+        {"server", 3}};
     Words errors;
     for (const auto& line : testkit::lines_of(text)) {
         Words w;
@@ -313,7 +320,8 @@ Words grammar_errors(const std::string& text) {
             w.push_back(line.substr(i, e - i));
             i = e;
         }
-        auto k = std::find_if(keywords.begin(), keywords.end(), [&](auto& kw) { return !w.empty() && kw.first == w[0]; });
+        auto k = std::find_if(
+            keywords.begin(), keywords.end(), [&](auto& kw) { return !w.empty() && kw.first == w[0]; });
         if (k == keywords.end() || w.size() != k->second) errors.push_back(line);
         else if (w[0] == "if")
             for (size_t f = 2; f < 5; f++)
@@ -324,7 +332,8 @@ Words grammar_errors(const std::string& text) {
 
 TEST_F(Dhcp, ForwarderConfiguration) {
     const std::string head =
-        "user\t\troot\ngroup\t\troot\nchroot\t\t/var/run/dhcp-fwd\nlogfile\t\t/tmp/dhcp-fwd.log\nloglevel\t1\n"
+        "user\t\troot\ngroup\t\troot\nchroot\t\t/var/run/dhcp-fwd\nlogfile\t\t/tmp/"
+        "dhcp-fwd.log\nloglevel\t1\n"
         "pidfile\t\t/var/run/dhcp-fwd.pid\nulimit core\t0\nulimit stack\t64K\nulimit data\t32K\n"
         "ulimit rss\t200K\nulimit nproc\t0\nulimit nofile\t0\nulimit as\t0\nif\tbr0\ttrue\tfalse\ttrue\n";
     const std::string tail = "name\tbr0\tws-c\nserver\tip\t10.0.0.1\n";
@@ -366,9 +375,11 @@ TEST_F(Dhcp, ForwarderNotStarted) {
         const char* lan_proto;
     };
     const Case cases[] = {
-        {"a client bridge", {{"wlan0_mode", "wet"}, {"dhcpfwd_enable", "1"}, {"dhcpfwd_ip", "10.0.0.1"}}, "static"},
+        {"a client bridge", {{"wlan0_mode", "wet"}, {"dhcpfwd_enable", "1"}, {"dhcpfwd_ip", "10.0.0.1"}},
+            "static"},
         {"disabled", {{"dhcpfwd_enable", "0"}}, "dhcp"},
-        {"a hostile server", {{"dhcpfwd_enable", "1"}, {"dhcpfwd_ip", "10.0.0.1\nserver\tip\t6.6.6.6"}}, "static"},
+        {"a hostile server", {{"dhcpfwd_enable", "1"}, {"dhcpfwd_ip", "10.0.0.1\nserver\tip\t6.6.6.6"}},
+            "static"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
