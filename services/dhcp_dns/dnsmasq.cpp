@@ -280,10 +280,12 @@ std::string interface_line(
             line += ",";
         }
     } else if (pptpd) {
+        // IPv6 listen addresses are global ones: a link-local address
+        // cannot be bound without its interface.
         line = "listen-address=127.0.0.1";
         if (dns_lan && !lan_ip.empty()) {
             line += "," + lan_ip;
-            std::string v6 = ipv6 ? dhcp_dns::ipv6_addr(lan, false) : "";
+            std::string v6 = ipv6 ? dhcp_dns::ipv6_addr(lan, true) : "";
             if (!v6.empty()) line += "," + v6;
         }
         for (const auto& [name, addr] : other_interfaces(lan)) line += "," + addr;
@@ -304,7 +306,7 @@ std::string interface_line(
         if (i > 0 || dns_lan) line += ",";
         if (pptpd) {
             line += extra[i].addr;
-            std::string v6 = ipv6 ? dhcp_dns::ipv6_addr(extra[i].ifname, false) : "";
+            std::string v6 = ipv6 ? dhcp_dns::ipv6_addr(extra[i].ifname, true) : "";
             if (!v6.empty()) line += "," + v6;
         } else {
             line += extra[i].ifname;

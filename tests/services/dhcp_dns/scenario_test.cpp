@@ -40,6 +40,21 @@ TEST_F(Dhcp, DnsmasqConfigurationOfEachCase) {
     }
 }
 
+// With the PPTP server dnsmasq listens on addresses: the LAN's global IPv6
+// address joins them, a link-local one does not.
+TEST_F(Dhcp, ListenAddressesWithIpv6) {
+    dnskit::settings(sim, {{"dhcp_start", "192.168.1.100"}, {"pptpd_enable", "1"}, {"ipv6_enable", "1"}});
+    for (auto [table, line] : {std::pair{"fe80000000000000020db9fffe1a2b30 05 40 20 80      br0\n"
+                                         "20010db8000100020000000000000001 05 40 00 80      br0\n",
+                                   "listen-address=127.0.0.1,192.168.1.1,2001:db8:1:2::1\n"},
+             {"fe80000000000000020db9fffe1a2b30 05 40 20 80      br0\n",
+                 "listen-address=127.0.0.1,192.168.1.1\n"}}) {
+        dnskit::inet6(sim, table);
+        run({"dnsmasq", "start"});
+        EXPECT_EQ(testkit::lines_of(sim.read("/tmp/dnsmasq.conf")).at(0) + "\n", line);
+    }
+}
+
 TEST_F(Dhcp, RefusedValuesAreLoggedWithTheirKeys) {
     auto cases = dnskit::dnsmasq_cases();
     auto hostile = std::find_if(
