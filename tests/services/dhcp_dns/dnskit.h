@@ -271,6 +271,10 @@ inline std::vector<FileCase> dhcp6s_cases() {
                    "\taddress-pool pool1 30 86400;\n};\npool pool1 {\n \t range 2001:db8:1:2::1000 to "
                    "2001:db8:1:2::ffff;\n};\n\nhost kame {\n\tduid 00:01:00:01:aa:bb;\n\taddress "
                    "2001:db8:1:2::5 infinity;\n};\n"},
+        // dnsmasq answers, but the LAN has no IPv6 address to name: no
+        // empty "option domain-name-servers;".
+        {"no resolver to name", with({{"dnsmasq_enable", "1"}}),
+            "option refreshtime 900;\n\ninterface br0 {\n\tallow rapid-commit;\n};\n"},
         {"an empty prefix", with({{"dhcp6s_seq_ips", "1"}, {"ipv6_prefix", ""}}),
             head + "\ninterface br0 {\n\tallow rapid-commit;\n};\n"},
         {"hostile values",
