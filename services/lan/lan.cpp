@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "board.h"
+#include "dhcp_dns/dhcp_dns.h"
 #include "lan/lan.h"
 #include "services.h"
 
@@ -366,7 +367,7 @@ int start_lan_for(int board) {
     // Static routes, the tree once more, the hosts file.
     service_call("set_routes", "start");
     br_set_stp_state(run.lan_ifname, getBridgeSTP(run.lan_ifname));
-    service_call("dnsmasq", "start");
+    write_hosts_file();
     return run.lan_ok ? 0 : 1;
 }
 

@@ -41,9 +41,8 @@ struct DispatchCase {
 
 TEST(Dispatch, OperationChoiceStatusesAndTraceLines) {
     const DispatchCase cases[] = {
-        // Native restart: the row's own operation (not built yet).
-        {{"dnsmasq", "restart"}, 0, "dnsmasq: restart is not built yet\n",
-            {"call service for dnsmasq", "call restart for dnsmasq"}},
+        // Native restart: the row's own operation.
+        {{"dnsmasq", "restart"}, 0, "", {"call service for dnsmasq", "call restart for dnsmasq"}},
         // Emulated restart: stop, then start, no checks.
         {{"heartbeat_boot", "restart"}, 0,
             "heartbeat_boot: stop is not built yet\nheartbeat_boot: start is not built yet\n",
