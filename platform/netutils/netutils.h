@@ -173,3 +173,11 @@ bool sv_valid_range(const std::string& value, int min, int max);
 // "a.b.c.d/n " (trailing blank); "" when either address is malformed or
 // first lies above last.
 std::string range_to_cidr_list(const std::string& first, const std::string& last);
+
+// ---------------------------------------------------------------- names (resolve.cpp)
+// The dotted IPv4 address of a server name (a dotted address is its own
+// answer), "0.0.0.0" when it cannot be resolved (getIPFromName).
+std::string getIPFromName(const std::string& name);
+// The IPv4 resolvers the router knows: wan_dns, then wan_get_dns, each
+// once; values that are no address are passed over (get_dns_list).
+std::vector<std::string> get_dns_list();
