@@ -7,3 +7,9 @@ add_executable(wan_links_test ${CMAKE_CURRENT_LIST_DIR}/ppp_test.cpp ${CMAKE_CUR
 target_link_libraries(wan_links_test PRIVATE services_lib testkit GTest::gtest_main)
 add_dependencies(wan_links_test service nvram_tool)
 gtest_discover_tests(wan_links_test TEST_PREFIX "wan." DISCOVERY_MODE PRE_TEST)
+
+add_executable(wan_links_peer_test ${CMAKE_CURRENT_LIST_DIR}/links_peer_test.cpp)
+target_link_libraries(wan_links_peer_test PRIVATE services_lib testkit GTest::gtest_main)
+add_dependencies(wan_links_peer_test service nvram_tool)
+add_test(NAME wan_links_peers COMMAND ${CMAKE_SOURCE_DIR}/tests/ns-run $<TARGET_FILE:wan_links_peer_test>)
+set_tests_properties(wan_links_peers PROPERTIES LABELS live)
