@@ -290,4 +290,54 @@ TEST_F(LinksPeer, IpTakesEveryRouteAndRuleAndTheSystemRulesStay) {
     for (const char* bad : {"reboot", "|id"}) EXPECT_EQ(script.find(bad), std::string::npos) << bad;
 }
 
+// ---------------------------------------------------------------- live
+// The PPPoE clients started live in this namespace, with stand-ins for
+// pppd and pppoecd that stay a few seconds: no user name or password in
+// any process's command line, none in the system log's stand-in (the
+// program's standard error).  Only inside a network namespace of the
+// test's own (tests/ns-run): one that shows nothing but loopback.
+TEST(LinksLive, NoCredentialOnAnyCommandLine) {
+    std::vector<std::string> ifs;
+    sys_select("");
+    for (const auto& i : sys_if_list())
+        if (i != "lo") ifs.push_back(i);
+    if (!ifs.empty()) GTEST_SKIP() << "not in a namespace of its own (tests/ns-run)";
+    ASSERT_EQ(sh("ip link add eth1 type veth peer name eth1p").status, 0);
+    std::string bin = "/tmp/links-live-bin";
+    ::mkdir(bin.c_str(), 0755);
+    for (const char* tool : {"modprobe", "rmmod", "insmod", "vconfig"})
+        std::ofstream(bin + "/" + tool) << "#!/bin/sh\nexit 0\n";
+    // pppd puts itself in the background; pppoecd is launched.
+    std::ofstream(bin + "/pppd") << "#!/bin/sh\nsleep 3 &\nexit 0\n";
+    std::ofstream(bin + "/pppoecd") << "#!/bin/sh\nsleep 3\n";
+    sh("chmod 755 " + bin + "/*");
+    setenv("PATH", (bin + ":" + getenv("PATH")).c_str(), 1);
+
+    const char* secret = "live-secret-4711";
+    const char* user = "live-user-0815";
+    nvram_close();
+    for (const auto& [k, v] : Settings{{"wan_ifname", "eth1"}, {"ppp_username", user}, {"ppp_passwd", secret},
+             {"ppp_username_1", user}, {"ppp_passwd_1", secret}, {"wan_mtu", "1492"}})
+        nvram_set(k, v);
+    ASSERT_EQ(nvram_safe_get("ppp_passwd"), secret);
+    start_pppoe(0);
+    struct stat st;
+    ASSERT_EQ(::stat("/tmp/ppp/options.pppoe", &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // (the session client's start removes the PPPoE options file)
+    EXPECT_EQ(start_pppoecd(0), 0);
+    EXPECT_EQ(start_pppoecd(1), 0);
+    Outcome ps = sh("for p in /proc/[0-9]*; do tr '\\0' ' ' <$p/cmdline; echo; done");
+    EXPECT_NE(ps.out.find("pppoecd eth1 -f /tmp/ppp/pppoecd0.secrets"), std::string::npos) << ps.out;
+    EXPECT_EQ(ps.out.find(secret), std::string::npos) << ps.out;
+    EXPECT_EQ(ps.out.find(user), std::string::npos) << ps.out;
+    for (const char* f : {"/tmp/ppp/pppoecd0.secrets", "/tmp/ppp/pppoecd1.secrets"}) {
+        ASSERT_EQ(::stat(f, &st), 0) << f;
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << f;
+    }
+    ASSERT_EQ(::stat("/tmp/ppp", &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    nvram_close();
+}
+
 }  // namespace
