@@ -30,9 +30,7 @@ std::string setting(const char* key) {
     return value;
 }
 
-void log_hb(int priority, const std::string& msg) {
-    sys_syslog(priority, kTag, msg);
-}
+void log_hb(int priority, const std::string& msg) { sys_syslog(priority, kTag, msg); }
 
 // A value of one line of bpalogin.conf ("key value"): no line break or
 // control byte, not empty.
@@ -75,8 +73,9 @@ int start_heartbeat_login(int redial) {
     if (!conf_value("ppp_username", user) || !conf_value("ppp_passwd", pass)) return -1;
     std::string text = "username " + user + "\npassword " + pass + "\nauthserver " + server + "\n";
     if (!auth_domain.empty()) text += "authdomain " + auth_domain + "\n";
-    text += "localport 5050\nlogging syslog\ndebuglevel 2\nminheartbeatinterval 60\nmaxheartbeatinterval 420\n"
-            "connectedprog hb_connect\ndisconnectedprog hb_disconnect\n";
+    text +=
+        "localport 5050\nlogging syslog\ndebuglevel 2\nminheartbeatinterval 60\nmaxheartbeatinterval 420\n"
+        "connectedprog hb_connect\ndisconnectedprog hb_disconnect\n";
     // It holds the password: the owner's alone.
     if (write_file_logged(kTag, kConf, text, 0600) != 0) {
         log_hb(LOG_ERR, std::string("Can't write ") + kConf + "\n");
@@ -94,13 +93,9 @@ int start_heartbeat_login(int redial) {
 
 }  // namespace
 
-int start_heartbeat_boot() {
-    return start_heartbeat_login(0);
-}
+int start_heartbeat_boot() { return start_heartbeat_login(0); }
 
-int start_heartbeat_redial() {
-    return start_heartbeat_login(1);
-}
+int start_heartbeat_redial() { return start_heartbeat_login(1); }
 
 int stop_heartbeat() {
     stop_daemon("bpalogin", "bpalogin");
@@ -108,10 +103,6 @@ int stop_heartbeat() {
     return 0;
 }
 
-int stop_heartbeat_boot() {
-    return stop_heartbeat();
-}
+int stop_heartbeat_boot() { return stop_heartbeat(); }
 
-int stop_heartbeat_redial() {
-    return stop_heartbeat();
-}
+int stop_heartbeat_redial() { return stop_heartbeat(); }

@@ -19,7 +19,8 @@ namespace {
 const char* const kTag = "ppp";
 
 const char* const kPppModules =
-    "zlib_inflate zlib_deflate slhc crc-ccitt ppp_generic bsd_comp ppp_deflate ppp_async ppp_synctty ppp_mppe "
+    "zlib_inflate zlib_deflate slhc crc-ccitt ppp_generic bsd_comp ppp_deflate ppp_async ppp_synctty "
+    "ppp_mppe "
     "pppox pppoe";
 const char* const kPppModulesOut =
     "pppoe pppox ppp_mppe ppp_synctty ppp_async ppp_deflate bsd_comp ppp_generic slhc crc-ccitt";
@@ -143,7 +144,8 @@ void forced_dial_of(const char* const* actions, size_t n, unsigned long pause) {
 void l2tp_connect() {
     std::string server = nvram_safe_get("l2tp_server_name");
     if (!valid_hostname(server) && !valid_ipv4(server)) {
-        kx_loginfo(kTag, "l2tp_server_name %s is no host name or address; not dialled\n", log_safe(server).c_str());
+        kx_loginfo(
+            kTag, "l2tp_server_name %s is no host name or address; not dialled\n", log_safe(server).c_str());
         return;
     }
     sysprintf("echo %s >  /var/run/xl2tpd/l2tp-control", sh_quote("c " + server).c_str());
@@ -152,7 +154,8 @@ void l2tp_connect() {
 // The static transport of PPTP and L2TP: the WAN address on the port, the
 // server's name resolved through host routes to the resolvers, then a
 // host route to the server.  The server's address goes into ip_key.
-void static_transport(const std::string& ifname, const char* gw_key, const char* name_key, const char* ip_key) {
+void static_transport(
+    const std::string& ifname, const char* gw_key, const char* name_key, const char* ip_key) {
     std::string addr = address_setting("wan_ipaddr"), mask = address_setting("wan_netmask");
     std::string gw = address_setting(gw_key);
     if (valid_ifname(ifname)) ifconfig(ifname, IFUP, addr, mask);
@@ -263,8 +266,9 @@ int write_pptp_options(const std::string& server, const std::string& user) {
         if (m > 0) t += kx_sprintf("mtu %ld\n", m);
     }
     if (nvram_matchi("ppp_demand", 1))
-        t += kx_sprintf("idle %ld\ndemand\npersist\n10.64.64.64:10.112.112.112\nipcp-accept-remote\n"
-                        "ipcp-accept-local\nconnect true\nnoipdefault\nktune\n",
+        t += kx_sprintf(
+            "idle %ld\ndemand\npersist\n10.64.64.64:10.112.112.112\nipcp-accept-remote\n"
+            "ipcp-accept-local\nconnect true\nnoipdefault\nktune\n",
             ppp::idle_seconds());
     else start_redial();
     t += nvram_matchi("pptp_encrypt", 0) ? "nomppe\nnoccp\n" : "mppe required,stateless\n";
@@ -359,13 +363,9 @@ int start_l2tp(int redial) {
     return 0;
 }
 
-int start_l2tp_boot() {
-    return start_l2tp(0);
-}
+int start_l2tp_boot() { return start_l2tp(0); }
 
-int start_l2tp_redial() {
-    return start_l2tp(1);
-}
+int start_l2tp_redial() { return start_l2tp(1); }
 
 // ---------------------------------------------------------------- stops
 int stop_pppoe() {
@@ -416,9 +416,7 @@ int start_redial() {
     return rc;
 }
 
-int stop_redial() {
-    return stop_daemon("redial", "ppp redial daemon");
-}
+int stop_redial() { return stop_daemon("redial", "ppp redial daemon"); }
 
 int start_force_to_dial() {
     sys_usleep(kSecond);
@@ -449,9 +447,7 @@ int stop_pppmodules() {
 namespace {
 
 // The keys of session 0 have no suffix, those of session 1 "_1".
-std::string session_key(const char* base, int s) {
-    return s == 0 ? base : std::string(base) + "_1";
-}
+std::string session_key(const char* base, int s) { return s == 0 ? base : std::string(base) + "_1"; }
 
 // The session's credentials in pppd's option form, mode 0600, for
 // pppoecd's "-f".
@@ -468,7 +464,8 @@ bool write_session_secrets(int s, const std::string& path) {
 // A value of the pppoecd command line: a word that cannot read as an
 // option and stands in one line.
 bool option_value(const char* key, const std::string& v) {
-    if (!v.empty() && v[0] != '-' && is_one_line(v) && v.find_first_of(" \t") == std::string::npos) return true;
+    if (!v.empty() && v[0] != '-' && is_one_line(v) && v.find_first_of(" \t") == std::string::npos)
+        return true;
     kx_loginfo(kTag, "%s cannot stand on the PPPoE client's command line; left out\n", key);
     return false;
 }

@@ -113,11 +113,16 @@ bool addr_pair(const std::string& w) {
 
 bool arg_ok(Arg kind, const std::string& w) {
     switch (kind) {
-    case Arg::none: return false;
-    case Arg::number: return valid_decimal(w, 0, 1000000);
-    case Arg::hexword: return hex_word(w);
-    case Arg::addrpair: return addr_pair(w);
-    case Arg::name: return valid_hostname(w);
+    case Arg::none:
+        return false;
+    case Arg::number:
+        return valid_decimal(w, 0, 1000000);
+    case Arg::hexword:
+        return hex_word(w);
+    case Arg::addrpair:
+        return addr_pair(w);
+    case Arg::name:
+        return valid_hostname(w);
     }
     return false;
 }
@@ -160,7 +165,8 @@ bool mppe_options_ok(const std::string& text) {
     for (size_t i = 0; i < words.size(); i++) {
         const std::string& w = words[i];
         if (i > 0 && words[i - 1] == "mppe") {
-            if (w.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789,") != std::string::npos) return false;
+            if (w.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789,") != std::string::npos)
+                return false;
             continue;
         }
         if (!in(kMppeWords, sizeof kMppeWords / sizeof *kMppeWords, w)) return false;
@@ -251,16 +257,14 @@ long number_setting(const char* key, long min, long max, long def) {
     long n = def;
     if (v.empty()) return def;
     if (!decimal_value(v, min, max, &n)) {
-        kx_loginfo(kTag, "%s: %s is no number from %ld to %ld; %ld taken\n", key, log_safe(v).c_str(), min, max,
-            def);
+        kx_loginfo(kTag, "%s: %s is no number from %ld to %ld; %ld taken\n", key, log_safe(v).c_str(), min,
+            max, def);
         return def;
     }
     return n;
 }
 
-long idle_seconds() {
-    return number_setting("ppp_idletime", 0, 100000, 5) * 60;
-}
+long idle_seconds() { return number_setting("ppp_idletime", 0, 100000, 5) * 60; }
 
 std::string link_ifname() {
     std::string sta = getSTA();
@@ -288,7 +292,8 @@ long wan_mtu() {
 
 bool user_lines(std::string* text, bool with_password) {
     std::string u, p;
-    if (!quote(kTag, "ppp_username", nvram_safe_get("ppp_username").substr(0, kCredentialMax), &u)) return false;
+    if (!quote(kTag, "ppp_username", nvram_safe_get("ppp_username").substr(0, kCredentialMax), &u))
+        return false;
     *text += "user " + u + "\n";
     if (!with_password) return true;
     if (!quote(kTag, "ppp_passwd", nvram_safe_get("ppp_passwd").substr(0, kCredentialMax), &p)) return false;
@@ -298,9 +303,7 @@ bool user_lines(std::string* text, bool with_password) {
 
 // The word of a setting that goes into the file as it is; refused when it
 // is not the kind of word it should be.
-bool yes_no(const char* key) {
-    return !nvram_matchi(key, 0);
-}
+bool yes_no(const char* key) { return !nvram_matchi(key, 0); }
 
 }  // namespace
 
@@ -344,8 +347,9 @@ bool write_pppoe_options(bool dual, const std::string& nic) {
     if (nvram_matchi("ppp_debug", 1)) t += "debug\n";
     if (demand) {
         long idle = idle_seconds();
-        t += kx_sprintf("demand\nidle %ld\n10.112.112.112:10.112.112.113\nlcp-echo-interval %ld\n"
-                        "lcp-echo-failure 10\nlcp-echo-adaptive\nipcp-accept-remote\nipcp-accept-local\nktune\n",
+        t += kx_sprintf(
+            "demand\nidle %ld\n10.112.112.112:10.112.112.113\nlcp-echo-interval %ld\n"
+            "lcp-echo-failure 10\nlcp-echo-adaptive\nipcp-accept-remote\nipcp-accept-local\nktune\n",
             idle, idle * 2);
     } else {
         t += "persist\nlcp-echo-interval 3\nlcp-echo-failure 20\nlcp-echo-adaptive\n";
@@ -361,7 +365,8 @@ bool write_l2tp_files(const std::string& user) {
     std::string server = nvram_safe_get("l2tp_server_name");
     std::string server_ip = nvram_safe_get("l2tp_server_ip");
     if (!valid_hostname(server) && !valid_ipv4(server)) {
-        kx_loginfo(kTag, "l2tp_server_name %s is no host name or address; refused\n", log_safe(server).c_str());
+        kx_loginfo(
+            kTag, "l2tp_server_name %s is no host name or address; refused\n", log_safe(server).c_str());
         return false;
     }
     if (!valid_ipv4(server_ip)) {
@@ -391,11 +396,12 @@ bool write_l2tp_files(const std::string& user) {
     t += "defaultroute\nusepeerdns\n";
     if (!user_lines(&t, false)) return false;
     if (nvram_matchi("ppp_demand", 1))
-        t += kx_sprintf(
-            "idle %ld\nipcp-accept-remote\nipcp-accept-local\nnoipdefault\nconnect true\nktune\n", idle_seconds());
+        t += kx_sprintf("idle %ld\nipcp-accept-remote\nipcp-accept-local\nnoipdefault\nconnect true\nktune\n",
+            idle_seconds());
     t += "default-asyncmap\ncrtscts\nnopcomp\nrefuse-eap\nnoaccomp\n";
     t += nvram_matchi("l2tp_encrypt", 0) ? "nomppe\nnoccp\n" : "mppe required,stateless\nrequire-mschap-v2\n";
-    t += "novj\nnobsdcomp\nnodeflate\nlcp-echo-failure 12\nlcp-echo-interval 30\nlcp-echo-adaptive\nlock\nnoauth\n";
+    t += "novj\nnobsdcomp\nnodeflate\nlcp-echo-failure 12\nlcp-echo-interval "
+         "30\nlcp-echo-adaptive\nlock\nnoauth\n";
     if (nvram_matchi("ipv6_enable", 1)) t += "+ipv6\n";
     return write_file_logged(kTag, "/tmp/xl2tpd/xl2tpd.conf", conf, 0600) == 0 &&
            write_private("/tmp/ppp/options.l2tp", t);

@@ -59,8 +59,8 @@ bool port_or_range(const std::string& v) {
     size_t dash = v.find('-');
     long lo = 0, hi = 0;
     if (dash == std::string::npos) return valid_decimal(v, 0, 65535);
-    return decimal_value(v.substr(0, dash), 0, 65535, &lo) && decimal_value(v.substr(dash + 1), 0, 65535, &hi) &&
-           lo <= hi;
+    return decimal_value(v.substr(0, dash), 0, 65535, &lo) &&
+           decimal_value(v.substr(dash + 1), 0, 65535, &hi) && lo <= hi;
 }
 
 bool table_word(const std::string& v) {
@@ -179,7 +179,9 @@ const RuleField kRuleFields[] = {
     {0x8000, 15, "oif", [](const std::string& v) { return valid_ifname(v); }, true},
     {0x400, 10, "nat", [](const std::string& v) { return valid_ipv4(v); }, false},
     {0x800, 11, "type",
-        [](const std::string& v) { return one_of(v, {"unicast", "blackhole", "unreachable", "prohibit", "nat"}); },
+        [](const std::string& v) {
+            return one_of(v, {"unicast", "blackhole", "unreachable", "prohibit", "nat"});
+        },
         false},
     {0x1000, 12, "ipproto", [](const std::string& v) { return word_of(v); }, true},
     {0x2000, 13, "sport", port_or_range, true},
@@ -277,15 +279,16 @@ void radio_table(const char* radio, const char* table) {
     std::string ip = nvram_nget("%s_ipaddr", radio), mask = nvram_nget("%s_netmask", radio);
     std::string parent = nvram_nget("%s_duallink_parent", radio);
     if (!valid_ipv4(ip) || !valid_netmask(mask) || !valid_ipv4(parent)) {
-        kx_loginfo(kTag, "%s: address, netmask or dual link parent is no address; table %s left empty\n", radio,
-            table);
+        kx_loginfo(kTag, "%s: address, netmask or dual link parent is no address; table %s left empty\n",
+            radio, table);
         return;
     }
     uint32_t a = 0, m = 0;
     sys_parse_ipv4(ip, &a);
     sys_parse_ipv4(mask, &m);
     uint32_t n = a & m;
-    std::string net = kx_sprintf("%u.%u.%u.%u/%d", n >> 24, (n >> 16) & 0xff, (n >> 8) & 0xff, n & 0xff, getmask(mask));
+    std::string net =
+        kx_sprintf("%u.%u.%u.%u/%d", n >> 24, (n >> 16) & 0xff, (n >> 8) & 0xff, n & 0xff, getmask(mask));
     run_logged({"ip", "route", "add", net, "dev", radio, "src", ip, "table", table});
     run_logged({"ip", "route", "add", "default", "via", parent, "table", table});
 }
@@ -323,5 +326,6 @@ int start_duallink() {
 void flush_policy_table10() {
     eval_va("ip", "route", "flush", "table", "10");
     for (int i = 0; i < 1000; i++)
-        if (eval_argv_silence({"ip", "rule", "delete", "from", "0/0", "to", "0/0", "table", "10"}) != 0) break;
+        if (eval_argv_silence({"ip", "rule", "delete", "from", "0/0", "to", "0/0", "table", "10"}) != 0)
+            break;
 }

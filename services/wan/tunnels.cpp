@@ -50,7 +50,8 @@ void start_ipv6_tunnel(const std::string& ifname) {
         mtu = wan - 20;
     }
     std::string local = get_wan_ipaddr(), remote = nvram_safe_get("ipv6_tun_end_ipv4");
-    std::string addr = nvram_safe_get("ipv6_tun_client_addr"), pref = nvram_safe_get("ipv6_tun_client_addr_pref");
+    std::string addr = nvram_safe_get("ipv6_tun_client_addr"),
+                pref = nvram_safe_get("ipv6_tun_client_addr_pref");
     std::string prefix = nvram_safe_get("ipv6_prefix"), pf_len = nvram_safe_get("ipv6_pf_len");
     std::string lan = nvram_safe_get("lan_ifname");
     if (!valid_ipv4(local) || local == "0.0.0.0") return (void)refused("WAN address", local);

@@ -197,8 +197,7 @@ TEST_F(Lan, LoopbackKernelSettingsAndTheOtherServices) {
     // The services not built yet answer as placeholders, in this order.
     EXPECT_EQ(testkit::lines_of(r.err),
         (Words{"deconfigurewifi: start is not built yet", "check ixp0", "name=[ixp0] lan_ifname=[br0]",
-            "check ixp1", "configurewifi: start is not built yet",
-            "dnsmasq: start is not built yet"}));
+            "check ixp1", "configurewifi: start is not built yet", "dnsmasq: start is not built yet"}));
 
     settings({{"net.ipv4.neigh.default.gc_interval", "60"}});
     start();

@@ -72,7 +72,8 @@ std::string for_stock_pppd(const std::string& text) {
         bool drop = false;
         for (const char* l : kRouterOnlyLines) drop = drop || line == l;
         if (drop) continue;
-        if (line.rfind(kRouterPlugin, 0) == 0) line = kStockPlugin + line.substr(std::string(kRouterPlugin).size());
+        if (line.rfind(kRouterPlugin, 0) == 0)
+            line = kStockPlugin + line.substr(std::string(kRouterPlugin).size());
         out += line + "\n";
     }
     bool demand = text.find("\ndemand\n") != std::string::npos || text.find("\nidle ") != std::string::npos;
@@ -86,10 +87,10 @@ std::string for_stock_pppd(const std::string& text) {
 Outcome pppd_dry_run(const std::string& file, const std::string& extra = "") {
     return sh("unshare --mount --net sh -c " +
               shq("set -e; mount --make-rprivate /; mount -t tmpfs -o mode=755 dev /dev; touch /dev/ppp; "
-                     "mknod -m 666 /dev/null c 1 3; mknod -m 444 /dev/urandom c 1 9; "
-                     "mount -t tmpfs etc /etc/ppp; ip link add eth1 type veth peer name eth1p; "
-                     "exec pppd file " +
-                     shq(file) + " " + extra + " dryrun nodetach logfd 2"));
+                  "mknod -m 666 /dev/null c 1 3; mknod -m 444 /dev/urandom c 1 9; "
+                  "mount -t tmpfs etc /etc/ppp; ip link add eth1 type veth peer name eth1p; "
+                  "exec pppd file " +
+                  shq(file) + " " + extra + " dryrun nodetach logfd 2"));
 }
 
 // The option words of pppd's "options in effect" list read from the file.
@@ -98,7 +99,8 @@ Words options_from(const Outcome& r, const std::string& file) {
     std::istringstream in(r.out);
     std::string line;
     while (std::getline(in, line))
-        if (line.find("# (from " + file + ")") != std::string::npos) out.push_back(line.substr(0, line.find('\t')));
+        if (line.find("# (from " + file + ")") != std::string::npos)
+            out.push_back(line.substr(0, line.find('\t')));
     return out;
 }
 
@@ -118,7 +120,8 @@ protected:
     std::string work_;
 };
 
-const Settings kHostileCredentials{{"ppp_username", "al\"ice \\ #x 'q' connect"}, {"ppp_passwd", "p\"w #1 ' \\"}};
+const Settings kHostileCredentials{
+    {"ppp_username", "al\"ice \\ #x 'q' connect"}, {"ppp_passwd", "p\"w #1 ' \\"}};
 
 TEST_F(LinksPeer, PppdReadsEveryOptionsFile) {
     struct Case {
@@ -129,11 +132,11 @@ TEST_F(LinksPeer, PppdReadsEveryOptionsFile) {
         Words expect_some;  // options that must be among those in effect
     };
     const Settings pppoe{{"wan_ifname", "eth1"}, {"ppp_username", "alice"}, {"ppp_passwd", "s3cret"}};
-    const Settings pptp{{"wan_ifname", "eth1"}, {"ppp_username", "bob"}, {"ppp_passwd", "x"}, {"pptp_use_dhcp", "0"},
-        {"wan_ipaddr", "10.0.0.2"}, {"wan_netmask", "255.255.255.0"}, {"pptp_wan_gateway", "10.0.0.1"},
-        {"pptp_server_name", "10.9.9.9"}};
-    const Settings l2tp{{"wan_ifname", "eth1"}, {"ppp_username", "carol"}, {"ppp_passwd", "y"}, {"l2tp_use_dhcp", "1"},
-        {"l2tp_server_name", "lns.example.net"}, {"l2tp_server_ip", "10.8.8.8"}};
+    const Settings pptp{{"wan_ifname", "eth1"}, {"ppp_username", "bob"}, {"ppp_passwd", "x"},
+        {"pptp_use_dhcp", "0"}, {"wan_ipaddr", "10.0.0.2"}, {"wan_netmask", "255.255.255.0"},
+        {"pptp_wan_gateway", "10.0.0.1"}, {"pptp_server_name", "10.9.9.9"}};
+    const Settings l2tp{{"wan_ifname", "eth1"}, {"ppp_username", "carol"}, {"ppp_passwd", "y"},
+        {"l2tp_use_dhcp", "1"}, {"l2tp_server_name", "lns.example.net"}, {"l2tp_server_ip", "10.8.8.8"}};
     auto with = [](Settings a, const Settings& b) {
         a.insert(a.end(), b.begin(), b.end());
         return a;
@@ -155,17 +158,22 @@ TEST_F(LinksPeer, PppdReadsEveryOptionsFile) {
         {"dual access with IPv6", with(pppoe, {{"ipv6_enable", "1"}, {"pptp_use_dhcp", "1"}}),
             [] { return start_pppoe_dual(0); }, "/tmp/ppp/options.pppoe", {"persist"}},
         {"PPTP with extra options", with(pptp, {{"pptp_extraoptions", "mtu 1400\nnovj\nplugin /tmp/e.so\n"}}),
-            [] { return start_pptp(0); }, "/tmp/ppp/options.pptp", {"mtu 1400", "novj", "pty pptp 10.9.9.9 --localbind 10.0.0.2 --nolaunchpppd"}},
+            [] { return start_pptp(0); }, "/tmp/ppp/options.pptp",
+            {"mtu 1400", "novj", "pty pptp 10.9.9.9 --localbind 10.0.0.2 --nolaunchpppd"}},
         {"PPTP on demand, encrypted, synchronous, hostile user",
             with(with(pptp, kHostileCredentials),
                 {{"ppp_demand", "1"}, {"pptp_encrypt", "1"}, {"pptp_synchronous", "1"}, {"pptp_reorder", "0"},
                     {"mtu_enable", "1"}, {"wan_mtu", "1400"}}),
-            [] { return start_pptp(0); }, "/tmp/ppp/options.pptp", {"demand", "idle 300", "pty pptp 10.9.9.9 --localbind 10.0.0.2 --nolaunchpppd --nobuffer --sync"}},
-        {"L2TP", l2tp, [] { return start_l2tp(0); }, "/tmp/ppp/options.l2tp", {"crtscts", "refuse-eap", "user carol"}},
+            [] { return start_pptp(0); }, "/tmp/ppp/options.pptp",
+            {"demand", "idle 300",
+                "pty pptp 10.9.9.9 --localbind 10.0.0.2 --nolaunchpppd --nobuffer --sync"}},
+        {"L2TP", l2tp, [] { return start_l2tp(0); }, "/tmp/ppp/options.l2tp",
+            {"crtscts", "refuse-eap", "user carol"}},
         {"L2TP on demand, encrypted, with IPv6 and the MTU",
             with(l2tp, {{"ppp_demand", "1"}, {"l2tp_encrypt", "1"}, {"ipv6_enable", "1"}, {"mtu_enable", "1"},
                            {"wan_mtu", "1450"}}),
-            [] { return start_l2tp(0); }, "/tmp/ppp/options.l2tp", {"idle 300", "connect true", "+ipv6", "mru 1450"}},
+            [] { return start_l2tp(0); }, "/tmp/ppp/options.l2tp",
+            {"idle 300", "connect true", "+ipv6", "mru 1450"}},
         {"pppoecd credentials", with(pppoe, kHostileCredentials), [] { return start_pppoecd(0); },
             "/tmp/ppp/pppoecd0.secrets", {}},
     };
@@ -218,9 +226,9 @@ TEST_F(LinksPeer, Xl2tpdParsesItsConfiguration) {
         ASSERT_EQ(start_l2tp(0), 0);
         std::string conf = host("/tmp/xl2tpd/xl2tpd.conf");
         // A good file keeps the daemon running until the time limit.
-        Outcome r = sh("unshare --net sh -c " + shq("ip link set lo up; exec timeout 1 xl2tpd -D -c " + shq(conf) +
-                                                   " -s /dev/null -p " + shq(work_ + "/pid") + " -C " +
-                                                   shq(work_ + "/ctl")));
+        Outcome r = sh("unshare --net sh -c " +
+                       shq("ip link set lo up; exec timeout 1 xl2tpd -D -c " + shq(conf) +
+                           " -s /dev/null -p " + shq(work_ + "/pid") + " -C " + shq(work_ + "/ctl")));
         EXPECT_EQ(r.status, 124) << r.out;
         EXPECT_EQ(r.out.find("parse_config"), std::string::npos) << r.out;
         TearDown();
@@ -233,16 +241,18 @@ TEST_F(LinksPeer, Xl2tpdParsesItsConfiguration) {
 TEST_F(LinksPeer, IpTakesEveryRouteAndRuleAndTheSystemRulesStay) {
     settings({{"wan_proto", "dhcp"}, {"wan_gateway", "10.0.0.1"},
         {"static_route",
-            "192.168.5.0:255.255.255.0:10.0.0.1:0:any 10.20.0.0:255.255.0.0:0.0.0.0:5:eth1:x:1f:10.0.0.2:link:100:1400:"
+            "192.168.5.0:255.255.255.0:10.0.0.1:0:any "
+            "10.20.0.0:255.255.0.0:0.0.0.0:5:eth1:x:1f:10.0.0.2:link:100:1400:"
             "1360 0.0.0.0:0.0.0.0:10.0.0.1:0:any::4:::200 10.30.0.0:255.255.0.0:10.0.0.1:0:eth1;reboot "
-            "10.40.0.0:255.255.0.0:10.0.0.1:0:any:x:1:10.0.0.2|id 10.50.0.0:255.255.0.0:10.0.0.1:7:eth1:x:2::global"},
+            "10.40.0.0:255.255.0.0:10.0.0.1:0:any:x:1:10.0.0.2|id "
+            "10.50.0.0:255.255.0.0:10.0.0.1:7:eth1:x:2::global"},
         {"pbr_rule",
             "82:10.0.0.0/8::::::100 f0a0:::::0x1/0xff::100:::::tcp:1000-2000:443:eth1 "
             "25e:10.1.0.0/16:10.2.0.0/16:100:0x10::3/4:::br0 988:::50::::200::::blackhole 1 0 "
             "82:all::::::main 82:10.0.0.0/8;reboot::::::100"},
         {"duallink", "master"}, {"wlan0_ipaddr", "10.10.0.2"}, {"wlan0_netmask", "255.255.255.0"},
-        {"wlan0_duallink_parent", "10.10.0.1"}, {"wlan1_ipaddr", "10.11.0.2"}, {"wlan1_netmask", "255.255.255.0"},
-        {"wlan1_duallink_parent", "10.11.0.1"}});
+        {"wlan0_duallink_parent", "10.10.0.1"}, {"wlan1_ipaddr", "10.11.0.2"},
+        {"wlan1_netmask", "255.255.255.0"}, {"wlan1_duallink_parent", "10.11.0.1"}});
     start_set_routes();
     // The rules a second time, the first ones as the old set (the static
     // routes are there already).
@@ -263,13 +273,15 @@ TEST_F(LinksPeer, IpTakesEveryRouteAndRuleAndTheSystemRulesStay) {
         "ip link set lo up\nip link add eth1 type veth peer name eth1p\nip link add br0 type bridge\n"
         "ip link add wlan0 type veth peer name wlan0p\nip link add wlan1 type veth peer name wlan1p\n"
         "for d in eth1 eth1p br0 wlan0 wlan0p wlan1 wlan1p; do ip link set $d up; done\n"
-        "ip addr add 10.0.0.2/24 dev eth1\nip addr add 10.10.0.2/24 dev wlan0\nip addr add 10.11.0.2/24 dev wlan1\n"
+        "ip addr add 10.0.0.2/24 dev eth1\nip addr add 10.10.0.2/24 dev wlan0\nip addr add 10.11.0.2/24 dev "
+        "wlan1\n"
         "iptables -t mangle -A PREROUTING -j MARK --set-xmark 0x100000/0x100000\n";
     for (size_t i = 0; i < cmds.size(); i++) {
         const auto& c = cmds[i];
-        bool may_fail = (c[0] == "ip" && c.size() > 2 && c[1] == "rule" && (c[2] == "del" || c[2] == "delete")) ||
-                        (c[0] == "iptables" && c[3] == "-D") || (c[0] == "route" && c[1] == "del") ||
-                        (c[0] == "ip" && c[2] == "flush");
+        bool may_fail =
+            (c[0] == "ip" && c.size() > 2 && c[1] == "rule" && (c[2] == "del" || c[2] == "delete")) ||
+            (c[0] == "iptables" && c[3] == "-D") || (c[0] == "route" && c[1] == "del") ||
+            (c[0] == "ip" && c[2] == "flush");
         std::string line;
         for (const auto& w : c) line += shq(w) + " ";
         script += may_fail ? line + ">/dev/null 2>&1 || true\n"
@@ -279,14 +291,16 @@ TEST_F(LinksPeer, IpTakesEveryRouteAndRuleAndTheSystemRulesStay) {
     std::ofstream(work_ + "/replay.sh") << script;
     Outcome r = sh("unshare --net sh " + shq(work_ + "/replay.sh"));
     EXPECT_EQ(r.out.find("FAILED"), std::string::npos) << r.out;
-    for (const char* rule : {"0:\tfrom all lookup local", "32766:\tfrom all lookup main", "32767:\tfrom all lookup default"})
+    for (const char* rule :
+        {"0:\tfrom all lookup local", "32766:\tfrom all lookup main", "32767:\tfrom all lookup default"})
         EXPECT_NE(r.out.find(rule), std::string::npos) << rule << "\n" << r.out;
     EXPECT_NE(r.out.find("from 10.0.0.0/8 lookup 100"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("fwmark 0x1 lookup 200"), std::string::npos) << r.out;
     // The firewall's mark rule is still in the mangle table beside the dual
     // link's.
     EXPECT_NE(r.out.find("-A PREROUTING -j MARK --set-xmark 0x100000/0x100000"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("-A PREROUTING -i br0 -j MARK --set-xmark 0x1/0xffffffff"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("-A PREROUTING -i br0 -j MARK --set-xmark 0x1/0xffffffff"), std::string::npos)
+        << r.out;
     for (const char* bad : {"reboot", "|id"}) EXPECT_EQ(script.find(bad), std::string::npos) << bad;
 }
 

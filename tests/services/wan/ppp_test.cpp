@@ -73,7 +73,8 @@ TEST_F(PppExtra, OnlyTheHarmlessOptionsWithCheckedArguments) {
         "mru 1400 extra\nremotename vpn.example.net\nasyncmap 0xa0000\nidle x\n10.0.0.1:10.0.0.2\n"
         "ip-up-script /tmp/x\nfile /tmp/other\n\n";
     EXPECT_EQ(ppp::extra_options("pptp_extraoptions", text),
-        "mtu 1400\nnovj\nlcp-echo-interval 10\nremotename vpn.example.net\nasyncmap 0xa0000\n10.0.0.1:10.0.0.2\n");
+        "mtu 1400\nnovj\nlcp-echo-interval 10\nremotename vpn.example.net\nasyncmap "
+        "0xa0000\n10.0.0.1:10.0.0.2\n");
     for (const char* w : {"plugin", "connect", "mru", "idle", "ip-up-script", "file"})
         EXPECT_TRUE(logged(std::string("pptp_extraoptions: option ") + w + " refused")) << w;
 }
@@ -108,7 +109,8 @@ TEST_F(Ppp, HookFolderIsPrivateAndPlantedEntriesAreReplacedNotFollowed) {
 // ---------------------------------------------------------------- PPPoE
 const char* const kPlainPppoe =
     "plugin /usr/lib/rp-pppoe.so\nnic-eth1\nnoccp\nnomppc\nnoipdefault\nnoauth\ndefaultroute\nnoaccomp\n"
-    "nobsdcomp\nnodeflate\nnopcomp\nnomppe\nusepeerdns\nuser \"alice\"\npassword \"s3cret\"\ndefault-asyncmap\n"
+    "nobsdcomp\nnodeflate\nnopcomp\nnomppe\nusepeerdns\nuser \"alice\"\npassword "
+    "\"s3cret\"\ndefault-asyncmap\n"
     "persist\nlcp-echo-interval 3\nlcp-echo-failure 20\nlcp-echo-adaptive\n";
 
 TEST_F(Ppp, PppoeOptionsFilesOfEachSetting) {
@@ -122,8 +124,10 @@ TEST_F(Ppp, PppoeOptionsFilesOfEachSetting) {
         {"plain", {}, kPlainPppoe},
         {"on demand, service name, MPPE option, MTU, IPv6",
             {{"ppp_demand", "1"}, {"ppp_idletime", "5"}, {"pppoe_service", "ISP one"},
-                {"ppp_mppe", "require-mppe-128"}, {"mtu_enable", "1"}, {"wan_mtu", "1492"}, {"ipv6_enable", "1"}},
-            "connect true\nplugin /usr/lib/rp-pppoe.so rp_pppoe_service \"ISP one\"\nnic-eth1\nnoccp\nnomppc\n"
+                {"ppp_mppe", "require-mppe-128"}, {"mtu_enable", "1"}, {"wan_mtu", "1492"},
+                {"ipv6_enable", "1"}},
+            "connect true\nplugin /usr/lib/rp-pppoe.so rp_pppoe_service \"ISP "
+            "one\"\nnic-eth1\nnoccp\nnomppc\n"
             "noipdefault\nnoauth\ndefaultroute\nnoaccomp\nnobsdcomp\nnodeflate\nnopcomp\nrequire-mppe-128\n"
             "usepeerdns\nuser \"alice\"\npassword \"s3cret\"\ndefault-asyncmap\nmtu 1492\nmru 1492\ndemand\n"
             "idle 300\n10.112.112.112:10.112.112.113\nlcp-echo-interval 600\nlcp-echo-failure 10\n"
@@ -133,7 +137,8 @@ TEST_F(Ppp, PppoeOptionsFilesOfEachSetting) {
                 {"pppoe_ppp_mru", "0"}, {"ppp_debug", "1"}},
             "plugin /usr/lib/rp-pppoe.so\nnic-eth1\nmppc\nnoipdefault\nnoauth\ndefaultroute\nnoaccomp\n"
             "nobsdcomp\nnodeflate\nnopcomp\nnomppe\nmp\nusepeerdns\nuser \"alice\"\npassword \"s3cret\"\n"
-            "asyncmap 0\nmtu 1480\ndebug\npersist\nlcp-echo-interval 3\nlcp-echo-failure 20\nlcp-echo-adaptive\n"},
+            "asyncmap 0\nmtu 1480\ndebug\npersist\nlcp-echo-interval 3\nlcp-echo-failure "
+            "20\nlcp-echo-adaptive\n"},
         // Hostile values: quoted, or refused and replaced by the safe form.
         {"hostile service name, MPPE line and MTU",
             {{"pppoe_service", "x\" plugin /tmp/e.so \""}, {"ppp_mppe", "nomppe\nconnect /bin/sh"},
@@ -209,8 +214,8 @@ TEST_F(Ppp, PppoeStartOrderRedialAndOnDemand) {
     // On demand: ppp0 up, its addresses stored, the web action's dial forced.
     SetUp();
     device("ppp0");
-    settings({{"wan_ifname", "eth1"}, {"ppp_username", "alice"}, {"ppp_passwd", "s3cret"}, {"ppp_demand", "1"},
-        {"action_service", "start_pppoe"}, {"wan_proto", "pppoe"}});
+    settings({{"wan_ifname", "eth1"}, {"ppp_username", "alice"}, {"ppp_passwd", "s3cret"},
+        {"ppp_demand", "1"}, {"action_service", "start_pppoe"}, {"wan_proto", "pppoe"}});
     start_pppoe(0);
     EXPECT_TRUE(execs("/tmp/ppp/redial").empty());
     EXPECT_EQ(nvram_safe_get("wan_netmask"), "255.255.255.255");
@@ -228,13 +233,11 @@ TEST_F(Ppp, VdslVlansOfThePppoeStart) {
         const char* tvnic;  // "" when unset
     };
     const Case cases[] = {
-        {"VLAN 8 for IPTV, then 7",
-            {{"wan_vdsl", "1"}, {"dtag_vlan8", "1"}, {"dtag_bng", "0"}},
+        {"VLAN 8 for IPTV, then 7", {{"wan_vdsl", "1"}, {"dtag_vlan8", "1"}, {"dtag_bng", "0"}},
             {{"vconfig", "set_name_type", "DEV_PLUS_VID"}, {"vconfig", "add", "eth1", "8"},
                 {"vconfig", "set_name_type", "DEV_PLUS_VID"}, {"vconfig", "add", "eth1", "7"}},
             "eth1.0007", "eth1.0008"},
-        {"BNG: no VLAN 8, no IPTV client",
-            {{"wan_vdsl", "1"}, {"dtag_vlan8", "1"}, {"dtag_bng", "1"}},
+        {"BNG: no VLAN 8, no IPTV client", {{"wan_vdsl", "1"}, {"dtag_vlan8", "1"}, {"dtag_bng", "1"}},
             {{"vconfig", "set_name_type", "DEV_PLUS_VID"}, {"vconfig", "add", "eth1", "7"}}, "eth1.0007", ""},
         {"no VDSL: the old VLANs removed", {{"wan_vdsl", "0"}},
             {{"vconfig", "rem", "eth1.0008"}, {"vconfig", "rem", "eth1.0007"}}, "eth1", ""},
@@ -250,7 +253,8 @@ TEST_F(Ppp, VdslVlansOfThePppoeStart) {
         settings(c.kv);
         start_pppoe(0);
         EXPECT_EQ(execs("vconfig"), c.vconfig);
-        EXPECT_NE(get("/tmp/ppp/options.pppoe").find(std::string("\nnic-") + c.nic + "\n"), std::string::npos);
+        EXPECT_NE(
+            get("/tmp/ppp/options.pppoe").find(std::string("\nnic-") + c.nic + "\n"), std::string::npos);
         EXPECT_EQ(nvram_safe_get("tvnicfrom"), c.tvnic);
         EXPECT_EQ(is_link("/tmp/udhcpc_tv"), std::string(c.tvnic) != "");
         TearDown();
@@ -259,8 +263,8 @@ TEST_F(Ppp, VdslVlansOfThePppoeStart) {
 
 TEST_F(Ppp, DualAccessOptionsAndStaticPort) {
     device("eth1");
-    settings({{"wan_ifname", "eth1"}, {"ppp_username", "alice"}, {"ppp_passwd", "s3cret"}, {"ppp_demand", "1"},
-        {"ipv6_enable", "1"}, {"pptp_use_dhcp", "0"}, {"wan_ipaddr_static", "10.1.0.2"},
+    settings({{"wan_ifname", "eth1"}, {"ppp_username", "alice"}, {"ppp_passwd", "s3cret"},
+        {"ppp_demand", "1"}, {"ipv6_enable", "1"}, {"pptp_use_dhcp", "0"}, {"wan_ipaddr_static", "10.1.0.2"},
         {"wan_netmask_static", "255.255.0.0"}});
     EXPECT_EQ(start_pppoe_dual(0), 0);
     std::string f = get("/tmp/ppp/options.pppoe");
@@ -287,7 +291,8 @@ TEST_F(Ppp, PptpStaticTransportFilesRoutesAndDaemon) {
     EXPECT_EQ(start_pptp(0), 0);
     EXPECT_EQ(get("/tmp/ppp/options.pptp"),
         "defaultroute\nusepeerdns\npty 'pptp 10.9.9.9 --localbind 10.0.0.2 --nolaunchpppd'\nuser \"bob\"\n"
-        "nomppe\nnoccp\ndefault-asyncmap\nnopcomp\nnoaccomp\nnovj\nnobsdcomp\nnodeflate\nlcp-echo-failure 20\n"
+        "nomppe\nnoccp\ndefault-asyncmap\nnopcomp\nnoaccomp\nnovj\nnobsdcomp\nnodeflate\nlcp-echo-failure "
+        "20\n"
         "lcp-echo-interval 3\nlcp-echo-adaptive\nnoipdefault\nlock\nnoauth\nnovj\n");
     for (const char* f : {"/tmp/ppp/pap-secrets", "/tmp/ppp/chap-secrets"}) {
         EXPECT_EQ(get(f), "\"bob\" * \"pptp-pass\" *\n") << f;
@@ -305,7 +310,8 @@ TEST_F(Ppp, PptpStaticTransportFilesRoutesAndDaemon) {
     for (auto& e : entries()) {
         std::string op = e.value("op", "");
         if (op == "route_add" || op == "route_del")
-            (op == "route_add" ? adds : dels).push_back(e.value("dest", "") + " via " + e.value("gateway", ""));
+            (op == "route_add" ? adds : dels)
+                .push_back(e.value("dest", "") + " via " + e.value("gateway", ""));
     }
     EXPECT_EQ(adds, (Words{"10.0.0.53 via 10.0.0.1", " via 10.0.0.1", "10.9.9.9 via 10.0.0.1"}));
     EXPECT_EQ(dels, (Words{" via 10.0.0.1", "10.0.0.53 via 10.0.0.1"}));
@@ -341,7 +347,8 @@ TEST_F(Ppp, PptpOnDemandForcedByTheWebActionOrListened) {
         SetUp();
         device("eth1");
         settings(kPptpStatic);
-        settings({{"ppp_demand", "1"}, {"ppp_idletime", "2"}, {"wan_proto", "pptp"}, {"wan_gateway", "10.0.0.1"}});
+        settings(
+            {{"ppp_demand", "1"}, {"ppp_idletime", "2"}, {"wan_proto", "pptp"}, {"wan_gateway", "10.0.0.1"}});
         if (*c.action) nvram_set("action_service", c.action);
         start_pptp(0);
         EXPECT_NE(get("/tmp/ppp/options.pptp")
@@ -368,7 +375,8 @@ TEST_F(Ppp, PptpServerThatWouldReachTheShellIsRefused) {
     SetUp();
     settings({{"wan_ipaddr", "1.2.3.4 --x"}});
     EXPECT_EQ(write_pptp_options("vpn.example.net", "bob"), 0);
-    EXPECT_NE(get("/tmp/ppp/options.pptp").find("pty 'pptp vpn.example.net --localbind 0.0.0.0 --nolaunchpppd'"),
+    EXPECT_NE(
+        get("/tmp/ppp/options.pptp").find("pty 'pptp vpn.example.net --localbind 0.0.0.0 --nolaunchpppd'"),
         std::string::npos);
 }
 
@@ -449,7 +457,8 @@ TEST_F(Ppp, ForcedDialOfEachType) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.proto);
         SetUp();
-        settings({{"wan_proto", c.proto}, {"l2tp_server_name", "lns.example.net"}, {"wan_gateway", "10.0.0.1"}});
+        settings(
+            {{"wan_proto", c.proto}, {"l2tp_server_name", "lns.example.net"}, {"wan_gateway", "10.0.0.1"}});
         start_force_to_dial();
         EXPECT_EQ(shells(), c.shells);
         EXPECT_EQ(ran({"ping", "-c", "1", "10.0.0.1"}), c.ping);
@@ -470,10 +479,9 @@ TEST_F(Ppp, PppoecdSessionsKeepTheCredentialsOffTheCommandLine) {
         {"ppp_ac_1", "-x"}});
     put("/tmp/ppp/options.pppoe", "old");
     EXPECT_EQ(start_pppoecd(0), 0);
-    EXPECT_EQ(execs("pppoecd"),
-        (std::vector<Words>{{"pppoecd", "eth1", "-f", "/tmp/ppp/pppoecd0.secrets", "-r", "1492", "-t", "1492", "-i",
-            "0", "-I", "10", "-T", "20", "-P", "0", "-N", "5", "-C", "disconnected_pppoe", "-R", "-s", "ISP",
-            "-k"}}));
+    EXPECT_EQ(execs("pppoecd"), (std::vector<Words>{{"pppoecd", "eth1", "-f", "/tmp/ppp/pppoecd0.secrets",
+                                    "-r", "1492", "-t", "1492", "-i", "0", "-I", "10", "-T", "20", "-P", "0",
+                                    "-N", "5", "-C", "disconnected_pppoe", "-R", "-s", "ISP", "-k"}}));
     EXPECT_EQ(get("/tmp/ppp/pppoecd0.secrets"), "user \"dave\"\npassword \"pppoecd-secret\"\n");
     EXPECT_EQ(mode_of("/tmp/ppp/pppoecd0.secrets"), 0600);
     EXPECT_FALSE(sim.exists("/tmp/ppp/options.pppoe"));
@@ -530,7 +538,8 @@ TEST_F(Ppp, ModulesAndStops) {
     clear_trace();
     stop_pppoe();
     EXPECT_FALSE(sim.exists("/tmp/ppp/link"));
-    EXPECT_EQ(execs(), (std::vector<Words>{{"ifconfig", "eth1.0007", "down"}, {"vconfig", "rem", "eth1.0007"}}));
+    EXPECT_EQ(
+        execs(), (std::vector<Words>{{"ifconfig", "eth1.0007", "down"}, {"vconfig", "rem", "eth1.0007"}}));
 }
 
 }  // namespace

@@ -25,11 +25,11 @@ TEST_F(Routes, StaticRouteEntries) {
         bool refused;
     };
     const Case cases[] = {
-        {"192.168.5.0:255.255.255.0:10.0.0.1:0:any", {{"ip", "route", "add", "to", "192.168.5.0/24", "via", "10.0.0.1"}},
-            false},
+        {"192.168.5.0:255.255.255.0:10.0.0.1:0:any",
+            {{"ip", "route", "add", "to", "192.168.5.0/24", "via", "10.0.0.1"}}, false},
         {"10.20.0.0:255.255.0.0:0.0.0.0:5:eth1:x:1f:10.0.0.2:link:100:1400:1360",
-            {{"ip", "route", "add", "to", "10.20.0.0/16", "dev", "eth1", "metric", "5", "src", "10.0.0.2", "scope",
-                "link", "table", "100", "mtu", "1400", "advmss", "1360"}},
+            {{"ip", "route", "add", "to", "10.20.0.0/16", "dev", "eth1", "metric", "5", "src", "10.0.0.2",
+                "scope", "link", "table", "100", "mtu", "1400", "advmss", "1360"}},
             false},
         // A default route replaces the main table's default as well.
         {"0.0.0.0:0.0.0.0:192.168.5.1:3:any",
@@ -41,8 +41,8 @@ TEST_F(Routes, StaticRouteEntries) {
             {{"ip", "route", "add", "to", "0.0.0.0/0", "via", "192.168.5.1", "table", "200"}}, false},
         {"0.0.0.0:0.0.0.0:0.0.0.0:0:any", {}, false},
         // An option bit without its field adds nothing.
-        {"10.3.0.0:255.255.0.0:10.0.0.1:0:any:x:8", {{"ip", "route", "add", "to", "10.3.0.0/16", "via", "10.0.0.1"}},
-            false},
+        {"10.3.0.0:255.255.0.0:10.0.0.1:0:any:x:8",
+            {{"ip", "route", "add", "to", "10.3.0.0/16", "via", "10.0.0.1"}}, false},
         {"10.1.0.0:255.255.0.0:10.0.0.1:0:eth1;reboot", {}, true},
         {"10.1.0.0:255.255.0.0:10.0.0.1:0:any:x:4:::100;reboot", {}, true},
         {"10.1.0.0:255.255.0.0:10.0.0.1:0:any:x:2::$(reboot)", {}, true},
@@ -75,7 +75,8 @@ TEST_F(Routes, BadEntryIsLeftOutTheOthersApplied) {
     start_set_routes();
     EXPECT_EQ(execs("ip"), (std::vector<Words>{{"ip", "route", "add", "to", "10.1.0.0/16", "via", "10.0.0.1"},
                                {"ip", "route", "add", "to", "10.3.0.0/16", "via", "10.0.0.1"}}));
-    EXPECT_TRUE(logged("static_route entry 10.2.0.0:255.255.0.0:10.0.0.1:0:x`reboot`: bad interface; left out"));
+    EXPECT_TRUE(
+        logged("static_route entry 10.2.0.0:255.255.0.0:10.0.0.1:0:x`reboot`: bad interface; left out"));
     EXPECT_TRUE(shells().empty());
 }
 
@@ -92,16 +93,16 @@ TEST_F(Routes, PolicyRuleEntries) {
                 {"ip", "rule", "add", "from", "10.0.0.0/8", "table", "100"}},
             false},
         {"add", "f0a0:::::0x1/0xff::100:::::tcp:1000-2000:443:eth1",
-            {{"ip", "rule", "del", "fwmark", "0x1/0xff", "table", "100", "oif", "eth1", "ipproto", "tcp", "sport",
-                 "1000-2000", "dport", "443"},
-                {"ip", "rule", "add", "fwmark", "0x1/0xff", "table", "100", "oif", "eth1", "ipproto", "tcp", "sport",
-                    "1000-2000", "dport", "443"}},
+            {{"ip", "rule", "del", "fwmark", "0x1/0xff", "table", "100", "oif", "eth1", "ipproto", "tcp",
+                 "sport", "1000-2000", "dport", "443"},
+                {"ip", "rule", "add", "fwmark", "0x1/0xff", "table", "100", "oif", "eth1", "ipproto", "tcp",
+                    "sport", "1000-2000", "dport", "443"}},
             false},
         {"add", "25e:10.1.0.0/16:10.2.0.0/16:100:0x10::3/4:::br0",
-            {{"ip", "rule", "del", "from", "10.1.0.0/16", "to", "10.2.0.0/16", "priority", "100", "tos", "0x10",
-                 "realms", "3/4", "iif", "br0"},
-                {"ip", "rule", "add", "from", "10.1.0.0/16", "to", "10.2.0.0/16", "priority", "100", "tos", "0x10",
-                    "realms", "3/4", "iif", "br0"}},
+            {{"ip", "rule", "del", "from", "10.1.0.0/16", "to", "10.2.0.0/16", "priority", "100", "tos",
+                 "0x10", "realms", "3/4", "iif", "br0"},
+                {"ip", "rule", "add", "from", "10.1.0.0/16", "to", "10.2.0.0/16", "priority", "100", "tos",
+                    "0x10", "realms", "3/4", "iif", "br0"}},
             false},
         {"add", "988:::50::::200::::blackhole",
             {{"ip", "rule", "del", "priority", "50", "table", "200", "type", "blackhole"},
@@ -116,7 +117,8 @@ TEST_F(Routes, PolicyRuleEntries) {
         {"del", "82:all::::::main", {}, true},
         {"del", "88:::32766::::main", {}, true},
         {"del", "8:::1000", {{"ip", "rule", "del", "priority", "1000"}}, false},
-        {"del", "82:10.0.0.0/8::::::100", {{"ip", "rule", "del", "from", "10.0.0.0/8", "table", "100"}}, false},
+        {"del", "82:10.0.0.0/8::::::100", {{"ip", "rule", "del", "from", "10.0.0.0/8", "table", "100"}},
+            false},
         {"add", "82:10.0.0.0/8;reboot::::::100", {}, true},
         {"add", "a0:::::1$(id)::100", {}, true},
         {"add", "2200:::::::::-x", {}, true},
@@ -140,12 +142,12 @@ TEST_F(Routes, DefaultRoutesOldRulesAndDhcpScripts) {
     put("/tmp/pbr_old", "1 82:10.4.0.0/16::::::100");
     put("/tmp/tvrouting", "ip route add 10.9.0.0/16 dev eth1\n");
     start_set_routes();
-    EXPECT_EQ(execs(), (std::vector<Words>{{"route", "del", "default"},
-                           {"route", "add", "default", "gw", "192.168.1.254"}, {"route", "del", "default"},
-                           {"route", "add", "default", "gw", "10.0.0.1"},
-                           {"ip", "rule", "del", "from", "10.4.0.0/16", "table", "100"},
-                           {"ip", "rule", "del", "from", "10.5.0.0/16", "table", "100"},
-                           {"ip", "rule", "add", "from", "10.5.0.0/16", "table", "100"}, {"sh", "/tmp/tvrouting"}}));
+    EXPECT_EQ(execs(),
+        (std::vector<Words>{{"route", "del", "default"}, {"route", "add", "default", "gw", "192.168.1.254"},
+            {"route", "del", "default"}, {"route", "add", "default", "gw", "10.0.0.1"},
+            {"ip", "rule", "del", "from", "10.4.0.0/16", "table", "100"},
+            {"ip", "rule", "del", "from", "10.5.0.0/16", "table", "100"},
+            {"ip", "rule", "add", "from", "10.5.0.0/16", "table", "100"}, {"sh", "/tmp/tvrouting"}}));
     EXPECT_FALSE(sim.exists("/tmp/pbr_old"));
 
     // The gateway of the tunnel types, and a WAN that is off.
@@ -155,7 +157,8 @@ TEST_F(Routes, DefaultRoutesOldRulesAndDhcpScripts) {
         Words add;  // the last default route, empty for none
     };
     const Case cases[] = {
-        {"pptp", {{"pptp_get_ip", "10.7.0.1"}, {"wan_gateway", "10.0.0.1"}}, {"route", "add", "default", "gw", "10.7.0.1"}},
+        {"pptp", {{"pptp_get_ip", "10.7.0.1"}, {"wan_gateway", "10.0.0.1"}},
+            {"route", "add", "default", "gw", "10.7.0.1"}},
         {"l2tp", {{"l2tp_get_ip", "10.8.0.1"}}, {"route", "add", "default", "gw", "10.8.0.1"}},
         {"disabled", {{"wan_gateway", "10.0.0.1"}}, {}},
         {"dhcp", {{"wan_gateway", "10.0.0.1;reboot"}}, {}},
@@ -189,39 +192,41 @@ TEST_F(Routes, FlushOfTable10IsBounded) {
 }
 
 TEST_F(Routes, DualLinkTablesInFormsIpTakesAndOnlyItsOwnMark) {
-    const char* exits =
-        R"({"program":"ip","args":["rule","del","fwmark","1","table","200"],"status":2})"
-        "\n"
-        R"({"program":"ip","args":["rule","del","fwmark","1","table","100"],"status":2})"
-        "\n"
-        R"({"program":"iptables","status":1})"
-        "\n";
+    const char* exits = R"({"program":"ip","args":["rule","del","fwmark","1","table","200"],"status":2})"
+                        "\n"
+                        R"({"program":"ip","args":["rule","del","fwmark","1","table","100"],"status":2})"
+                        "\n"
+                        R"({"program":"iptables","status":1})"
+                        "\n";
     for (const char* mode : {"master", "slave"}) {
         SCOPED_TRACE(mode);
         SetUp();
         put("/.sim/exits.jsonl", exits);
         settings({{"duallink", mode}, {"wlan0_ipaddr", "10.10.0.2"}, {"wlan0_netmask", "255.255.255.0"},
-            {"wlan0_duallink_parent", "10.10.0.1"}, {"wlan1_ipaddr", "10.11.0.2"}, {"wlan1_netmask", "255.255.255.0"},
-            {"wlan1_duallink_parent", "10.11.0.1"}});
+            {"wlan0_duallink_parent", "10.10.0.1"}, {"wlan1_ipaddr", "10.11.0.2"},
+            {"wlan1_netmask", "255.255.255.0"}, {"wlan1_duallink_parent", "10.11.0.1"}});
         start_duallink();
         std::string own = std::string(mode) == "master" ? "200" : "100";
         EXPECT_EQ(execs(),
-            (std::vector<Words>{{"ip", "route", "flush", "table", "100"}, {"ip", "route", "flush", "table", "200"},
-                {"ip", "rule", "del", "fwmark", "1", "table", own},
-                {"iptables", "-t", "mangle", "-D", "PREROUTING", "-i", "br0", "-j", "MARK", "--set-mark", "1"},
+            (std::vector<Words>{{"ip", "route", "flush", "table", "100"},
+                {"ip", "route", "flush", "table", "200"}, {"ip", "rule", "del", "fwmark", "1", "table", own},
+                {"iptables", "-t", "mangle", "-D", "PREROUTING", "-i", "br0", "-j", "MARK", "--set-mark",
+                    "1"},
                 {"ip", "route", "add", "10.10.0.0/24", "dev", "wlan0", "src", "10.10.0.2", "table", "100"},
                 {"ip", "route", "add", "default", "via", "10.10.0.1", "table", "100"},
                 {"ip", "route", "add", "10.11.0.0/24", "dev", "wlan1", "src", "10.11.0.2", "table", "200"},
                 {"ip", "route", "add", "default", "via", "10.11.0.1", "table", "200"},
-                {"iptables", "-t", "mangle", "-A", "PREROUTING", "-i", "br0", "-j", "MARK", "--set-mark", "1"},
+                {"iptables", "-t", "mangle", "-A", "PREROUTING", "-i", "br0", "-j", "MARK", "--set-mark",
+                    "1"},
                 {"ip", "rule", "add", "fwmark", "1", "table", own}}));
         TearDown();
     }
     // A radio's hostile setting leaves its table out, the rest goes on.
     SetUp();
     put("/.sim/exits.jsonl", exits);
-    settings({{"duallink", "master"}, {"wlan0_ipaddr", "10.10.0.2; iptables -F"}, {"wlan0_netmask", "255.255.255.0"},
-        {"wlan0_duallink_parent", "10.10.0.1"}, {"wlan1_ipaddr", "10.11.0.2"}, {"wlan1_netmask", "255.255.255.0"},
+    settings({{"duallink", "master"}, {"wlan0_ipaddr", "10.10.0.2; iptables -F"},
+        {"wlan0_netmask", "255.255.255.0"}, {"wlan0_duallink_parent", "10.10.0.1"},
+        {"wlan1_ipaddr", "10.11.0.2"}, {"wlan1_netmask", "255.255.255.0"},
         {"wlan1_duallink_parent", "10.11.0.1"}});
     start_duallink();
     EXPECT_FALSE(ran({"ip", "route", "add", "default", "via", "10.10.0.1", "table", "100"}));

@@ -17,20 +17,22 @@ using linkskit::Words;
 
 class Tunnel : public linkskit::LinkSim {};
 
-const Settings kTunnel{{"ipv6_typ", "ipv6in4"}, {"wan_ipaddr", "198.51.100.2"}, {"ipv6_tun_end_ipv4", "192.0.2.1"},
-    {"ipv6_tun_client_addr", "2001:db8::2"}, {"ipv6_tun_client_addr_pref", "64"}, {"ipv6_prefix", "2001:db8:1::"},
-    {"ipv6_pf_len", "48"}, {"wan_mtu", "1492"}, {"ipv6_mtu", ""}, {"lan_ifname", "br0"}};
+const Settings kTunnel{{"ipv6_typ", "ipv6in4"}, {"wan_ipaddr", "198.51.100.2"},
+    {"ipv6_tun_end_ipv4", "192.0.2.1"}, {"ipv6_tun_client_addr", "2001:db8::2"},
+    {"ipv6_tun_client_addr_pref", "64"}, {"ipv6_prefix", "2001:db8:1::"}, {"ipv6_pf_len", "48"},
+    {"wan_mtu", "1492"}, {"ipv6_mtu", ""}, {"lan_ifname", "br0"}};
 
 TEST_F(Tunnel, SixInFourCommands) {
     settings(kTunnel);
     start_ipv6_tunnel("eth1");
-    EXPECT_EQ(execs(), (std::vector<Words>{{"ip", "tunnel", "del", "ip6tun"},
-                           {"ip", "tunnel", "add", "ip6tun", "mode", "sit", "ttl", "64", "local", "198.51.100.2",
-                               "remote", "192.0.2.1"},
-                           {"ip", "link", "set", "ip6tun", "mtu", "1472"}, {"ip", "link", "set", "ip6tun", "up"},
-                           {"ip", "-6", "addr", "add", "2001:db8::2/64", "dev", "ip6tun"},
-                           {"ip", "-6", "addr", "add", "2001:db8:1::/48", "dev", "br0"},
-                           {"ip", "-6", "route", "add", "2000::/3", "dev", "ip6tun"}}));
+    EXPECT_EQ(
+        execs(), (std::vector<Words>{{"ip", "tunnel", "del", "ip6tun"},
+                     {"ip", "tunnel", "add", "ip6tun", "mode", "sit", "ttl", "64", "local", "198.51.100.2",
+                         "remote", "192.0.2.1"},
+                     {"ip", "link", "set", "ip6tun", "mtu", "1472"}, {"ip", "link", "set", "ip6tun", "up"},
+                     {"ip", "-6", "addr", "add", "2001:db8::2/64", "dev", "ip6tun"},
+                     {"ip", "-6", "addr", "add", "2001:db8:1::/48", "dev", "br0"},
+                     {"ip", "-6", "route", "add", "2000::/3", "dev", "ip6tun"}}));
 
     // A new WAN address: the old tunnel goes first, the new one has it.
     clear_trace();
@@ -48,7 +50,7 @@ TEST_F(Tunnel, CheckedValues) {
     struct Case {
         const char* key;
         const char* value;
-        bool built;    // the tunnel is made
+        bool built;     // the tunnel is made
         bool lan_addr;  // the LAN gets the routed prefix
     };
     const Case cases[] = {
@@ -84,9 +86,10 @@ TEST_F(Tunnel, StopOfEachType) {
     };
     const Case cases[] = {
         {"ipv6in4", {{"ip", "tunnel", "del", "ip6tun"}}},
-        {"ipv6to4",
-            {{"ip", "tunnel", "del", "eth1"}, {"ip", "-6", "addr", "flush", "dev", "br0", "scope", "global"}}},
-        {"ipv6rd", {{"ip", "tunnel", "del", "eth1"}, {"ip", "-6", "addr", "flush", "dev", "br0", "scope", "global"}}},
+        {"ipv6to4", {{"ip", "tunnel", "del", "eth1"},
+                        {"ip", "-6", "addr", "flush", "dev", "br0", "scope", "global"}}},
+        {"ipv6rd", {{"ip", "tunnel", "del", "eth1"},
+                       {"ip", "-6", "addr", "flush", "dev", "br0", "scope", "global"}}},
         {"ipv6native", {}},
     };
     for (const auto& c : cases) {
