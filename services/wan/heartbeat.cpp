@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "services.h"
+#include "wan/ppp_internal.h"
 #include "wan/wan.h"
 
 namespace {
@@ -81,7 +82,7 @@ int start_heartbeat_login(int redial) {
         log_hb(LOG_ERR, std::string("Can't write ") + kConf + "\n");
         return -1;
     }
-    sys_mkdir_p("/tmp/ppp", 0700);
+    if (!ppp::hook_dir("/tmp/ppp")) return -1;
     std::vector<std::string> argv{"bpalogin", "-c", kConf};
     if (f_exists("/tmp/hb_connect_success")) argv.push_back("-t");
     int pid = -1;

@@ -171,7 +171,8 @@ void static_transport(
         for (const auto& d : dns) route_del(ifname, 0, d, gw, "255.255.255.255");
     }
     nvram_set(ip_key, server);
-    if (!gw.empty() && gw != "0.0.0.0") route_add(ifname, 0, server, gw, "255.255.255.255");
+    if (server == "0.0.0.0") kx_loginfo(kTag, "%s: the server's name could not be resolved\n", name_key);
+    else if (!gw.empty() && gw != "0.0.0.0") route_add(ifname, 0, server, gw, "255.255.255.255");
 }
 
 void del_server_route(const char* ip_key, const char* gw_key) {

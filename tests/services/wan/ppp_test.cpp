@@ -326,6 +326,19 @@ TEST_F(Ppp, PptpStaticTransportFilesRoutesAndDaemon) {
     EXPECT_TRUE(del_server);
 }
 
+TEST_F(Ppp, PptpServerNameThatDoesNotResolveGetsNoHostRoute) {
+    device("eth1");
+    settings(kPptpStatic);
+    nvram_set("pptp_server_name", "vpn.example.net");  // nslookup answers nothing here
+    start_pptp(0);
+    EXPECT_EQ(nvram_safe_get("pptp_server_ip"), "0.0.0.0");
+    for (auto& e : entries())
+        if (e.value("op", "") == "route_add") {
+            EXPECT_NE(e.value("dest", ""), "0.0.0.0");
+        }
+    EXPECT_TRUE(logged("pptp_server_name: the server's name could not be resolved"));
+}
+
 TEST_F(Ppp, PptpRedialRewritesNothing) {
     device("eth1");
     settings(kPptpStatic);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "linkskit.h"
+#include "scenario.h"
 #include "services.h"
 #include "wan/wan.h"
 
@@ -237,6 +238,37 @@ TEST_F(Routes, DualLinkTablesInFormsIpTakesAndOnlyItsOwnMark) {
     SetUp();
     start_duallink();
     EXPECT_TRUE(execs().empty());
+}
+
+}  // namespace
+
+// The table rows reach these operations in the built program.
+namespace {
+
+TEST(LinkRows, ServicesOfTheTableRunTheirOperations) {
+    testkit::SimDir sim;
+    sim.write("/tmp/.keep", "");
+    scenario::set(sim, "static_route", "10.1.0.0:255.255.0.0:10.0.0.1:0:any");
+    scenario::set(sim, "ppp_redialperiod", "20");
+    auto r = scenario::service(sim, {"set_routes", "start"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    auto ex = scenario::execs(sim);
+    EXPECT_NE(
+        std::find(ex.begin(), ex.end(), Words{"ip", "route", "add", "to", "10.1.0.0/16", "via", "10.0.0.1"}),
+        ex.end());
+
+    r = scenario::service(sim, {"redial", "start"});
+    ex = scenario::execs(sim);
+    EXPECT_NE(std::find(ex.begin(), ex.end(), Words{"/tmp/ppp/redial", "20"}), ex.end());
+    EXPECT_EQ(scenario::running(sim), (Words{"redial"}));
+    r = scenario::service(sim, {"redial", "stop"});
+    EXPECT_TRUE(scenario::running(sim).empty());
+
+    r = scenario::service(sim, {"pppmodules", "start"});
+    EXPECT_EQ(scenario::execs(sim).size(), 12u);
+    r = scenario::service(sim, {"disconnected_pppoe", "main", "x"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(scenario::execs(sim).empty());
 }
 
 }  // namespace
