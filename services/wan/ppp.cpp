@@ -427,8 +427,13 @@ int start_force_to_dial() {
     } else if (proto == "heartbeat") {
         start_heartbeat_boot();
     } else {
-        std::string gw = address_setting("wan_gateway");
-        if (gw.empty()) return -1;
+        // A DHCP lease may name several routers: the first one is pinged.
+        auto gws = split_words(nvram_safe_get("wan_gateway"));
+        std::string gw = gws.empty() ? "" : gws[0];
+        if (!valid_ipv4(gw)) {
+            kx_loginfo(kTag, "wan_gateway %s is no address; no dial forced\n", log_safe(gw).c_str());
+            return -1;
+        }
         _evalpid({"ping", "-c", "1", gw}, nullptr, 3);
     }
     return 0;

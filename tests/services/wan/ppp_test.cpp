@@ -481,6 +481,11 @@ TEST_F(Ppp, ForcedDialOfEachType) {
     settings({{"wan_proto", "pppoe"}, {"wan_gateway", "-f 10.0.0.1"}});
     EXPECT_EQ(start_force_to_dial(), -1);
     EXPECT_TRUE(execs("ping").empty());
+    EXPECT_TRUE(logged("wan_gateway -f is no address; no dial forced"));
+    SetUp();
+    settings({{"wan_proto", "dhcp"}, {"wan_gateway", "10.0.0.1 10.0.0.2"}});
+    EXPECT_EQ(start_force_to_dial(), 0);
+    EXPECT_EQ(execs("ping"), (std::vector<Words>{{"ping", "-c", "1", "10.0.0.1"}}));
 }
 
 // ---------------------------------------------------------------- pppoecd
