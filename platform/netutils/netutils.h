@@ -249,3 +249,11 @@ std::string hostapd_eap_get_types();
 // Keeps the radio's transmit power ("wlanN_txpwrdbm") within what its
 // configured channel allows.
 void adjust_regulatory(int radio);
+
+// ---------------------------------------------------------------- names (resolve.cpp)
+// The dotted IPv4 address of a server name (a dotted address is its own
+// answer), "0.0.0.0" when it cannot be resolved (getIPFromName).
+std::string getIPFromName(const std::string& name);
+// The IPv4 resolvers the router knows: wan_dns, then wan_get_dns, each
+// once; values that are no address are passed over (get_dns_list).
+std::vector<std::string> get_dns_list();

@@ -44,9 +44,9 @@ TEST(Dispatch, OperationChoiceStatusesAndTraceLines) {
         // Native restart: the row's own operation.
         {{"dnsmasq", "restart"}, 0, "", {"call service for dnsmasq", "call restart for dnsmasq"}},
         // Emulated restart: stop, then start, no checks.
-        {{"heartbeat_boot", "restart"}, 0,
-            "heartbeat_boot: stop is not built yet\nheartbeat_boot: start is not built yet\n",
-            {"call service for heartbeat_boot", "call restart for heartbeat_boot"}},
+        {{"pppoeserver", "restart"}, 0,
+            "pppoeserver: stop is not built yet\npppoeserver: start is not built yet\n",
+            {"call service for pppoeserver", "call restart for pppoeserver"}},
         {{"drivers", "restart"}, 0, "", {"call service for drivers", "call restart for drivers"}},
         // A start-only row has no restart.
         {{"devinit", "restart"}, 255, "", {"call service for devinit", "function restart_devinit not found"}},
