@@ -200,9 +200,7 @@ TEST_F(Lan, LoopbackKernelSettingsAndTheOtherServices) {
         (Words{"deconfigurewifi: start is not built yet", "check ixp0", "name=[ixp0] lan_ifname=[br0]",
             "check ixp1", "configurewifi: start is not built yet"}));
     // The start ends with the hosts file rewritten: localhost and the router.
-    EXPECT_EQ(sim.read("/tmp/hosts"), "127.0.0.1	localhost
-192.168.1.1	gw
-");
+    EXPECT_EQ(sim.read("/tmp/hosts"), "127.0.0.1\tlocalhost\n192.168.1.1\tgw\n");
 
     settings({{"net.ipv4.neigh.default.gc_interval", "60"}});
     start();
