@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "sys.h"  // IFF_* flags
 
@@ -169,6 +170,14 @@ std::string get_complete_ip(const std::string& first, const std::string& last_pa
 // tests of the firewall lists).
 bool sv_valid_ipaddr(const std::string& addr);
 bool sv_valid_range(const std::string& value, int min, int max);
+// The broadcast address of addr under mask, "" for a malformed text.
+std::string get_broadcast(const std::string& addr, const std::string& mask);
+// The WAN's resolvers: wan_dns, then wan_get_dns, valid addresses only,
+// each once, "0.0.0.0" left out.
+std::vector<std::string> get_dns_list();
+// A dotted address as it is, a host name resolved to its first IPv4
+// address ("getent ahostsv4"), "0.0.0.0" when it cannot be.
+std::string getIPFromName(const std::string& name);
 // The shortest list of CIDR blocks covering first..last, ascending, each
 // "a.b.c.d/n " (trailing blank); "" when either address is malformed or
 // first lies above last.
