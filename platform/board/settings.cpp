@@ -145,7 +145,10 @@ void set_host_domain_name() {
             kx_loginfo("hostname", "%s: refused host name %s\n", key, log_safe(name).c_str());
             continue;
         }
-        sys_sethostname(name);
+        // The same name again is no change (the boot set it already).
+        std::string current;
+        if (sys_read_file("/proc/sys/kernel/hostname", &current)) chomp(&current);
+        if (current != name) sys_sethostname(name);
         break;
     }
     for (const char* key : {"wan_domain", "wan_get_domain"}) {

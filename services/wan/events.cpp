@@ -347,6 +347,13 @@ int ipup_main(int argc, char** argv) {
         return 0;
     }
 
+    // pppd always names the interface; without a usable name there is no
+    // link to publish.
+    if (ifname.empty()) {
+        if (raw.empty()) kx_loginfo(tag, "no IFNAME, nothing published\n");
+        return 22;
+    }
+
     stop_daemon("listen", "activity listener");
     nvram_set("wan_iface", ifname);
     if (check_action()) return -1;
