@@ -3,7 +3,7 @@
 # and the DHCP road for real between namespaces: busybox udhcpc against
 # dnsmasq as the ISP's server (wan_core_live, label live).
 add_executable(wan_core_scenario_test ${CMAKE_CURRENT_LIST_DIR}/dhcpc_test.cpp
-               ${CMAKE_CURRENT_LIST_DIR}/events_test.cpp)
+               ${CMAKE_CURRENT_LIST_DIR}/events_test.cpp ${CMAKE_CURRENT_LIST_DIR}/core_test.cpp)
 target_link_libraries(wan_core_scenario_test PRIVATE testkit GTest::gtest_main)
 add_dependencies(wan_core_scenario_test service nvram_tool)
 gtest_discover_tests(wan_core_scenario_test TEST_PREFIX "wan." DISCOVERY_MODE PRE_TEST)
