@@ -7,3 +7,9 @@ add_executable(wan_core_scenario_test ${CMAKE_CURRENT_LIST_DIR}/dhcpc_test.cpp
 target_link_libraries(wan_core_scenario_test PRIVATE testkit GTest::gtest_main)
 add_dependencies(wan_core_scenario_test service nvram_tool)
 gtest_discover_tests(wan_core_scenario_test TEST_PREFIX "wan." DISCOVERY_MODE PRE_TEST)
+
+# The shared checks and helpers in process.
+add_executable(wan_core_unit_test ${CMAKE_CURRENT_LIST_DIR}/core_unit_test.cpp)
+target_link_libraries(wan_core_unit_test PRIVATE services_lib testkit GTest::gtest_main)
+add_dependencies(wan_core_unit_test service nvram_tool)
+gtest_discover_tests(wan_core_unit_test TEST_PREFIX "wan." DISCOVERY_MODE PRE_TEST)
