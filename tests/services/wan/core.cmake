@@ -13,3 +13,12 @@ add_executable(wan_core_unit_test ${CMAKE_CURRENT_LIST_DIR}/core_unit_test.cpp)
 target_link_libraries(wan_core_unit_test PRIVATE services_lib testkit GTest::gtest_main)
 add_dependencies(wan_core_unit_test service nvram_tool)
 gtest_discover_tests(wan_core_unit_test TEST_PREFIX "wan." DISCOVERY_MODE PRE_TEST)
+
+# Live, inside fresh namespaces (tests/ns-run, and a host-name namespace so
+# that nothing the WAN sets reaches this machine's names).
+add_executable(wan_core_live_test ${CMAKE_CURRENT_LIST_DIR}/core_live_test.cpp)
+target_link_libraries(wan_core_live_test PRIVATE testkit GTest::gtest_main)
+add_dependencies(wan_core_live_test service nvram_tool)
+add_test(NAME wan_core_live
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/ns-run unshare --uts $<TARGET_FILE:wan_core_live_test>)
+set_tests_properties(wan_core_live PROPERTIES LABELS live)
