@@ -232,6 +232,7 @@ void start_dhcpc(const std::string& ifname, const char* pidfile, const char* scr
     std::string requestip = nvram_safe_get("dhcpc_requestip");
 
     wan_hook_link(kTag, kScript, kWanHookTarget);
+    if (hook == "/tmp/udhcpc_tv") wan_hook_link(kTag, hook, kWanHookTarget);
 
     for (const char* key : {"wan_get_dns", "wan_gateway", "wan_ipaddr", "wan_netmask", "wan_get_domain"})
         nvram_set(key, "");

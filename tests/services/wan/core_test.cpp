@@ -12,6 +12,9 @@ namespace {
 
 using wankit::Words;
 
+const std::string kBaseOptions =
+    "udhcpc -i ixp1 -p /var/run/udhcpc.pid -s /tmp/udhcpc -O routes -O msstaticroutes -O staticroutes";
+
 class WanStart : public wankit::WanSim {
 protected:
     testkit::Result start(const char* service = "wan_boot") {
@@ -225,6 +228,67 @@ TEST_F(WanStart, HostNameAndHostileNames) {
             EXPECT_TRUE(logged("refused host name"));
         }
         EXPECT_EQ(everything_run().find("reboot"), std::string::npos);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Every key the start and the events read, hostile: nothing of it runs,
+// no secret reaches a command line or the log, and the start still ends.
+TEST_F(WanStart, HostileKeysAndSecrets) {
+    const std::string hostile = "x;reboot\n-f `reboot` $(reboot)";
+    const char* const keys[] = {"wan_hostname", "dhcpc_vendorclass", "dhcp_userclass", "dhcp_authentication",
+        "dhcp_clientid", "dhcpc_requestip", "def_hwaddr", "et0macaddr", "et1macaddr", "wan_mtu", "wl0_ssid",
+        "wan_ipaddr", "wan_netmask", "wan_gateway", "pptp_get_ip", "l2tp_get_ip", "pptp_server_ip",
+        "l2tp_server_ip", "wan_gateway_buf", "pptp_ifname", "ipv6_prefix", "ipv6_addr", "ipv6_pf_len",
+        "ipv6_tun_upd_url", "pptp_server_name", "l2tp_server_name", "wan_ipaddr_static", "wan_netmask_static",
+        "pptp_wan_gateway_static", "wan_iface", "wan_ifname_1", "router_name", "wan_domain", "ppp_byte_in"};
+    for (const char* proto : {"dhcp", "dhcp_auth", "static", "disabled", "heartbeat", "pppoe", "pptp", "l2tp",
+             "pppoe_dual"}) {
+        SCOPED_TRACE(proto);
+        fresh();
+        for (const char* k : keys) set({{k, hostile}});
+        set({{"wan_proto", proto}, {"mac_clone_enable", "1"}, {"wl0_mode", "infra"}, {"ipv6_enable", "1"},
+            {"ipv6_typ", "ipv6native"}, {"pptp_use_dhcp", "1"}, {"l2tp_use_dhcp", "1"}, {"ppp_traffic", "1"},
+            {"ppp_username", "user-SECRET"}, {"ppp_passwd", "pass-SECRET"}, {"ppp_demand", "1"}});
+        std::string all, trace;
+        auto collect = [&] {
+            all += everything_run();
+            trace += sim.read("/trace.jsonl");
+        };
+        start();
+        collect();
+        ASSERT_EQ(dhcp_event("bound", wankit::lease()).status, 0);
+        collect();
+        env({{"IFNAME", "ppp0"}, {"IPLOCAL", "10.2.0.5"}, {"IPREMOTE", "10.2.0.1"}, {"DNS1", hostile}});
+        run({"ipup", "main", "ppp0"});
+        collect();
+        run({"ipdown", "main", "ppp0"});
+        collect();
+        run({"wan", "stop"});
+        collect();
+        EXPECT_EQ(all.find("reboot"), std::string::npos) << all;
+        // Neither the programs run nor the log lines carry a secret.
+        EXPECT_EQ(trace.find("SECRET"), std::string::npos);
+        EXPECT_GT(trace.size(), 1000u);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The scheduled redial changes only the PPP links: a DHCP WAN starts as at
+// boot.
+TEST_F(WanStart, TheRedialStartsTheSameClient) {
+    set({{"wan_proto", "dhcp"}, {"wan_hostname", "gw1"}});
+    for (const char* service : {"wan_boot", "wan_redial"}) {
+        SCOPED_TRACE(service);
+        start(service);
+        EXPECT_TRUE(ran(kBaseOptions + " -x hostname:gw1"));
+        EXPECT_TRUE(sim.exists("/tmp/udhcpc"));
     }
 }
 

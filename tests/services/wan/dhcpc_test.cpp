@@ -251,9 +251,8 @@ TEST_F(Dhcpc, MbimFinishesTheWanOnItsPort) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(get("dhcpc_done"), "1");
     EXPECT_TRUE(wan_done_ran());
-    EXPECT_EQ(scenario::debug_lines(sim).end() !=
-                  std::find(scenario::debug_lines(sim).begin(), scenario::debug_lines(sim).end(), "wan_done: ixp1"),
-        true);
+    auto lines = scenario::debug_lines(sim);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "wan_done: ixp1"), lines.end());
 }
 
 TEST_F(Dhcpc, HostileLeaseValuesAreNeverPublished) {
@@ -332,9 +331,7 @@ TEST_F(Dhcpc, TheLeasesStaticRoutesAreWrittenByTheProgram) {
     EXPECT_TRUE(logged("staticroutes: refused route"));
     // The script runs with the file name only, from an argument vector.
     EXPECT_TRUE(ran("/etc/cidrroute.sh /tmp/udhcpstaticroutes"));
-    EXPECT_TRUE(scenario::shells(sim).empty() ||
-                std::none_of(scenario::shells(sim).begin(), scenario::shells(sim).end(),
-                    [](auto& s) { return s.find("cidrroute") != std::string::npos; }));
+    for (auto& line : scenario::shells(sim)) EXPECT_EQ(line.find("cidrroute"), std::string::npos) << line;
 
     // A lease without routes leaves no file to be run, planted or old.
     sim.write("/tmp/udhcpstaticroutes", "reboot\n");
