@@ -159,7 +159,8 @@ void wan_static_routes(const char* tag, const std::string& ifname, const std::st
             const std::string& net = words[i];
             const std::string& via = words[i + 1];
             if (!valid_ipv4_net(net) || net.find('/') == std::string::npos || !valid_ipv4(via)) {
-                kx_loginfo(tag, "%s: refused route %s via %s\n", var, log_safe(net).c_str(), log_safe(via).c_str());
+                kx_loginfo(
+                    tag, "%s: refused route %s via %s\n", var, log_safe(net).c_str(), log_safe(via).c_str());
                 continue;
             }
             script += "ip route add " + net + " via " + via + " dev " + ifname + "\n";
@@ -261,7 +262,8 @@ void start_dhcpc(const std::string& ifname, const char* pidfile, const char* scr
             else kx_loginfo(kTag, "dhcpc_requestip: refused value %s\n", log_safe(requestip).c_str());
         }
         if (!hostname.empty()) {
-            if (valid_hostname(hostname)) argv.insert(argv.end(), {"-x", ("hostname:" + hostname).substr(0, 127)});
+            if (valid_hostname(hostname))
+                argv.insert(argv.end(), {"-x", ("hostname:" + hostname).substr(0, 127)});
             else kx_loginfo(kTag, "wan_hostname: refused value %s\n", log_safe(hostname).c_str());
         }
     }
@@ -394,8 +396,8 @@ int dhcpc_bound() {
         keep_gateway_buf();
         resolve_server("l2tp_server_name", "l2tp_server_ip");
         route_del(iface, 0, gateway, "", "255.255.255.255");
-        route_add(iface, 0, nvram_safe_get("l2tp_server_ip"), nvram_safe_get("wan_gateway_buf"),
-            "255.255.255.255");
+        route_add(
+            iface, 0, nvram_safe_get("l2tp_server_ip"), nvram_safe_get("wan_gateway_buf"), "255.255.255.255");
         service_call("firewall", "start");
         start_l2tp_boot();
     } else if (proto == "pppoe_dual" && tunnel) {
@@ -412,7 +414,8 @@ int dhcpc_bound() {
 int dhcpc_deconfig() {
     std::string iface;
     std::string raw_if = env("interface");
-    if (!raw_if.empty() && wan_peer_ifname(kTag, "interface", raw_if, &iface)) ifconfig(iface, IFUP, "0.0.0.0");
+    if (!raw_if.empty() && wan_peer_ifname(kTag, "interface", raw_if, &iface))
+        ifconfig(iface, IFUP, "0.0.0.0");
     write_lease_expiry(0);
     nvram_set("wan_ipaddr", "0.0.0.0");
     nvram_set("wan_netmask", "0.0.0.0");
@@ -430,9 +433,10 @@ int dhcpc_update() {
         const char* key;
         Check check;
     };
-    static const Var vars[] = {{"ip", "wan_ipaddr", wan_lease_ipv4}, {"subnet", "wan_netmask", wan_lease_netmask},
-        {"router", "wan_gateway", wan_lease_router}, {"dns", "wan_get_dns", wan_lease_dns},
-        {"domain", "wan_get_domain", wan_lease_domain}, {"lease", "wan_lease", wan_lease_seconds}};
+    static const Var vars[] = {{"ip", "wan_ipaddr", wan_lease_ipv4},
+        {"subnet", "wan_netmask", wan_lease_netmask}, {"router", "wan_gateway", wan_lease_router},
+        {"dns", "wan_get_dns", wan_lease_dns}, {"domain", "wan_get_domain", wan_lease_domain},
+        {"lease", "wan_lease", wan_lease_seconds}};
     int changes = 0;
     std::string v;
     for (const auto& var : vars)

@@ -283,7 +283,8 @@ void wan_done(const std::string& ifname) {
     wan_step("wan_done", "dhcpfwd", "start");
     wan_step("wan_done", "radvd", "stop");
     wan_step("wan_done", "radvd", "start");
-    if ((nvram_invmatch("dtag_vlan8", "1") && nvram_invmatch("dtag_bng", "1")) || nvram_match("wan_vdsl", "0"))
+    if ((nvram_invmatch("dtag_vlan8", "1") && nvram_invmatch("dtag_bng", "1")) ||
+        nvram_match("wan_vdsl", "0"))
         wan_step("wan_done", "igmprt", "stop");
     wan_step("wan_done", "igmprt", "start");
     wan_step("wan_done", "duallink", "start");
@@ -450,7 +451,9 @@ unsigned long long stored_total(const char* key) {
 }
 
 // A sum that stops at the largest value instead of wrapping.
-unsigned long long add_bytes(unsigned long long a, unsigned long long b) { return a > ~0ULL - b ? ~0ULL : a + b; }
+unsigned long long add_bytes(unsigned long long a, unsigned long long b) {
+    return a > ~0ULL - b ? ~0ULL : a + b;
+}
 
 }  // namespace
 
@@ -488,8 +491,10 @@ int ipdown_main(int argc, char** argv) {
     nvram_set("pppd_pppifname", "");
 
     if (nvram_match("ppp_traffic", "1")) {
-        nvram_set("ppp_byte_in", std::to_string(add_bytes(stored_total("ppp_byte_in"), byte_count("BYTES_RCVD"))));
-        nvram_set("ppp_byte_out", std::to_string(add_bytes(stored_total("ppp_byte_out"), byte_count("BYTES_SENT"))));
+        nvram_set(
+            "ppp_byte_in", std::to_string(add_bytes(stored_total("ppp_byte_in"), byte_count("BYTES_RCVD"))));
+        nvram_set("ppp_byte_out",
+            std::to_string(add_bytes(stored_total("ppp_byte_out"), byte_count("BYTES_SENT"))));
         long long now = sys_time();
         nvram_set("ppp_byte_stamp", std::to_string(now > 1087818159 ? now : 0));
         nvram_async_commit();
@@ -534,8 +539,8 @@ int hb_connect_main(int argc, char** argv) {
             log_safe(port).c_str(), log_safe(peer).c_str(), log_safe(wan_ip).c_str(), log_safe(face).c_str());
         return 1;
     }
-    eval_va("iptables", "-I", "INPUT", "-i", face, "-p", "udp", "-s", peer, "-d", wan_ip, "--dport", port, "-j",
-        "ACCEPT");
+    eval_va("iptables", "-I", "INPUT", "-i", face, "-p", "udp", "-s", peer, "-d", wan_ip, "--dport", port,
+        "-j", "ACCEPT");
     return 1;
 }
 

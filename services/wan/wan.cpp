@@ -103,7 +103,8 @@ void start_static(const std::string& face) {
     std::string ip = nvram_safe_get("wan_ipaddr");
     std::string mask = nvram_safe_get("wan_netmask");
     if (!valid_ipv4(ip) || !valid_netmask(mask)) {
-        kx_loginfo(kTag, "refused static address %s netmask %s\n", log_safe(ip).c_str(), log_safe(mask).c_str());
+        kx_loginfo(
+            kTag, "refused static address %s netmask %s\n", log_safe(ip).c_str(), log_safe(mask).c_str());
         ip.clear();
         mask.clear();
     }
@@ -131,8 +132,9 @@ void start_dual(int redial, const std::string& port, const std::string& sta) {
         std::string ip = nvram_safe_get("wan_ipaddr_static");
         std::string mask = nvram_safe_get("wan_netmask_static");
         if (valid_ipv4(ip) && valid_netmask(mask)) ifconfig(ifname, IFUP, ip, mask);
-        else kx_loginfo(kTag, "refused static transport %s netmask %s\n", log_safe(ip).c_str(),
-                 log_safe(mask).c_str());
+        else
+            kx_loginfo(kTag, "refused static transport %s netmask %s\n", log_safe(ip).c_str(),
+                log_safe(mask).c_str());
         dns_to_resolv();
         std::string gw = nvram_safe_get("pptp_wan_gateway_static");
         for (const auto& dns : get_dns_list()) route_add(ifname, 0, dns, gw, "255.255.255.255");
@@ -182,7 +184,8 @@ int start_wan(int redial) {
     const std::string wan_ifname = nvram_safe_get("wan_ifname");
     if (face != "wwan0" && valid_ifname(wan_ifname)) {
         int flags = 0;
-        if (sys_if_get_flags(wan_ifname, &flags) == 0) sys_if_set_flags(wan_ifname, flags | IFF_ALLMULTI | IFF_PROMISC);
+        if (sys_if_get_flags(wan_ifname, &flags) == 0)
+            sys_if_set_flags(wan_ifname, flags | IFF_ALLMULTI | IFF_PROMISC);
     }
 
     service_call("firewall", "start");
@@ -201,7 +204,8 @@ int start_wan(int redial) {
 
     std::string mac = choose_wan_mac(proto, device, client);
     unsigned char bytes[6] = {0, 0, 0, 0, 0, 0};
-    if (!ether_atoe(mac, bytes)) for (auto& b : bytes) b = 0;
+    if (!ether_atoe(mac, bytes))
+        for (auto& b : bytes) b = 0;
     if (proto != "disabled") {
         bool zero = true;
         for (unsigned char b : bytes) zero = zero && b == 0;

@@ -84,10 +84,12 @@ protected:
         Words out;
         for (auto& e : sim.trace()) {
             std::string op = e.value("op", ""), i = e.value("ifname", "");
-            if (op == "if_addr") out.push_back("addr " + i + " " + e.value("addr", "") + " " + e.value("netmask", ""));
+            if (op == "if_addr")
+                out.push_back("addr " + i + " " + e.value("addr", "") + " " + e.value("netmask", ""));
             else if (op == "if_mtu") out.push_back("mtu " + i + " " + std::to_string(e.value("mtu", 0)));
             else if (op == "if_hwaddr") out.push_back("hwaddr " + i + " " + e.value("hwaddr", ""));
-            else if (op == "if_txqlen") out.push_back("txq " + i + " " + std::to_string(e.value("txqlen", 0)));
+            else if (op == "if_txqlen")
+                out.push_back("txq " + i + " " + std::to_string(e.value("txqlen", 0)));
             else if (op == "if_flags") out.push_back((e.value("flags", 0) & 1 ? "up " : "down ") + i);
         }
         return out;

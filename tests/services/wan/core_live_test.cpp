@@ -69,7 +69,8 @@ std::string default_route() {
 std::string ipv4_of(const std::string& ifname) {
     auto j = nlohmann::json::parse(capture("ip -j -4 addr show dev " + ifname));
     if (j.empty()) return "";
-    for (auto& a : j[0]["addr_info"]) return a.value("local", "") + "/" + std::to_string(a.value("prefixlen", 0));
+    for (auto& a : j[0]["addr_info"])
+        return a.value("local", "") + "/" + std::to_string(a.value("prefixlen", 0));
     return "";
 }
 
@@ -85,25 +86,31 @@ protected:
         // udhcpc is busybox's; /sbin/rc is the program (the hook links
         // lead there), in an overlay that vanishes with the namespace.
         ASSERT_EQ(sh("set -e\n"
-                     "d=" + dir + "\n"
-                     "ln -sfn \"$(command -v busybox)\" $d/bin/udhcpc\n"
-                     "mkdir -p $d/sbin-upper $d/sbin-work\n"
-                     "ln -sfn " + testkit::service_bin() + " $d/sbin-upper/rc\n"
-                     "mount -t overlay overlay -o lowerdir=/usr/sbin,upperdir=$d/sbin-upper,workdir=$d/sbin-work /usr/sbin\n"
-                     "ip netns add isp\n"
-                     "ip link add ixp1 type veth peer name eth0 netns isp\n"
-                     "ip -n isp link set lo up; ip -n isp link set eth0 up\n"
-                     "ip -n isp addr add 10.77.0.1/24 dev eth0\n"
-                     "ip netns exec isp dnsmasq --conf-file=/dev/null --port=0 --no-resolv --no-hosts"
-                     " --interface=eth0 --bind-interfaces --no-ping --dhcp-authoritative"
-                     " --dhcp-range=10.77.0.50,10.77.0.60,255.255.255.0,2m"
-                     " --dhcp-option=option:router,10.77.0.1,10.77.0.254"
-                     " --dhcp-option=option:dns-server,10.77.0.1 --dhcp-option=option:domain-name,isp.test"
-                     " --pid-file=$d/dnsmasq.pid --dhcp-leasefile=$d/dnsmasq.leases\n"),
+                     "d=" +
+                      dir +
+                      "\n"
+                      "ln -sfn \"$(command -v busybox)\" $d/bin/udhcpc\n"
+                      "mkdir -p $d/sbin-upper $d/sbin-work\n"
+                      "ln -sfn " +
+                      testkit::service_bin() +
+                      " $d/sbin-upper/rc\n"
+                      "mount -t overlay overlay -o "
+                      "lowerdir=/usr/sbin,upperdir=$d/sbin-upper,workdir=$d/sbin-work /usr/sbin\n"
+                      "ip netns add isp\n"
+                      "ip link add ixp1 type veth peer name eth0 netns isp\n"
+                      "ip -n isp link set lo up; ip -n isp link set eth0 up\n"
+                      "ip -n isp addr add 10.77.0.1/24 dev eth0\n"
+                      "ip netns exec isp dnsmasq --conf-file=/dev/null --port=0 --no-resolv --no-hosts"
+                      " --interface=eth0 --bind-interfaces --no-ping --dhcp-authoritative"
+                      " --dhcp-range=10.77.0.50,10.77.0.60,255.255.255.0,2m"
+                      " --dhcp-option=option:router,10.77.0.1,10.77.0.254"
+                      " --dhcp-option=option:dns-server,10.77.0.1 --dhcp-option=option:domain-name,isp.test"
+                      " --pid-file=$d/dnsmasq.pid --dhcp-leasefile=$d/dnsmasq.leases\n"),
             0);
-        auto r = testkit::run({testkit::nvram_bin(), "set", "wan_proto=dhcp", "wan_ifname=ixp1", "lan_ifname=br0",
-                                  "lan_ipaddr=192.168.77.1", "lan_netmask=255.255.255.0", "wan_hostname=",
-                                  "router_name=", "wan_domain=", "wan_get_domain=", "ipv6_enable=0"},
+        auto r = testkit::run(
+            {testkit::nvram_bin(), "set", "wan_proto=dhcp", "wan_ifname=ixp1", "lan_ifname=br0",
+                "lan_ipaddr=192.168.77.1", "lan_netmask=255.255.255.0",
+                "wan_hostname=", "router_name=", "wan_domain=", "wan_get_domain=", "ipv6_enable=0"},
             "");
         ASSERT_EQ(r.status, 0) << r.err;
     }
@@ -141,7 +148,8 @@ TEST_F(WanCoreLive, BoundRenewAndDeconfigWithARealServer) {
     std::string expires = read_file("/tmp/udhcpc.expires");
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     ASSERT_EQ(kill(client, SIGUSR1), 0);
-    EXPECT_TRUE(wait_for([&] { return read_file("/tmp/udhcpc.expires") != expires; }, 10)) << "no renew event";
+    EXPECT_TRUE(wait_for([&] { return read_file("/tmp/udhcpc.expires") != expires; }, 10))
+        << "no renew event";
     EXPECT_EQ(nvget("wan_ipaddr"), ip);
     EXPECT_EQ(nvget("wan_gateway"), "10.77.0.1");
     EXPECT_EQ(default_route(), "10.77.0.1 dev ixp1");

@@ -34,20 +34,23 @@ TEST_F(WanStart, TheMethodOfEachConnectionType) {
     struct Case {
         const char* name;
         std::map<std::string, std::string> settings;
-        bool client;     // udhcpc started
-        bool wan_done;   // reached from the start itself
+        bool client;       // udhcpc started
+        bool wan_done;     // reached from the start itself
         const char* addr;  // address set on ixp1, or ""
     };
     const Case cases[] = {
         {"dhcp", {{"wan_proto", "dhcp"}}, true, false, ""},
-        {"static", {{"wan_proto", "static"}, {"wan_ipaddr", "10.1.0.2"}, {"wan_netmask", "255.255.255.0"}}, false,
-            true, "addr ixp1 10.1.0.2 255.255.255.0"},
-        {"static 0.0.0.0 still runs", {{"wan_proto", "static"}, {"wan_ipaddr", "0.0.0.0"}, {"wan_netmask", "0.0.0.0"}},
-            false, true, "addr ixp1 0.0.0.0 0.0.0.0"},
-        {"an unknown type is static", {{"wan_proto", "3gx"}, {"wan_ipaddr", "10.1.0.2"}, {"wan_netmask", "255.255.0.0"}},
-            false, true, "addr ixp1 10.1.0.2 255.255.0.0"},
+        {"static", {{"wan_proto", "static"}, {"wan_ipaddr", "10.1.0.2"}, {"wan_netmask", "255.255.255.0"}},
+            false, true, "addr ixp1 10.1.0.2 255.255.255.0"},
+        {"static 0.0.0.0 still runs",
+            {{"wan_proto", "static"}, {"wan_ipaddr", "0.0.0.0"}, {"wan_netmask", "0.0.0.0"}}, false, true,
+            "addr ixp1 0.0.0.0 0.0.0.0"},
+        {"an unknown type is static",
+            {{"wan_proto", "3gx"}, {"wan_ipaddr", "10.1.0.2"}, {"wan_netmask", "255.255.0.0"}}, false, true,
+            "addr ixp1 10.1.0.2 255.255.0.0"},
         {"a hostile static address is refused",
-            {{"wan_proto", "static"}, {"wan_ipaddr", "10.1.0.2 netmask 0.0.0.0"}, {"wan_netmask", "255.255.255.0"}},
+            {{"wan_proto", "static"}, {"wan_ipaddr", "10.1.0.2 netmask 0.0.0.0"},
+                {"wan_netmask", "255.255.255.0"}},
             false, true, ""},
         {"l2tp over DHCP", {{"wan_proto", "l2tp"}, {"l2tp_use_dhcp", "1"}}, true, false, ""},
         {"dual access over DHCP", {{"wan_proto", "pppoe_dual"}, {"pptp_use_dhcp", "1"}}, true, false, ""},
@@ -127,9 +130,10 @@ TEST_F(WanStart, TheWanMacAddress) {
         {"a cloned MAC", {{"mac_clone_enable", "1"}, {"def_hwaddr", "02:11:22:33:44:55"}}, false,
             "02:11:22:33:44:55"},
         {"cloning of an all-zero MAC falls back",
-            {{"mac_clone_enable", "1"}, {"def_hwaddr", "00:00:00:00:00:00"}, {"wan_hwaddr", ""}}, false, "WAN"},
-        {"a hostile cloned MAC falls back", {{"mac_clone_enable", "1"}, {"def_hwaddr", "02:11:22:33:44:55 -x"}}, false,
+            {{"mac_clone_enable", "1"}, {"def_hwaddr", "00:00:00:00:00:00"}, {"wan_hwaddr", ""}}, false,
             "WAN"},
+        {"a hostile cloned MAC falls back",
+            {{"mac_clone_enable", "1"}, {"def_hwaddr", "02:11:22:33:44:55 -x"}}, false, "WAN"},
         {"cloning off", {{"mac_clone_enable", "0"}, {"def_hwaddr", "02:11:22:33:44:55"}}, false, "WAN"},
         {"a station as the WAN gets none", {{"wlan0_mode", "sta"}}, true, ""},
     };
@@ -245,8 +249,8 @@ TEST_F(WanStart, HostileKeysAndSecrets) {
         "l2tp_server_ip", "wan_gateway_buf", "pptp_ifname", "ipv6_prefix", "ipv6_addr", "ipv6_pf_len",
         "ipv6_tun_upd_url", "pptp_server_name", "l2tp_server_name", "wan_ipaddr_static", "wan_netmask_static",
         "pptp_wan_gateway_static", "wan_iface", "wan_ifname_1", "router_name", "wan_domain", "ppp_byte_in"};
-    for (const char* proto : {"dhcp", "dhcp_auth", "static", "disabled", "heartbeat", "pppoe", "pptp", "l2tp",
-             "pppoe_dual"}) {
+    for (const char* proto :
+        {"dhcp", "dhcp_auth", "static", "disabled", "heartbeat", "pppoe", "pptp", "l2tp", "pppoe_dual"}) {
         SCOPED_TRACE(proto);
         fresh();
         for (const char* k : keys) set({{k, hostile}});

@@ -108,7 +108,8 @@ TEST_F(WanUnit, HookFoldersAndLinks) {
 }
 
 TEST_F(WanUnit, TheRouteSweepNeedsADeviceAndStops) {
-    std::string table = "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n";
+    std::string table =
+        "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n";
     for (int i = 0; i < 70; i++) table += "ixp1\t00000000\t0100000A\t0003\t0\t0\t0\t00000000\t0\t0\t0\n";
     put("/proc/net/route", table);
     put("/sys/class/net/ixp1/flags", "0x1003\n");
@@ -126,9 +127,11 @@ TEST_F(WanUnit, TheIptvClientAsksForNothingOfTheMainWan) {
     start_dhcpc("ixp1.0008", "/var/run/udhcpc_tv.pid", "/tmp/udhcpc_tv");
     std::vector<std::string> argv;
     for (auto& e : entries())
-        if (e.value("op", "") == "exec" && e["argv"][0] == "udhcpc") argv = e["argv"].get<std::vector<std::string>>();
-    EXPECT_EQ(argv, (std::vector<std::string>{"udhcpc", "-i", "ixp1.0008", "-p", "/var/run/udhcpc_tv.pid", "-s",
-                        "/tmp/udhcpc_tv", "-O", "routes", "-O", "msstaticroutes", "-O", "staticroutes"}));
+        if (e.value("op", "") == "exec" && e["argv"][0] == "udhcpc")
+            argv = e["argv"].get<std::vector<std::string>>();
+    EXPECT_EQ(
+        argv, (std::vector<std::string>{"udhcpc", "-i", "ixp1.0008", "-p", "/var/run/udhcpc_tv.pid", "-s",
+                  "/tmp/udhcpc_tv", "-O", "routes", "-O", "msstaticroutes", "-O", "staticroutes"}));
 }
 
 TEST_F(WanUnit, AddressHelpers) {

@@ -300,7 +300,8 @@ TEST_F(Dhcpc, HostileLeaseValuesAreNeverPublished) {
         std::string all = everything_run();
         EXPECT_EQ(all.find("reboot"), std::string::npos);
         EXPECT_EQ(all.find("6.6.6.6"), std::string::npos);
-        EXPECT_EQ(sim.exists("/tmp/resolv.conf") ? sim.read("/tmp/resolv.conf").find("6.6.6.6") : std::string::npos,
+        EXPECT_EQ(
+            sim.exists("/tmp/resolv.conf") ? sim.read("/tmp/resolv.conf").find("6.6.6.6") : std::string::npos,
             std::string::npos);
     }
 }
@@ -352,8 +353,9 @@ TEST_F(Dhcpc, PptpOverDhcpKeepsTheTransportApart) {
     EXPECT_EQ(get("dhcpc_done"), "1");
     auto ifs = interfaces();
     EXPECT_NE(std::find(ifs.begin(), ifs.end(), "addr ixp1 10.0.0.5 255.255.255.0"), ifs.end());
-    EXPECT_EQ(routes(), (Words{"add ixp1 10.0.0.1 10.0.0.1 255.255.255.255", "add ixp1 10.0.0.2 10.0.0.1 255.255.255.255",
-                            "add ixp1 0.0.0.0 10.0.0.1 0.0.0.0", "add ixp1 10.0.0.77 10.0.0.1 255.255.0.0"}));
+    EXPECT_EQ(routes(),
+        (Words{"add ixp1 10.0.0.1 10.0.0.1 255.255.255.255", "add ixp1 10.0.0.2 10.0.0.1 255.255.255.255",
+            "add ixp1 0.0.0.0 10.0.0.1 0.0.0.0", "add ixp1 10.0.0.77 10.0.0.1 255.255.0.0"}));
     EXPECT_FALSE(wan_done_ran());
 }
 
@@ -370,7 +372,8 @@ TEST_F(Dhcpc, HeartbeatDeletesRoutesBoundedly) {
         SCOPED_TRACE(c.name);
         fresh();
         set({{"wan_proto", "heartbeat"}});
-        std::string table = "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n";
+        std::string table =
+            "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n";
         for (int i = 0; i < c.default_routes; i++)
             table += "ixp1\t00000000\t0100000A\t0003\t0\t0\t0\t00000000\t0\t0\t0\n";
         sim.write("/proc/net/route", table);
@@ -396,7 +399,8 @@ TEST_F(Dhcpc, TheIptvInstance) {
         EXPECT_EQ(get("tvnicaddr"), "10.8.0.5");
         EXPECT_TRUE(ran("ifconfig ixp1.0008 10.8.0.5 netmask 255.255.255.0 broadcast 10.8.0.255 multicast"));
         EXPECT_TRUE(ran("/etc/cidrroute.sh /tmp/tvrouting"));
-        EXPECT_EQ(sim.read("/tmp/tvrouting"), "#!/bin/sh\nip route add 239.0.0.0/8 via 10.8.0.1 dev ixp1.0008\n");
+        EXPECT_EQ(
+            sim.read("/tmp/tvrouting"), "#!/bin/sh\nip route add 239.0.0.0/8 via 10.8.0.1 dev ixp1.0008\n");
         EXPECT_FALSE(wan_done_ran());
     }
     vars[1].second = "10.8.0.5 -x";

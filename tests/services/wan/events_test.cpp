@@ -22,11 +22,12 @@ TEST_F(Events, WanDoneRestartsTheDependentServicesInOrder) {
         {"wan_gateway", "10.1.0.1"}});
     auto r = run({"wan_boot", "start"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(steps("wan_done"),
-        (Words{"set_routes start", "upnp stop", "zebra stop", "zebra start", "upnp start", "wland stop",
-            "wland start", "dnsmasq restart", "openvpn_wandone stop", "openvpn start", "openvpnserverwan stop",
-            "openvpnserverwan start", "dhcpfwd stop", "dhcpfwd start", "radvd stop", "radvd start", "igmprt stop",
-            "igmprt start", "duallink start", "firewall start", "wan_service start"}));
+    EXPECT_EQ(
+        steps("wan_done"), (Words{"set_routes start", "upnp stop", "zebra stop", "zebra start", "upnp start",
+                               "wland stop", "wland start", "dnsmasq restart", "openvpn_wandone stop",
+                               "openvpn start", "openvpnserverwan stop", "openvpnserverwan start",
+                               "dhcpfwd stop", "dhcpfwd start", "radvd stop", "radvd start", "igmprt stop",
+                               "igmprt start", "duallink start", "firewall start", "wan_service start"}));
     EXPECT_EQ(get("wanup"), "1");
     EXPECT_EQ(get("wan_iface"), "ixp1");
     EXPECT_EQ(sim.read("/tmp/.wanuptime"), "1000");
@@ -91,7 +92,8 @@ TEST_F(Events, AnOverlappingSubnetLightsTheConflictLed) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ip);
         fresh();
-        set({{"wan_proto", "static"}, {"wan_ipaddr", c.ip}, {"wan_netmask", c.mask}, {"wan_gateway", "0.0.0.0"}});
+        set({{"wan_proto", "static"}, {"wan_ipaddr", c.ip}, {"wan_netmask", c.mask},
+            {"wan_gateway", "0.0.0.0"}});
         ASSERT_EQ(run({"wan_boot", "start"}).status, 0);
         EXPECT_EQ(ran("ledtool 5"), c.conflict);
     }
@@ -114,7 +116,8 @@ TEST_F(Events, OnDemandPppoeRetriesTheDefaultRoute) {
         env({{"IFNAME", "ppp0"}, {"IPREMOTE", "10.64.64.64"}, {"IPLOCAL", "10.112.112.112"}});
         ASSERT_EQ(run({"ipup", "main", "ppp0"}).status, 0);
         auto rs = routes();
-        EXPECT_EQ(static_cast<size_t>(std::count(rs.begin(), rs.end(), "add ppp0 0.0.0.0 10.64.64.64 0.0.0.0")),
+        EXPECT_EQ(
+            static_cast<size_t>(std::count(rs.begin(), rs.end(), "add ppp0 0.0.0.0 10.64.64.64 0.0.0.0")),
             c.attempts);
         size_t sleeps = 0;
         for (auto& e : sim.trace_ops("sleep")) sleeps += e.value("usec", 0L) == 1000000;
@@ -125,7 +128,8 @@ TEST_F(Events, OnDemandPppoeRetriesTheDefaultRoute) {
 TEST_F(Events, RouteSweepsAreBounded) {
     set({{"wan_proto", "static"}, {"wan_ipaddr", "10.1.0.2"}, {"wan_netmask", "255.255.255.0"},
         {"wan_gateway", "0.0.0.0"}});
-    std::string table = "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n";
+    std::string table =
+        "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n";
     for (int i = 0; i < 100; i++) table += "ixp1\t00000000\t0100000A\t0003\t0\t0\t0\t00000000\t0\t0\t0\n";
     sim.write("/proc/net/route", table);
     ASSERT_EQ(run({"wan_boot", "start"}).status, 0);
@@ -148,18 +152,19 @@ TEST_F(Events, Ipv6OfWanDone) {
     const Case cases[] = {
         {"native with a prefix",
             {{"ipv6_typ", "ipv6native"}, {"ipv6_prefix", "2001:db8:1:2::"}, {"ipv6_pf_len", "0"}},
-            with_dhcp6s({"ip -6 addr flush dev ixp1 scope global", "ip -6 addr add 2001:db8:1:2:0:0:0:1/64 dev br0",
-                "ip -6 route add unreachable 2001:db8:1:2:0:0:0:0/64 dev lo metric 4294967295",
-                "ip route add ::/0 dev ixp1 metric 2048"}),
+            with_dhcp6s(
+                {"ip -6 addr flush dev ixp1 scope global", "ip -6 addr add 2001:db8:1:2:0:0:0:1/64 dev br0",
+                    "ip -6 route add unreachable 2001:db8:1:2:0:0:0:0/64 dev lo metric 4294967295",
+                    "ip route add ::/0 dev ixp1 metric 2048"}),
             "/proc/sys/net/ipv6/conf/ixp1/accept_ra"},
         {"native with an address and a /56",
             {{"ipv6_typ", "ipv6native"}, {"ipv6_addr", "2001:db8:1:2ff::5"}, {"ipv6_pf_len", "56"}},
-            with_dhcp6s({"ip -6 addr flush dev ixp1 scope global", "ip -6 addr add 2001:db8:1:2ff:0:0:0:5/56 dev br0",
-                "ip -6 route add unreachable 2001:db8:1:200:0:0:0:0/56 dev lo metric 4294967295",
-                "ip route add ::/0 dev ixp1 metric 2048"}),
+            with_dhcp6s(
+                {"ip -6 addr flush dev ixp1 scope global", "ip -6 addr add 2001:db8:1:2ff:0:0:0:5/56 dev br0",
+                    "ip -6 route add unreachable 2001:db8:1:200:0:0:0:0/56 dev lo metric 4294967295",
+                    "ip route add ::/0 dev ixp1 metric 2048"}),
             "/proc/sys/net/ipv6/conf/ixp1/accept_ra"},
-        {"native without a LAN address",
-            {{"ipv6_typ", "ipv6native"}},
+        {"native without a LAN address", {{"ipv6_typ", "ipv6native"}},
             with_dhcp6s({"ip -6 addr flush dev ixp1 scope global", "ip route add ::/0 dev ixp1 metric 2048"}),
             "/proc/sys/net/ipv6/conf/ixp1/accept_ra"},
         // A length that is no number never reaches ip, so the LAN never
@@ -168,13 +173,12 @@ TEST_F(Events, Ipv6OfWanDone) {
             {{"ipv6_typ", "ipv6native"}, {"ipv6_prefix", "2001:db8::"}, {"ipv6_pf_len", "0 dev lo"}},
             with_dhcp6s({"ip -6 addr flush dev ixp1 scope global", "ip route add ::/0 dev ixp1 metric 2048"}),
             "/proc/sys/net/ipv6/conf/ixp1/accept_ra"},
-        {"native with an unspecified address",
-            {{"ipv6_typ", "ipv6native"}, {"ipv6_addr", "::"}},
+        {"native with an unspecified address", {{"ipv6_typ", "ipv6native"}, {"ipv6_addr", "::"}},
             with_dhcp6s({"ip -6 addr flush dev ixp1 scope global", "ip route add ::/0 dev ixp1 metric 2048"}),
             "/proc/sys/net/ipv6/conf/ixp1/accept_ra"},
         {"prefix delegation", {{"ipv6_typ", "ipv6pd"}},
-            with_dhcp6s({"ip -6 addr flush dev ixp1 scope global", "stopservice dhcp6c -f", "startservice dhcp6c -f",
-                "ip route add ::/0 dev ixp1 metric 2048"}),
+            with_dhcp6s({"ip -6 addr flush dev ixp1 scope global", "stopservice dhcp6c -f",
+                "startservice dhcp6c -f", "ip route add ::/0 dev ixp1 metric 2048"}),
             "/proc/sys/net/ipv6/conf/ixp1/accept_ra"},
     };
     for (const auto& c : cases) {
@@ -186,8 +190,8 @@ TEST_F(Events, Ipv6OfWanDone) {
         ASSERT_EQ(dhcp_event("bound", wankit::lease()).status, 0);
         Words v6;
         for (auto& p : programs())
-            if (p.rfind("ip -6", 0) == 0 || p.rfind("ip route add ::", 0) == 0 || p.rfind("stopservice dhcp6", 0) == 0 ||
-                p.rfind("startservice dhcp6", 0) == 0)
+            if (p.rfind("ip -6", 0) == 0 || p.rfind("ip route add ::", 0) == 0 ||
+                p.rfind("stopservice dhcp6", 0) == 0 || p.rfind("startservice dhcp6", 0) == 0)
                 v6.push_back(p);
         EXPECT_EQ(v6, c.expected);
         bool written = false;
@@ -203,7 +207,8 @@ TEST_F(Events, Ipv6OfWanDone) {
 }
 
 TEST_F(Events, ThePptpCustomIpUpScriptIsTheUsersOwn) {
-    set({{"wan_proto", "pptp"}, {"pptp_customipup", "#!/bin/sh\necho up > /tmp/x\n"}, {"pptp_get_ip", "0.0.0.0"}});
+    set({{"wan_proto", "pptp"}, {"pptp_customipup", "#!/bin/sh\necho up > /tmp/x\n"},
+        {"pptp_get_ip", "0.0.0.0"}});
     // A planted folder that others may write, and a planted link as the script.
     std::filesystem::create_directories(sim.path("/tmp/ppp"));
     std::filesystem::permissions(sim.path("/tmp/ppp"), std::filesystem::perms::all);
@@ -214,7 +219,9 @@ TEST_F(Events, ThePptpCustomIpUpScriptIsTheUsersOwn) {
     EXPECT_EQ(sim.read("/tmp/ppp/sh_pptp_customipup"), "#!/bin/sh\necho up > /tmp/x\n");
     EXPECT_EQ(sim.read("/etc/victim"), "keep");
     EXPECT_FALSE(std::filesystem::is_symlink(sim.path("/tmp/ppp/sh_pptp_customipup")));
-    auto mode = [&](const char* p) { return std::filesystem::status(sim.path(p)).permissions() & std::filesystem::perms::all; };
+    auto mode = [&](const char* p) {
+        return std::filesystem::status(sim.path(p)).permissions() & std::filesystem::perms::all;
+    };
     EXPECT_EQ(mode("/tmp/ppp"), std::filesystem::perms::owner_all);
     EXPECT_EQ(mode("/tmp/ppp/sh_pptp_customipup"), std::filesystem::perms::owner_all);
     EXPECT_TRUE(ran("/tmp/ppp/sh_pptp_customipup"));
@@ -228,8 +235,8 @@ TEST_F(Events, IpUpPublishesThePeersValues) {
         std::map<std::string, std::string> expected;
     };
     const Env pppoe_env{{"IFNAME", "ppp0"}, {"IPLOCAL", "100.64.1.2"}, {"IPREMOTE", "100.64.0.1"},
-        {"DNS1", "100.64.0.53"}, {"DNS2", "100.64.0.54"}, {"AC_NAME", "BRAS-1 Frankfurt"}, {"SRV_NAME", "internet"},
-        {"MTU", "1492"}};
+        {"DNS1", "100.64.0.53"}, {"DNS2", "100.64.0.54"}, {"AC_NAME", "BRAS-1 Frankfurt"},
+        {"SRV_NAME", "internet"}, {"MTU", "1492"}};
     const Case cases[] = {
         {"pppoe", "pppoe", pppoe_env,
             {{"wan_ipaddr", "100.64.1.2"}, {"wan_ipaddr_buf", "10.9.9.9"}, {"wan_netmask", "255.255.255.255"},
@@ -304,10 +311,12 @@ TEST_F(Events, IpDownCountsTheTraffic) {
     const Case cases[] = {
         {"plain counts", {{"BYTES_RCVD", "1000"}, {"BYTES_SENT", "20"}}, "5000001000", "20000000020", false},
         {"no counts: totals stay", {}, "5000000000", "20000000000", false},
-        {"beyond 32 bits", {{"BYTES_RCVD", "8589934592"}, {"BYTES_SENT", "1"}}, "13589934592", "20000000001", false},
-        {"not a number counts 0", {{"BYTES_RCVD", "12ab"}, {"BYTES_SENT", "-5"}}, "5000000000", "20000000000", true},
-        {"a total that would wrap stops at the largest",
-            {{"BYTES_RCVD", "18446744073709551615"}}, "18446744073709551615", "20000000000", false},
+        {"beyond 32 bits", {{"BYTES_RCVD", "8589934592"}, {"BYTES_SENT", "1"}}, "13589934592", "20000000001",
+            false},
+        {"not a number counts 0", {{"BYTES_RCVD", "12ab"}, {"BYTES_SENT", "-5"}}, "5000000000", "20000000000",
+            true},
+        {"a total that would wrap stops at the largest", {{"BYTES_RCVD", "18446744073709551615"}},
+            "18446744073709551615", "20000000000", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -341,12 +350,13 @@ TEST_F(Events, IpDownOfTheTunnelsAndTheDemandListener) {
             {{"wan_proto", "pptp"}, {"wan_gateway_buf", "10.0.0.1"}, {"pptp_ifname", "ixp1"}},
             {"iptables -t nat -A POSTROUTING -o ixp1 -j MASQUERADE"},
             {"del  0.0.0.0  0.0.0.0", "add  0.0.0.0 10.0.0.1 0.0.0.0"}},
-        {"pptp with a hostile interface", {{"wan_proto", "pptp"}, {"wan_gateway_buf", "10.0.0.1"},
-                                              {"pptp_ifname", "ixp1 -j ACCEPT"}},
-            {}, {"del  0.0.0.0  0.0.0.0", "add  0.0.0.0 10.0.0.1 0.0.0.0"}},
-        {"l2tp", {{"wan_proto", "l2tp"}, {"wan_gateway_buf", "10.0.0.1"}, {"l2tp_server_ip", "10.0.0.9"}},
-            {}, {"del ixp1 10.0.0.9 10.0.0.1 255.255.255.255", "add ixp1 0.0.0.0 10.0.0.1 0.0.0.0"}},
-        {"pppoe on demand restarts the listener", {{"wan_proto", "pppoe"}, {"ppp_demand", "1"}}, {"listen br0"}, {}},
+        {"pptp with a hostile interface",
+            {{"wan_proto", "pptp"}, {"wan_gateway_buf", "10.0.0.1"}, {"pptp_ifname", "ixp1 -j ACCEPT"}}, {},
+            {"del  0.0.0.0  0.0.0.0", "add  0.0.0.0 10.0.0.1 0.0.0.0"}},
+        {"l2tp", {{"wan_proto", "l2tp"}, {"wan_gateway_buf", "10.0.0.1"}, {"l2tp_server_ip", "10.0.0.9"}}, {},
+            {"del ixp1 10.0.0.9 10.0.0.1 255.255.255.255", "add ixp1 0.0.0.0 10.0.0.1 0.0.0.0"}},
+        {"pppoe on demand restarts the listener", {{"wan_proto", "pppoe"}, {"ppp_demand", "1"}},
+            {"listen br0"}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -355,7 +365,8 @@ TEST_F(Events, IpDownOfTheTunnelsAndTheDemandListener) {
         env({});
         EXPECT_EQ(run({"ipdown", "main", "ppp0"}).status, 1);
         Words ps = programs();
-        ps.erase(std::remove_if(ps.begin(), ps.end(), [](auto& p) { return p.rfind("/", 0) == 0; }), ps.end());
+        ps.erase(
+            std::remove_if(ps.begin(), ps.end(), [](auto& p) { return p.rfind("/", 0) == 0; }), ps.end());
         EXPECT_EQ(ps, c.programs);
         EXPECT_EQ(routes(), c.routes);
         if (std::string(c.settings.at("wan_proto")) == "l2tp") {
@@ -384,7 +395,8 @@ TEST_F(Events, TheHeartbeatHooks) {
         a.insert(a.end(), c.args.begin(), c.args.end());
         EXPECT_EQ(run(a).status, 1);
         EXPECT_TRUE(logged("heartbeat: The user has been logged in successfully"));
-        EXPECT_EQ(ran("iptables -I INPUT -i ixp1 -p udp -s 10.0.0.100 -d 10.0.0.5 --dport 5050 -j ACCEPT"), c.rule);
+        EXPECT_EQ(
+            ran("iptables -I INPUT -i ixp1 -p udp -s 10.0.0.100 -d 10.0.0.5 --dport 5050 -j ACCEPT"), c.rule);
         EXPECT_EQ(ran_starting("iptables -I INPUT"), c.rule);
         if (!c.rule) {
             EXPECT_TRUE(logged("heartbeat rule refused"));
@@ -408,8 +420,8 @@ TEST_F(Events, StopWanTakesEveryMethodDown) {
     set({{"wan_proto", "dhcp"}, {"wanup", "1"}, {"wan_get_dns", "10.0.0.1"}, {"pppd_pppifname", "ppp0"}});
     sim.write("/tmp/.wanuptime", "1000");
     ASSERT_EQ(run({"wan", "stop"}).status, 0);
-    EXPECT_EQ(steps("stop_wan"),
-        (Words{"openvpnserverwan stop", "openvpn_wandone stop", "dhcpfwd stop", "firewall stop", "ntpc stop"}));
+    EXPECT_EQ(steps("stop_wan"), (Words{"openvpnserverwan stop", "openvpn_wandone stop", "dhcpfwd stop",
+                                     "firewall stop", "ntpc stop"}));
     EXPECT_EQ(get("wanup"), "0");
     EXPECT_EQ(get("wan_get_dns"), "");
     EXPECT_EQ(get("pppd_pppifname"), "");
