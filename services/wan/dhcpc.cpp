@@ -304,6 +304,14 @@ bool tunnel_over_dhcp(const std::string& proto) {
            (proto == "pppoe_dual" && nvram_match("pptp_use_dhcp", "1"));
 }
 
+// A checked lease time as the expiry writer takes it (a 32-bit long on the
+// router: a longer lease counts as the longest it can hold).
+long lease_seconds(const std::string& text) {
+    long v = 2147483647L;
+    decimal_value(text, 0, 2147483647L, &v);
+    return v;
+}
+
 // A lease variable checked: true with the value when it is set and passes.
 using Check = bool (*)(const char*, const char*, const std::string&, std::string*);
 bool lease_var(const char* var, Check check, std::string* out) {
@@ -360,7 +368,7 @@ int dhcpc_bound() {
     if (lease_var("domain", wan_lease_domain, &v)) changed = store_changed("wan_get_domain", v) || changed;
     if (lease_var("lease", wan_lease_seconds, &v)) {
         nvram_set("wan_lease", v);
-        write_lease_expiry(atol(v.c_str()));
+        write_lease_expiry(lease_seconds(v));
     }
     if (!changed) return 0;
 
@@ -441,7 +449,7 @@ int dhcpc_update() {
     std::string v;
     for (const auto& var : vars)
         if (lease_var(var.var, var.check, &v) && store_changed(var.key, v)) changes++;
-    if (lease_var("lease", wan_lease_seconds, &v)) write_lease_expiry(atol(v.c_str()));
+    if (lease_var("lease", wan_lease_seconds, &v)) write_lease_expiry(lease_seconds(v));
     if (changes) set_host_domain_name();
     return 0;
 }

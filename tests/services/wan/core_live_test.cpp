@@ -50,6 +50,14 @@ pid_t pid_in(const std::string& path) {
     return s.empty() ? 0 : static_cast<pid_t>(atol(s.c_str()));
 }
 
+// A process that runs (this test is the namespace's first process, so an
+// ended daemon may stay a zombie of it).
+bool alive(pid_t pid) {
+    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    size_t paren = stat.rfind(')');
+    return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z';
+}
+
 // Waits up to `seconds` for cond.
 template <typename F>
 bool wait_for(F cond, int seconds) {
@@ -105,6 +113,7 @@ protected:
                       " --dhcp-range=10.77.0.50,10.77.0.60,255.255.255.0,2m"
                       " --dhcp-option=option:router,10.77.0.1,10.77.0.254"
                       " --dhcp-option=option:dns-server,10.77.0.1 --dhcp-option=option:domain-name,isp.test"
+                      " --dhcp-option=121,10.9.0.0/16,10.77.0.1"
                       " --pid-file=$d/dnsmasq.pid --dhcp-leasefile=$d/dnsmasq.leases\n"),
             0);
         auto r = testkit::run(
@@ -141,6 +150,10 @@ TEST_F(WanCoreLive, BoundRenewAndDeconfigWithARealServer) {
     EXPECT_EQ(ipv4_of("ixp1"), ip + "/24");
     EXPECT_EQ(default_route(), "10.77.0.1 dev ixp1");
     EXPECT_EQ(sh("ping -c1 -W2 10.77.0.1 >/dev/null"), 0);
+    // The lease's classless route, as busybox passes it, in the program's
+    // own route script.
+    EXPECT_EQ(
+        read_file("/tmp/udhcpstaticroutes"), "#!/bin/sh\nip route add 10.9.0.0/16 via 10.77.0.1 dev ixp1\n");
     pid_t client = pid_in("/var/run/udhcpc.pid");
     ASSERT_GT(client, 1);
 
@@ -164,6 +177,11 @@ TEST_F(WanCoreLive, BoundRenewAndDeconfigWithARealServer) {
     EXPECT_EQ(nvget("wan_lease"), "0");
     EXPECT_EQ(default_route(), "");
     EXPECT_EQ(ipv4_of("ixp1"), "");
+
+    // The client's stop finds the real busybox process behind its pid file.
+    auto stop = testkit::run({testkit::service_bin(), "dhcpc", "stop"}, "");
+    ASSERT_EQ(stop.status, 0) << stop.err;
+    EXPECT_TRUE(wait_for([&] { return !alive(client); }, 5)) << "udhcpc still runs";
 }
 
 }  // namespace
