@@ -135,13 +135,13 @@ void start_dual(int redial, const std::string& port, const std::string& sta) {
         else
             kx_loginfo(kTag, "refused static transport %s netmask %s\n", log_safe(ip).c_str(),
                 log_safe(mask).c_str());
-        dns_to_resolv();
-        std::string gw = nvram_safe_get("pptp_wan_gateway_static");
-        for (const auto& dns : get_dns_list()) route_add(ifname, 0, dns, gw, "255.255.255.255");
-        route_del(ifname, 0, "0.0.0.0", gw, "0.0.0.0");
-        service_call("firewall", "start");
-        start_pppoe_dual(redial);
     }
+    dns_to_resolv();
+    std::string gw = nvram_safe_get("pptp_wan_gateway_static");
+    for (const auto& dns : get_dns_list()) route_add(ifname, 0, dns, gw, "255.255.255.255");
+    route_del(ifname, 0, "0.0.0.0", gw, "0.0.0.0");
+    service_call("firewall", "start");
+    start_pppoe_dual(redial);
 }
 
 // L2TP: with a DHCP transport the bound event starts the link.

@@ -297,3 +297,24 @@ TEST_F(WanStart, TheRedialStartsTheSameClient) {
 }
 
 }  // namespace
+
+namespace {
+
+// Dual access with a static transport: the plain access on the WAN port,
+// the resolvers reached through its gateway, and no default route through
+// it (the PPPoE link carries that).
+TEST_F(WanStart, DualAccessWithAStaticTransport) {
+    set({{"wan_proto", "pppoe_dual"}, {"pptp_use_dhcp", "0"}, {"wan_iface", "ixp1"},
+        {"wan_ipaddr_static", "10.5.0.2"}, {"wan_netmask_static", "255.255.255.0"},
+        {"pptp_wan_gateway_static", "10.5.0.1"}, {"wan_dns", "10.5.0.53"}, {"wan_get_dns", ""},
+        {"pptp_iptv", "1"}});
+    start();
+    EXPECT_EQ(on("addr "), Words{"addr ixp1 10.5.0.2 255.255.255.0"});
+    auto rs = routes();
+    EXPECT_NE(std::find(rs.begin(), rs.end(), "add ixp1 10.5.0.53 10.5.0.1 255.255.255.255"), rs.end());
+    EXPECT_NE(std::find(rs.begin(), rs.end(), "del ixp1 0.0.0.0 10.5.0.1 0.0.0.0"), rs.end());
+    EXPECT_EQ(get("tvnicfrom"), "ixp1");
+    EXPECT_FALSE(ran_starting("udhcpc"));
+}
+
+}  // namespace
