@@ -74,8 +74,15 @@ bool wan_lease_domain(const char* tag, const char* var, const std::string& value
 }
 
 bool wan_lease_seconds(const char* tag, const char* var, const std::string& value, std::string* out) {
-    if (value.empty() || value.size() > 10 || !valid_decimal(value, 0, 4294967295L))
-        return refuse(tag, var, value);
+    // Read digit by digit: the router's long has 32 bits.
+    unsigned long long v = 0;
+    bool ok = !value.empty() && value.size() <= 10;
+    for (char c : value) {
+        if (!ok) break;
+        ok = c >= '0' && c <= '9';
+        v = v * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (!ok || v > 4294967295ULL) return refuse(tag, var, value);
     *out = value;
     return true;
 }
