@@ -18,7 +18,12 @@
 
 // ---------------------------------------------------------------- state
 
-int check_action() { return f_exists("/tmp/.action") ? 1 : 0; }
+// Only a mark of this program's user counts: anyone may create files in
+// /tmp, and a planted one would hold the WAN's events back.
+int check_action() {
+    struct stat st;
+    return sys_lstat("/tmp/.action", &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == sys_geteuid() ? 1 : 0;
+}
 
 bool wan_ppp_proto(const std::string& proto) {
     return proto == "pppoe" || proto == "pppoe_dual" || proto == "pptp" || proto == "l2tp" || proto == "3g" ||

@@ -64,7 +64,8 @@ int wan_route_sweep(const std::string& ifname);
 
 // ---------------------------------------------------------------- state
 // Non-zero while the web interface applies settings (the file /tmp/.action
-// exists): the event hooks then leave the WAN alone.
+// exists, a regular file of this program's user): the event hooks then
+// leave the WAN alone.
 int check_action();
 // Non-zero when WAN link n is up: for the PPP types the link file
 // (/tmp/ppp/link for 0, /tmp/ppp/link_1 for 1); for the others link 0 is

@@ -4,6 +4,8 @@
 // busybox udhcpc gives it, hostile lease values included.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "core_kit.h"
@@ -243,6 +245,10 @@ TEST_F(Dhcpc, ResultsOfTheEventScript) {
     sim.write("/tmp/.action", "");
     EXPECT_EQ(dhcp_event("bound", wankit::lease()).status, 255);  // -1
     EXPECT_EQ(get("wan_ipaddr"), "kept");
+    // A mark another user planted in /tmp holds nothing back.
+    ASSERT_EQ(chown(sim.path("/tmp/.action").c_str(), 65534, 65534), 0);
+    EXPECT_EQ(dhcp_event("bound", wankit::lease()).status, 0);
+    EXPECT_EQ(get("wan_ipaddr"), "10.0.0.5");
 }
 
 TEST_F(Dhcpc, MbimFinishesTheWanOnItsPort) {
