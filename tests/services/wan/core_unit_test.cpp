@@ -132,6 +132,8 @@ TEST_F(WanUnit, TheIptvClientAsksForNothingOfTheMainWan) {
     EXPECT_EQ(
         argv, (std::vector<std::string>{"udhcpc", "-i", "ixp1.0008", "-p", "/var/run/udhcpc_tv.pid", "-s",
                   "/tmp/udhcpc_tv", "-O", "routes", "-O", "msstaticroutes", "-O", "staticroutes"}));
+    // Its script is a hook link of its own.
+    EXPECT_EQ(std::filesystem::read_symlink(host("/tmp/udhcpc_tv")).string(), "/sbin/rc");
 }
 
 TEST_F(WanUnit, AddressHelpers) {
