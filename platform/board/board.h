@@ -65,6 +65,10 @@ const char* factory_passwd_hash();
 // Writes /tmp/resolv.dnsmasq and /tmp/resolv.conf from the store's DNS
 // settings (dns_to_resolv).
 void dns_to_resolv();
+// Applies the configured host name (wan_hostname, else router_name) and
+// domain name (wan_domain, else wan_get_domain) to the system; invalid
+// names are logged and passed over (set_host_domain_name).
+void set_host_domain_name();
 // Sets the radios' default wireless keys (setWifiPass).
 void setWifiPass();
 // Removes the stored security settings of WDS link idx of a radio.

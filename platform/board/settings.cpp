@@ -132,3 +132,33 @@ void del_wds_wsec(int radio, int idx) {
     }
     if (!present.empty()) nvram_set_many({}, present);
 }
+
+// The host name (wan_hostname, else router_name) and the domain name
+// (wan_domain, else the one the WAN learnt, wan_get_domain) applied to the
+// system; a value that is no host name is passed over with a log line, and
+// nothing is changed when none is left.
+void set_host_domain_name() {
+    for (const char* key : {"wan_hostname", "router_name"}) {
+        std::string name = nvram_safe_get(key);
+        if (name.empty()) continue;
+        if (!valid_hostname(name)) {
+            kx_loginfo("hostname", "%s: refused host name %s\n", key, log_safe(name).c_str());
+            continue;
+        }
+        // The same name again is no change (the boot set it already).
+        std::string current;
+        if (sys_read_file("/proc/sys/kernel/hostname", &current)) chomp(&current);
+        if (current != name) sys_sethostname(name);
+        break;
+    }
+    for (const char* key : {"wan_domain", "wan_get_domain"}) {
+        std::string domain = nvram_safe_get(key);
+        if (domain.empty()) continue;
+        if (!valid_hostname(domain)) {
+            kx_loginfo("hostname", "%s: refused domain %s\n", key, log_safe(domain).c_str());
+            continue;
+        }
+        if (sys_exists("/proc/sys/kernel/domainname")) sys_write_file("/proc/sys/kernel/domainname", domain);
+        break;
+    }
+}

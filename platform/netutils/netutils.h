@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "sys.h"  // IFF_* flags
 
@@ -169,6 +170,11 @@ std::string get_complete_ip(const std::string& first, const std::string& last_pa
 // tests of the firewall lists).
 bool sv_valid_ipaddr(const std::string& addr);
 bool sv_valid_range(const std::string& value, int min, int max);
+// The broadcast address of addr under mask, "" for a malformed text.
+std::string get_broadcast(const std::string& addr, const std::string& mask);
+// The WAN's resolvers: wan_dns, then wan_get_dns, valid addresses only,
+// each once, "0.0.0.0" left out.
+std::vector<std::string> get_dns_list();
 // The shortest list of CIDR blocks covering first..last, ascending, each
 // "a.b.c.d/n " (trailing blank); "" when either address is malformed or
 // first lies above last.
@@ -254,6 +260,3 @@ void adjust_regulatory(int radio);
 // The dotted IPv4 address of a server name (a dotted address is its own
 // answer), "0.0.0.0" when it cannot be resolved (getIPFromName).
 std::string getIPFromName(const std::string& name);
-// The IPv4 resolvers the router knows: wan_dns, then wan_get_dns, each
-// once; values that are no address are passed over (get_dns_list).
-std::vector<std::string> get_dns_list();

@@ -1,5 +1,4 @@
-// Name and resolver helpers of the WAN links: the address of a server
-// name, and the resolvers the router knows.
+// The address of a server name, as the WAN links and the tunnels ask it.
 #include <string>
 #include <vector>
 
@@ -31,18 +30,4 @@ std::string getIPFromName(const std::string& name) {
             }
     }
     return found;
-}
-
-// The static servers (wan_dns) first, then those the WAN learnt
-// (wan_get_dns); each IPv4 address once, anything else passed over.
-std::vector<std::string> get_dns_list() {
-    std::vector<std::string> out;
-    for (const char* key : {"wan_dns", "wan_get_dns"})
-        for (const auto& w : split_words(nvram_safe_get(key))) {
-            if (!valid_ipv4(w) || w == "0.0.0.0") continue;
-            bool seen = false;
-            for (const auto& s : out) seen = seen || s == w;
-            if (!seen) out.push_back(w);
-        }
-    return out;
 }

@@ -187,3 +187,27 @@ std::string range_to_cidr_list(const std::string& first, const std::string& last
     cidr_split(a, b, &out);
     return out;
 }
+
+// The broadcast address of addr under mask (get_broadcast); "" when either
+// text is malformed.
+std::string get_broadcast(const std::string& addr, const std::string& mask) {
+    uint32_t a, m;
+    if (!ip_to_u32(addr, &a) || !valid_netmask(mask) || !ip_to_u32(mask, &m)) return "";
+    return u32_to_ip((a & m) | ~m);
+}
+
+// The resolvers the WAN uses: the static wan_dns first, then those learnt
+// (wan_get_dns), each valid address once; "0.0.0.0" and words that are no
+// address are left out (get_dns_list).
+std::vector<std::string> get_dns_list() {
+    std::vector<std::string> out;
+    for (const char* key : {"wan_dns", "wan_get_dns"}) {
+        for (const auto& word : split_words(nvram_safe_get(key), " \t")) {
+            if (word == "0.0.0.0" || !valid_ipv4(word)) continue;
+            bool seen = false;
+            for (const auto& s : out) seen = seen || s == word;
+            if (!seen) out.push_back(word);
+        }
+    }
+    return out;
+}

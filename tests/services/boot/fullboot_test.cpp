@@ -43,6 +43,8 @@ const std::set<std::string> later_services = {
     "sshd",
     // The static routes the bridging and tagging starts end with.
     "set_routes",
+    // The firewall the WAN start runs stops and starts it.
+    "sfe",
 };
 
 class FullBoot : public ::testing::Test {

@@ -134,9 +134,10 @@ TEST(InitStart, StepsInOrder) {
         (Words{"set_tcp_params", "syslog start", "ipv6 start", "resetbutton start", "setup_vlans start",
             "bridging start", "lan start", "setup_vlans start", "bonding start", "mkfiles start",
             "stabridge start", "vlantagging start", "bridgesif start", "$ startservices", "wan_boot start",
-            "ttraff start", "radio_on start", "radio_timer start", "chilli start", "wifidog start",
-            "$ /etc/postinit&", "httpd start", "resetbutton stop", "resetbutton start",
-            "$ startservice_f modules_wait"}));
+            "$ cat /proc/net/ip_conntrack_flush 2>&1",
+            "$ cat /proc/sys/net/netfilter/nf_conntrack_flush 2>&1", "ttraff start", "radio_on start",
+            "radio_timer start", "chilli start", "wifidog start", "$ /etc/postinit&", "httpd start",
+            "resetbutton stop", "resetbutton start", "$ startservice_f modules_wait"}));
     EXPECT_EQ(scenario::get(sim, "sysup"), "1");
     EXPECT_EQ(scenario::get(sim, "wl0_lazy_wds"), "1");
 }

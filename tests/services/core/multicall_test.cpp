@@ -53,19 +53,16 @@ TEST(MultiCall, TheBaseNameChoosesTheDispatch) {
         {"rc", {"dnsmasq", "restart"}, 0, "", {"call service for dnsmasq", "call restart for dnsmasq"}},
         {"service", {"DNSMASQ", "start"}, 255, "method DNSMASQ not found\n",
             {"call service for DNSMASQ", "function start_DNSMASQ not found"}},
-        {"ip-up", {"ppp0", "/dev/ttyS0"}, 1, "ipup: main is not built yet\n",
-            {"call service for ipup", "call main for ipup",
-                "ipup_main: argc 3, argv \"ipup\" \"ppp0\" \"/dev/ttyS0\""}},
-        {"ip-down", {"ppp0"}, 1, "ipdown: main is not built yet\n",
-            {"call service for ipdown", "call main for ipdown",
-                "ipdown_main: argc 2, argv \"ipdown\" \"ppp0\""}},
+        // The WAN's hooks answer themselves: ip-up without pppd's IFNAME
+        // refuses (22), ip-down ends with 1, a bound event without a lease 0.
+        {"ip-up", {"ppp0", "/dev/ttyS0"}, 22, "", {"call service for ipup", "call main for ipup"}},
+        {"ip-down", {"ppp0"}, 1, "",
+            {"call service for ipdown", "call main for ipdown", "ipdown: ddns stop", "ipdown: ntpc stop"}},
         {"dhcp6c-state", {}, 0, "", {"call service for dhcp6c_state", "call main for dhcp6c_state"}},
         {"getmask", {"255.255.255.0"}, 1, "getmask: main is not built yet\n",
             {"call service for getmask", "call main for getmask",
                 "getmask_main: argc 2, argv \"getmask\" \"255.255.255.0\""}},
-        {"udhcpc", {"bound"}, 1, "udhcpc: main is not built yet\n",
-            {"call service for udhcpc", "call main for udhcpc",
-                "udhcpc_main: argc 2, argv \"udhcpc\" \"bound\""}},
+        {"udhcpc", {"bound"}, 0, "", {"call service for udhcpc", "call main for udhcpc"}},
         // A row without a main routine, and a name that is no row: the
         // dispatcher as it is.
         {"cron", {"cron", "stop"}, 0, "", {"call service for cron", "call stop for cron"}},
