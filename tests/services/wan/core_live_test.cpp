@@ -93,28 +93,32 @@ protected:
         livenet::stub_module_loaders(dir + "/bin");
         // udhcpc is busybox's; /sbin/rc is the program (the hook links
         // lead there), in an overlay that vanishes with the namespace.
-        ASSERT_EQ(sh("set -e\n"
-                     "d=" +
-                      dir +
-                      "\n"
-                      "ln -sfn \"$(command -v busybox)\" $d/bin/udhcpc\n"
-                      "mkdir -p $d/sbin-upper $d/sbin-work\n"
-                      "ln -sfn " +
-                      testkit::service_bin() +
-                      " $d/sbin-upper/rc\n"
-                      "mount -t overlay overlay -o "
-                      "lowerdir=/usr/sbin,upperdir=$d/sbin-upper,workdir=$d/sbin-work /usr/sbin\n"
-                      "ip netns add isp\n"
-                      "ip link add ixp1 type veth peer name eth0 netns isp\n"
-                      "ip -n isp link set lo up; ip -n isp link set eth0 up\n"
-                      "ip -n isp addr add 10.77.0.1/24 dev eth0\n"
-                      "ip netns exec isp dnsmasq --conf-file=/dev/null --port=0 --no-resolv --no-hosts"
-                      " --interface=eth0 --bind-interfaces --no-ping --dhcp-authoritative"
-                      " --dhcp-range=10.77.0.50,10.77.0.60,255.255.255.0,2m"
-                      " --dhcp-option=option:router,10.77.0.1,10.77.0.254"
-                      " --dhcp-option=option:dns-server,10.77.0.1 --dhcp-option=option:domain-name,isp.test"
-                      " --dhcp-option=121,10.9.0.0/16,10.77.0.1"
-                      " --pid-file=$d/dnsmasq.pid --dhcp-leasefile=$d/dnsmasq.leases\n"),
+        ASSERT_EQ(
+            sh("set -e\n"
+               "d=" +
+                dir +
+                "\n"
+                "ln -sfn \"$(command -v busybox)\" $d/bin/udhcpc\n"
+                "mkdir -p $d/sbin-upper $d/sbin-work\n"
+                "ln -sfn " +
+                testkit::service_bin() +
+                " $d/sbin-upper/rc\n"
+                "mount -t overlay overlay -o "
+                "lowerdir=/usr/sbin,upperdir=$d/sbin-upper,workdir=$d/sbin-work /usr/sbin\n"
+                "ip netns add isp\n"
+                "ip link add ixp1 type veth peer name eth0 netns isp\n"
+                "ip -n isp link set lo up; ip -n isp link set eth0 up\n"
+                "ip -n isp addr add 10.77.0.1/24 dev eth0\n"
+                // The ISP's server under a name of its own: the router
+                // stops every "dnsmasq" when it restarts its own.
+                "cp \"$(command -v dnsmasq)\" $d/bin/isp-dhcpd\n"
+                "ip netns exec isp $d/bin/isp-dhcpd --conf-file=/dev/null --port=0 --no-resolv --no-hosts"
+                " --interface=eth0 --bind-interfaces --no-ping --dhcp-authoritative"
+                " --dhcp-range=10.77.0.50,10.77.0.60,255.255.255.0,2m"
+                " --dhcp-option=option:router,10.77.0.1,10.77.0.254"
+                " --dhcp-option=option:dns-server,10.77.0.1 --dhcp-option=option:domain-name,isp.test"
+                " --dhcp-option=121,10.9.0.0/16,10.77.0.1"
+                " --pid-file=$d/dnsmasq.pid --dhcp-leasefile=$d/dnsmasq.leases\n"),
             0);
         auto r = testkit::run(
             {testkit::nvram_bin(), "set", "wan_proto=dhcp", "wan_ifname=ixp1", "lan_ifname=br0",

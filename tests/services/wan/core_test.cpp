@@ -309,7 +309,9 @@ TEST_F(WanStart, DualAccessWithAStaticTransport) {
         {"pptp_wan_gateway_static", "10.5.0.1"}, {"wan_dns", "10.5.0.53"}, {"wan_get_dns", ""},
         {"pptp_iptv", "1"}});
     start();
-    EXPECT_EQ(on("addr "), Words{"addr ixp1 10.5.0.2 255.255.255.0"});
+    // The WAN start gives the port its address, and the link start gives
+    // it again before it writes the PPPoE file.
+    EXPECT_EQ(on("addr "), (Words{"addr ixp1 10.5.0.2 255.255.255.0", "addr ixp1 10.5.0.2 255.255.255.0"}));
     auto rs = routes();
     EXPECT_NE(std::find(rs.begin(), rs.end(), "add ixp1 10.5.0.53 10.5.0.1 255.255.255.255"), rs.end());
     EXPECT_NE(std::find(rs.begin(), rs.end(), "del ixp1 0.0.0.0 10.5.0.1 0.0.0.0"), rs.end());
