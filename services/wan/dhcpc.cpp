@@ -117,38 +117,6 @@ bool get_env_value(const std::string& name, std::string* out) {
     return true;
 }
 
-// ---------------------------------------------------------------- hooks
-
-bool wan_hook_dir(const char* tag, const std::string& dir) {
-    struct stat st;
-    if (sys_lstat(dir, &st) != 0 && sys_mkdir_p(dir, 0700) != 0) {
-        kx_loginfo(tag, "cannot make %s: %s\n", dir.c_str(), strerror(errno));
-        return false;
-    }
-    if (sys_lstat(dir, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != sys_geteuid()) {
-        kx_loginfo(tag, "%s is no folder of this program, hooks not placed there\n", dir.c_str());
-        return false;
-    }
-    if ((st.st_mode & 07777) != 0700 && sys_chmod(dir, 0700) != 0) {
-        kx_loginfo(tag, "cannot set the mode of %s: %s\n", dir.c_str(), strerror(errno));
-        return false;
-    }
-    return true;
-}
-
-int wan_hook_link(const char* tag, const std::string& path, const std::string& target) {
-    std::string current;
-    if (sys_readlink(path, &current) && current == target) return 0;
-    std::string temp = path + ".new";
-    sys_unlink(temp);
-    if (sys_symlink(target, temp) != 0 || sys_rename(temp, path) != 0) {
-        kx_loginfo(tag, "cannot link %s to %s: %s\n", path.c_str(), target.c_str(), strerror(errno));
-        sys_unlink(temp);
-        return -1;
-    }
-    return 0;
-}
-
 int wan_route_sweep(const std::string& ifname) {
     if (ifname.empty()) return 0;
     int n = 0;

@@ -127,18 +127,6 @@ bool arg_ok(Arg kind, const std::string& w) {
     return false;
 }
 
-// Moves a path that is not ours out of the way: a link or file is removed
-// (itself, never what it leads to), a folder renamed beside it.
-bool clear_path(const std::string& path, const struct stat& st) {
-    if (!S_ISDIR(st.st_mode)) return sys_unlink(path) == 0;
-    for (int i = 0; i < 100; i++) {
-        std::string aside = path + ".refused." + std::to_string(i);
-        if (sys_exists(aside)) continue;
-        return sys_rename(path, aside) == 0;
-    }
-    return false;
-}
-
 bool write_private(const std::string& path, const std::string& text) {
     return write_file_logged(kTag, path, text, 0600) == 0;
 }
@@ -194,48 +182,6 @@ std::string extra_options(const char* key, const std::string& text) {
         out += "\n";
     }
     return out;
-}
-
-bool hook_dir(const std::string& dir) {
-    struct stat st;
-    if (sys_lstat(dir, &st) == 0 && !(S_ISDIR(st.st_mode) && st.st_uid == sys_geteuid())) {
-        kx_loginfo(kTag, "%s was not this program's folder; replaced\n", dir.c_str());
-        if (!clear_path(dir, st)) {
-            kx_loginfo(kTag, "cannot clear %s: %s\n", dir.c_str(), std::strerror(errno));
-            return false;
-        }
-    }
-    size_t slash = dir.rfind('/');
-    if (slash != std::string::npos && slash > 0 && !sys_exists(dir.substr(0, slash)))
-        sys_mkdir_p(dir.substr(0, slash), 0755);
-    if (sys_mkdir(dir, 0700) != 0 && errno != EEXIST) {
-        kx_loginfo(kTag, "cannot make %s: %s\n", dir.c_str(), std::strerror(errno));
-        return false;
-    }
-    // Made just now, or ours from before: checked again, then narrowed (an
-    // earlier build made these folders 0777).
-    if (sys_lstat(dir, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != sys_geteuid() ||
-        sys_chmod(dir, 0700) != 0) {
-        kx_loginfo(kTag, "%s is not a private folder; refused\n", dir.c_str());
-        return false;
-    }
-    return true;
-}
-
-bool hook_link(const std::string& target, const std::string& path) {
-    struct stat st;
-    if (sys_lstat(path, &st) == 0 && S_ISDIR(st.st_mode) && !clear_path(path, st)) {
-        kx_loginfo(kTag, "cannot clear %s: %s\n", path.c_str(), std::strerror(errno));
-        return false;
-    }
-    std::string fresh = path + ".new";
-    sys_unlink(fresh);
-    if (sys_symlink(target, fresh) != 0 || sys_rename(fresh, path) != 0) {
-        kx_loginfo(kTag, "cannot link %s: %s\n", path.c_str(), std::strerror(errno));
-        sys_unlink(fresh);
-        return false;
-    }
-    return true;
 }
 
 bool ppp_dir_and_hooks() {

@@ -3,6 +3,8 @@
 // keys, the hook folders and links, and the secrets.
 #pragma once
 
+#include "wan/wan_internal.h"
+
 #include <string>
 
 namespace ppp {
@@ -26,15 +28,12 @@ bool mppe_options_ok(const std::string& text);
 // option word.  The result ends with a line end when it is not empty.
 std::string extra_options(const char* key, const std::string& text);
 
-// A folder for root-run hooks: made by this program with mode 0700 and
-// owned by it; anything else at the path (a file, a link, a folder of
-// another owner) is moved out of the way first.  False (logged) when it
-// cannot be had.
-bool hook_dir(const std::string& dir);
-// A symbolic link to target at path, made beside it and renamed into
-// place, so that a file or link planted at path is replaced, never
-// followed.  False (logged) on failure.
-bool hook_link(const std::string& target, const std::string& path);
+// The hook folders and links of the links (wan_hook_dir, wan_hook_link),
+// logged under "ppp".
+inline bool hook_dir(const std::string& dir) { return wan_hook_dir("ppp", dir); }
+inline bool hook_link(const std::string& target, const std::string& path) {
+    return wan_hook_link("ppp", path, target) == 0;
+}
 // /tmp/ppp (0700) with the hook links ip-up and ip-down.
 bool ppp_dir_and_hooks();
 

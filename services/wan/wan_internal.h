@@ -43,13 +43,17 @@ bool wan_peer_ifname(const char* tag, const char* var, const std::string& value,
 bool get_env_value(const std::string& name, std::string* out);
 
 // ---------------------------------------------------------------- hooks
-// Makes dir (and its parents) and settles it as a folder for hooks that
-// root runs: a real folder (not a link) of this user, mode 0700.  False,
-// with a log line under tag, when something else stands there.
+// hooks.cpp.  Makes dir (its parents 0755 when missing) as a folder for
+// hooks that root runs: a real folder (not a link) of this user, mode 0700
+// (an older folder is narrowed).  Anything else at the path (a file, a
+// link, a folder of another owner) is moved out of the way first: a file
+// or link removed (itself, never what it leads to), a folder renamed
+// beside it.  False, with a log line under tag, when it cannot be had.
 bool wan_hook_dir(const char* tag, const std::string& dir);
 // Puts a symbolic link at path pointing to target, replacing whatever is
-// there (a planted file or link is replaced, never followed): the link is
-// made beside it and renamed into place.  0, or -1 with a log line.
+// there (a planted file or link is replaced, never followed; a folder is
+// moved aside): the link is made beside it and renamed into place.  0, or
+// -1 with a log line.
 int wan_hook_link(const char* tag, const std::string& path, const std::string& target);
 // The program the hook links lead to (the multi-call entry).
 inline const char* const kWanHookTarget = "/sbin/rc";

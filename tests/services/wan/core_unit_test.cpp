@@ -89,10 +89,13 @@ TEST_F(WanUnit, HookFoldersAndLinks) {
     fs::permissions(host("/tmp/ppp"), fs::perms::all);
     EXPECT_TRUE(wan_hook_dir("test", "/tmp/ppp"));
     EXPECT_EQ(fs::status(host("/tmp/ppp")).permissions() & fs::perms::all, fs::perms::owner_all);
-    // A link in its place is no folder of ours.
+    // A link in its place is taken away (the link itself, never what it
+    // leads to) and the program's own folder made there.
     fs::create_directories(host("/var/elsewhere"));
     fs::create_symlink(host("/var/elsewhere"), host("/tmp/hooks"));
-    EXPECT_FALSE(wan_hook_dir("test", "/tmp/hooks"));
+    EXPECT_TRUE(wan_hook_dir("test", "/tmp/hooks"));
+    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(host("/tmp/hooks"))));
+    EXPECT_EQ(fs::status(host("/tmp/hooks")).permissions() & fs::perms::all, fs::perms::owner_all);
     EXPECT_EQ(fs::status(host("/var/elsewhere")).permissions() & fs::perms::all,
         fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
             fs::perms::others_exec);

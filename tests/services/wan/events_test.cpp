@@ -286,14 +286,15 @@ TEST_F(Events, IpUpRefusals) {
         EXPECT_EQ(run({"ipup", "main", "ppp0"}).status, c.status);
         EXPECT_EQ(get("wan_ipaddr"), "kept");
     }
-    // The link file's folder cannot be made: nothing is published.
+    // A file planted where the link file's folder goes is taken away, never
+    // written through: the program's own folder takes its place.
     sim.write("/tmp/ppp", "a file");
     env({{"IFNAME", "ppp0"}, {"IPLOCAL", "100.64.1.2"}});
-    EXPECT_NE(run({"ipup", "main", "ppp0"}).status, 0);
-    EXPECT_EQ(get("wan_ipaddr"), "kept");
-    EXPECT_FALSE(wan_done_ran());
+    EXPECT_EQ(run({"ipup", "main", "ppp0"}).status, 0);
+    EXPECT_TRUE(std::filesystem::is_directory(sim.path("/tmp/ppp")));
+    EXPECT_EQ(sim.read("/tmp/ppp/link"), "ppp0");
+    set({{"wan_ipaddr", "kept"}});
     // While the web interface applies settings.
-    std::filesystem::remove(sim.path("/tmp/ppp"));
     sim.write("/tmp/.action", "");
     EXPECT_EQ(run({"ipup", "main", "ppp0"}).status, 255);
     EXPECT_EQ(run({"ipdown", "main", "ppp0"}).status, 255);
