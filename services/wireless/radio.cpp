@@ -81,6 +81,7 @@ bool frequency_words(const std::string& dev, std::vector<std::string>* words) {
     std::string key = dev + "_channel";
     std::string v = nvram_safe_get(key);
     long channel = 0;
+    if (v.empty() || v == "0") return false;  // automatic: nothing to join on
     if (!decimal_value(v, 2000, 75000, &channel)) {
         kx_loginfo(kTag, "%s %s: not a frequency in MHz, no channel set", key.c_str(), log_safe(v).c_str());
         return false;

@@ -230,7 +230,8 @@ void start_single_ath9k(int radio, const std::string& dev) {
                 nvram_set("sfe", "0");
                 run_supplicant(v.name, false, "", dbg, "");
             }
-        } else if (vm == "sta") {
+        } else if (vm == "sta" || vm == "disabled") {
+            // A station only associates; a disabled entry has no interface.
             continue;
         } else if (bridged(v.name)) {
             bridge_in(v.name);
