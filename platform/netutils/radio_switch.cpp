@@ -27,7 +27,8 @@ int switch_radio(int radio, bool on) {
         // passed by.
         if (!valid_ifname(ifname)) continue;
         if (sys_if_up(ifname, on) != 0) {
-            kx_loginfo("radio", "%s: cannot switch %s: %s", ifname.c_str(), on ? "on" : "off", std::strerror(errno));
+            kx_loginfo(
+                "radio", "%s: cannot switch %s: %s", ifname.c_str(), on ? "on" : "off", std::strerror(errno));
             status = -1;
         }
     }

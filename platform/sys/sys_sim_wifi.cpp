@@ -89,7 +89,8 @@ bool parse_line(const std::string& line, WiphyInfo* out) {
             if (words[i] == "disabled") ch.disabled = true;
             else if (words[i] == "no_ir") ch.no_ir = true;
             else if (words[i] == "radar") ch.radar = true;
-            else if (i == 1 && number(words[i], &v2) && v2 < 100) ch.max_power_mbm = static_cast<int>(v2) * 100;
+            else if (i == 1 && number(words[i], &v2) && v2 < 100)
+                ch.max_power_mbm = static_cast<int>(v2) * 100;
             else return false;
         }
         band->channels.push_back(ch);
@@ -113,7 +114,9 @@ bool is_dir(SimBackend& b, const std::string& router_path) {
     return stat(b.map(router_path, true).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool phy_exists(SimBackend& b, const std::string& phy) { return plausible_name(phy) && is_dir(b, phy_dir(phy)); }
+bool phy_exists(SimBackend& b, const std::string& phy) {
+    return plausible_name(phy) && is_dir(b, phy_dir(phy));
+}
 
 // The radio an interface belongs to ("" for none).
 std::string phy_of(SimBackend& b, const std::string& ifname) {

@@ -74,7 +74,8 @@ int mesh_params_main(int argc, char** argv) {
     int count = getdevicecount();
     for (int n = 0; n < count; n++) {
         std::string dev = kx_sprintf("wlan%d", n);
-        if (nvram_nmatch("disabled", "%s_net_mode", dev.c_str()) || nvram_nmatch("disabled", "%s_mode", dev.c_str()))
+        if (nvram_nmatch("disabled", "%s_net_mode", dev.c_str()) ||
+            nvram_nmatch("disabled", "%s_mode", dev.c_str()))
             continue;
         // The mesh interfaces need a moment after the bring-up.
         sys_usleep(3000000);

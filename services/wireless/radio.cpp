@@ -27,8 +27,8 @@ long number_or(const std::string& key, long min, long max, long def) {
     long n = def;
     if (v.empty()) return def;
     if (!decimal_value(v, min, max, &n)) {
-        kx_loginfo(kTag, "%s %s: not a number from %ld to %ld, %ld taken", key.c_str(), log_safe(v).c_str(), min,
-            max, def);
+        kx_loginfo(kTag, "%s %s: not a number from %ld to %ld, %ld taken", key.c_str(), log_safe(v).c_str(),
+            min, max, def);
         return def;
     }
     return n;
@@ -70,8 +70,7 @@ void add_mesh_interface(const std::string& phy, const std::string& ifname) {
     std::string ssid = nvram_safe_get(key);
     if (psk_akm(ifname) || !usable_ssid(key, ssid))
         eval_va("iw", "phy", phy, "interface", "add", ifname, "type", "mp");
-    else
-        eval_va("iw", "phy", phy, "interface", "add", ifname, "type", "mp", "mesh_id", ssid);
+    else eval_va("iw", "phy", phy, "interface", "add", ifname, "type", "mp", "mesh_id", ssid);
 }
 
 // The frequency words of a join: the channel, the channel type and, for a
@@ -101,10 +100,8 @@ void set_compression(const std::string& ifname) {
     static const char* const algorithms[] = {nullptr, "lzo", "lzma", "lz4", "zstd"};
     long fc = number_or(ifname + "_fc", 0, 4, 0);
     long th = number_or(ifname + "_fc_th", 1, 65535, 512);
-    if (fc >= 1)
-        eval_va("iw", "dev", ifname, "set", "compr", algorithms[fc], std::to_string(th));
-    else
-        eval_va("iw", "dev", ifname, "set", "compr", "off");
+    if (fc >= 1) eval_va("iw", "dev", ifname, "set", "compr", algorithms[fc], std::to_string(th));
+    else eval_va("iw", "dev", ifname, "set", "compr", "off");
 }
 
 void set_antennas(int radio, int phy) {
@@ -190,7 +187,8 @@ void configure_single_ath9k(int radio) {
     if (nvram_default_get(dev + "_net_mode", "mixed") == "disabled") return;
     const std::string dbg = "/sys/kernel/debug/ieee80211/" + phy;
 
-    if (has_airtime_fairness(dev)) debugfs(dbg + "/airtime_flags", nvram_default_matchi(dev + "_atf", 1, 1) ? "3" : "0");
+    if (has_airtime_fairness(dev))
+        debugfs(dbg + "/airtime_flags", nvram_default_matchi(dev + "_atf", 1, 1) ? "3" : "0");
 
     // ath9k's own narrow widths: 5 and 10 MHz stay, anything wider is 20.
     std::string bw = nvram_nget("%s_channelbw", d);
@@ -210,10 +208,12 @@ void configure_single_ath9k(int radio) {
     bool adhoc = create_primary(phy, dev, mode);
 
     std::string mac = iface_hwaddr_string(dev);
-    if (!mac.empty() && nvram_nget("wlan%d_hwaddr", radio).empty()) nvram_set(kx_sprintf("wlan%d_hwaddr", radio), mac);
+    if (!mac.empty() && nvram_nget("wlan%d_hwaddr", radio).empty())
+        nvram_set(kx_sprintf("wlan%d_hwaddr", radio), mac);
 
     long distance = number_or(kx_sprintf("wlan%d_distance", radio), -1000000, 114750, 500);
-    eval_va("iw", "phy", phy, "set", "distance", distance < 1 ? std::string("auto") : std::to_string(distance));
+    eval_va(
+        "iw", "phy", phy, "set", "distance", distance < 1 ? std::string("auto") : std::to_string(distance));
     eval_va("iw", "dev", dev, "set", "power_save", "off");
     setRTS(dev);
 
@@ -234,7 +234,8 @@ void configure_single_ath9k(int radio) {
     for (const auto& v : split_words(nvram_safe_get(key))) {
         position++;
         if (!valid_vif_name(dev, v)) {
-            kx_loginfo(kTag, "%s: %s is not a virtual interface of %s, skipped", key.c_str(), log_safe(v).c_str(), d);
+            kx_loginfo(kTag, "%s: %s is not a virtual interface of %s, skipped", key.c_str(),
+                log_safe(v).c_str(), d);
             continue;
         }
         std::string vmode = nvram_nget("%s_mode", v.c_str());
@@ -260,8 +261,13 @@ const char* gethtmode(const std::string& ifname) {
     sys_syslog(LOG_DEBUG, "mac80211", "mac80211: start gethtmode");
     const char* i = ifname.c_str();
     std::string bw = nvram_nget("%s_channelbw", i);
-    int width = bw == "40" || bw == "2040" ? 40 : bw == "5" ? 5 : bw == "10" ? 10 : bw == "80" ? 80
-              : bw == "160" ? 160 : bw == "80+80" ? 8080 : 20;
+    int width = bw == "40" || bw == "2040" ? 40
+                : bw == "5"                ? 5
+                : bw == "10"               ? 10
+                : bw == "80"               ? 80
+                : bw == "160"              ? 160
+                : bw == "80+80"            ? 8080
+                                           : 20;
     std::string net = nvram_nget("%s_net_mode", i);
     bool n_mode = false;
     for (const char* m : {"ng-only", "na-only", "n2-only", "n5-only", "ac-only", "acn-mixed", "mixed"})
@@ -287,8 +293,7 @@ void setRTS(const std::string& ifname) {
     if (nvram_nget("%s_rtsvalue", i).empty()) nvram_set(ifname + "_rtsvalue", "500");
     if (nvram_nmatch("1", "%s_rts", i))
         eval_va("iwconfig", ifname, "rts", std::to_string(number_or(ifname + "_rtsvalue", 0, 2347, 500)));
-    else
-        eval_va("iwconfig", ifname, "rts", "off");
+    else eval_va("iwconfig", ifname, "rts", "off");
     sys_syslog(LOG_DEBUG, "mac80211", "mac80211: leave setRTS");
 }
 

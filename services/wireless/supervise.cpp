@@ -30,7 +30,8 @@ bool bridged(const std::string& ifname) { return nvram_default_matchi(ifname + "
 std::string bridge_of(const std::string& ifname) {
     std::string br = getBridge(ifname);
     if (valid_ifname(br)) return br;
-    kx_loginfo(kTag, "%s: bridge %s is not a valid interface name, not bridged", ifname.c_str(), log_safe(br).c_str());
+    kx_loginfo(kTag, "%s: bridge %s is not a valid interface name, not bridged", ifname.c_str(),
+        log_safe(br).c_str());
     return "";
 }
 
@@ -70,8 +71,8 @@ std::vector<Vif> radio_vifs(const std::string& dev) {
     for (const auto& v : split_words(nvram_safe_get(key))) {
         position++;
         if (!valid_vif_name(dev, v)) {
-            kx_loginfo(kTag, "%s: %s is not a virtual interface of %s, skipped", key.c_str(), log_safe(v).c_str(),
-                dev.c_str());
+            kx_loginfo(kTag, "%s: %s is not a virtual interface of %s, skipped", key.c_str(),
+                log_safe(v).c_str(), dev.c_str());
             continue;
         }
         out.push_back({v, position});
@@ -137,8 +138,7 @@ void start_daemons(const std::string& dev, const std::string& mode, const std::v
         std::string ctrl = kx_sprintf("/var/run/hostapd/%s.%d", dev.c_str(), pos);
         if (mode == "mesh" || mode == "infra")
             run_supplicant(dev, true, bridged(dev) ? bridge_of(dev) : "", dbg, "");
-        else
-            run_supplicant(dev, true, four_addr && bridged(dev) ? bridge_of(dev) : "", dbg, ctrl);
+        else run_supplicant(dev, true, four_addr && bridged(dev) ? bridge_of(dev) : "", dbg, ctrl);
         if (mode == "mesh" || mode == "infra") run_hostapd_for(dev);
         return;
     }
@@ -155,8 +155,7 @@ void start_wds_peers(const std::string& phy, const std::string& dev) {
         std::string ifname = nvram_safe_get(ifkey);
         std::string hwkey = kx_sprintf("%s_wds%d_hwaddr", d, k);
         std::string hw = nvram_safe_get(hwkey);
-        if (ifname.empty() || nvram_nmatch("0", "%s_wds%d_enable", d, k) || hw.empty())
-            continue;
+        if (ifname.empty() || nvram_nmatch("0", "%s_wds%d_enable", d, k) || hw.empty()) continue;
         if (!valid_ifname(ifname) || !valid_mac(hw)) {
             kx_loginfo(kTag, "%s %s / %s %s: not an interface name and a MAC address, skipped", ifkey.c_str(),
                 log_safe(ifname).c_str(), hwkey.c_str(), log_safe(hw).c_str());
@@ -246,7 +245,8 @@ void start_single_ath9k(int radio, const std::string& dev) {
     std::string v = nvram_safe_get(key);
     long dbm = 16;
     if (!v.empty() && !decimal_value(v, 0, 100, &dbm)) {
-        kx_loginfo(kTag, "%s %s: not a power in dBm from 0 to 100, 16 taken", key.c_str(), log_safe(v).c_str());
+        kx_loginfo(
+            kTag, "%s %s: not a power in dBm from 0 to 100, 16 taken", key.c_str(), log_safe(v).c_str());
         dbm = 16;
     }
     eval_va("iw", "phy", phy, "set", "txpower", "fixed", std::to_string(dbm * 100));
@@ -302,7 +302,8 @@ void supervise_wireless_daemons(int how) {
         std::string dev = kx_sprintf("wlan%d", n);
         if (nvram_default_get(dev + "_net_mode", "mixed") == "disabled") continue;
         check_wireless_daemon(dev, how);
-        if (is_mac80211(dev) || sys_exists(kx_sprintf("/sys/class/ieee80211/phy%d", get_ath9k_phy_idx(n)))) continue;
+        if (is_mac80211(dev) || sys_exists(kx_sprintf("/sys/class/ieee80211/phy%d", get_ath9k_phy_idx(n))))
+            continue;
         for (const auto& v : radio_vifs(dev)) check_wireless_daemon(v.name, how);
     }
 }

@@ -104,7 +104,8 @@ void start_wds_links(int radio) {
         std::string ifname = nvram_safe_get(key);
         if (ifname.empty()) continue;
         if (!valid_ifname(ifname)) {
-            kx_loginfo(kTag, "%s: %s is not a valid interface name, skipped", key.c_str(), log_safe(ifname).c_str());
+            kx_loginfo(
+                kTag, "%s: %s is not a valid interface name, skipped", key.c_str(), log_safe(ifname).c_str());
             continue;
         }
         ifconfig(ifname, 0);

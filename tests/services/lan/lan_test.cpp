@@ -196,8 +196,8 @@ TEST_F(Lan, LoopbackKernelSettingsAndTheOtherServices) {
     EXPECT_EQ(sim.trace_ops("killall").at(0).value("signal", 0), 9);
     // The services not built yet answer as placeholders, in this order.
     EXPECT_EQ(testkit::lines_of(r.err),
-        (Words{"check ixp0", "name=[ixp0] lan_ifname=[br0]", "check ixp1", "set_routes: start is not built yet",
-            "dnsmasq: start is not built yet"}));
+        (Words{"check ixp0", "name=[ixp0] lan_ifname=[br0]", "check ixp1",
+            "set_routes: start is not built yet", "dnsmasq: start is not built yet"}));
 
     settings({{"net.ipv4.neigh.default.gc_interval", "60"}});
     start();

@@ -22,7 +22,8 @@ class Board : public ::testing::Test {
 protected:
     void SetUp() override {
         fs::copy(SIM_BOARD, sim.root(),
-            fs::copy_options::recursive | fs::copy_options::copy_symlinks | fs::copy_options::overwrite_existing);
+            fs::copy_options::recursive | fs::copy_options::copy_symlinks |
+                fs::copy_options::overwrite_existing);
         // /var is a link to /tmp/var, as in the image.
         fs::create_directories(sim.path("/tmp/var/run"));
         settings::set_all(sim, {{"router_name", "router"}, {"wlan0_net_mode", "mixed"},
@@ -53,7 +54,8 @@ protected:
                 out.push_back(s);
             } else if (op == "shell") out.push_back("sh: " + e.value("cmd", ""));
             else if (op == "write") out.push_back(e.value("path", "") + " = " + e.value("data", ""));
-            else if (op == "link") out.push_back((e.value("up", false) ? "up " : "down ") + e.value("ifname", ""));
+            else if (op == "link")
+                out.push_back((e.value("up", false) ? "up " : "down ") + e.value("ifname", ""));
             else if (op == "if_flags")
                 out.push_back("flags " + e.value("ifname", "") + " " + std::to_string(e.value("flags", 0)));
             else if (op == "if_addr")
@@ -64,7 +66,8 @@ protected:
             else if (op == "br_add") out.push_back("br_add " + e.value("bridge", ""));
             else if (op == "br_del") out.push_back("br_del " + e.value("bridge", ""));
             else if (op == "kill")
-                out.push_back("kill " + std::to_string(e.value("pid", 0)) + " " + std::to_string(e.value("signal", 0)));
+                out.push_back(
+                    "kill " + std::to_string(e.value("pid", 0)) + " " + std::to_string(e.value("signal", 0)));
             else if (op == "sleep") out.push_back("sleep " + std::to_string(e.value("usec", 0LL)));
         }
         return out;

@@ -26,10 +26,10 @@ TEST_F(Bringup, TwoRadiosHighestFirstWithMarkersAndTheirInterfaces) {
         {"ath9k deconfigure_single: phy0 wlan0", "ath9k deconfigure_single: phy1 wlan1",
             "ath9k configure_single: phy1 wlan1", "ath9k configure_single: phy0 wlan0"}))
         << r.err;
-    EXPECT_TRUE(in_order(effects(),
-        {"iw phy phy1 interface add wlan1 type managed", "iw phy phy1 set txpower fixed 2000",
-            "iw phy phy0 interface add wlan0 type managed", "iw phy phy0 set txpower fixed 2000",
-            "startservice resetleds -f"}));
+    EXPECT_TRUE(in_order(
+        effects(), {"iw phy phy1 interface add wlan1 type managed", "iw phy phy1 set txpower fixed 2000",
+                       "iw phy phy0 interface add wlan0 type managed", "iw phy phy0 set txpower fixed 2000",
+                       "startservice resetleds -f"}));
     EXPECT_TRUE(sim.exists("/tmp/wlan0_configured"));
     EXPECT_TRUE(sim.exists("/tmp/wlan1_configured"));
     // The interfaces are there, on their radios, with the radio's address.
@@ -44,8 +44,9 @@ TEST_F(Bringup, TwoRadiosHighestFirstWithMarkersAndTheirInterfaces) {
 
     // Again: the first run's interfaces go first, and the result is the same.
     r = service({"configurewifi", "start"});
-    EXPECT_TRUE(in_order(effects(), {"iw wlan0 del", "iw wlan1 del", "iw phy phy1 interface add wlan1 type managed",
-                                        "iw phy phy0 interface add wlan0 type managed"}));
+    EXPECT_TRUE(
+        in_order(effects(), {"iw wlan0 del", "iw wlan1 del", "iw phy phy1 interface add wlan1 type managed",
+                                "iw phy phy0 interface add wlan0 type managed"}));
     EXPECT_TRUE(sim.exists("/sys/class/net/wlan0/phy80211"));
     EXPECT_TRUE(sim.exists("/sys/class/net/wlan1/phy80211"));
 
@@ -153,8 +154,8 @@ TEST_F(Bringup, StationWithVirtualAccessPoints) {
     set({{"wlan0_mode", "sta"}, {"wlan0_vifs", "wlan0.1 wlan0.2 wlan0.3"}, {"wlan0.1_mode", "disabled"},
         {"wlan0.2_mode", "ap"}, {"wlan0.3_mode", "ap"}});
     service({"configurewifi", "start"});
-    EXPECT_EQ(starting("iw phy phy0 interface add"),
-        (Words{"iw phy phy0 interface add wlan0 type managed", "iw phy phy0 interface add wlan0.2 type managed"}));
+    EXPECT_EQ(starting("iw phy phy0 interface add"), (Words{"iw phy phy0 interface add wlan0 type managed",
+                                                         "iw phy phy0 interface add wlan0.2 type managed"}));
     EXPECT_EQ(starting("wpa_supplicant"),
         (Words{"wpa_supplicant -P /var/run/wlan0_wpa_supplicant.pid -B -Dnl80211 -iwlan0 -H "
                "/var/run/hostapd/wlan0.2 -c /tmp/wlan0_wpa_supplicant.conf"}));
@@ -226,11 +227,13 @@ TEST_F(Bringup, RadioSettingsReachIwInTheirRange) {
         {"wlan0_intmit", "0"}, {"wlan0_channelbw", "10"}, {"wlan0_turbo_qam", "1"}, {"wlan0_atf", "0"}});
     service({"configurewifi", "start"});
     Words e = effects();
-    for (const char* want : {"iw phy phy0 set antenna 3 3", "iw phy phy0 set distance auto",
-             "iw dev wlan0 set compr lz4 1024", "iw phy phy0 set txpower fixed 2000", "iwconfig wlan0 rts 2000",
-             "iw dev wlan0 set power_save off", "/sys/kernel/debug/ieee80211/phy0/ath9k/ani = 0",
-             "/sys/kernel/debug/ieee80211/phy0/ath9k/chanbw = 10", "/sys/kernel/debug/ieee80211/phy0/turboqam = 1",
-             "/sys/kernel/debug/ieee80211/phy0/ath10k/turboqam = 1"})
+    for (const char* want :
+        {"iw phy phy0 set antenna 3 3", "iw phy phy0 set distance auto", "iw dev wlan0 set compr lz4 1024",
+            "iw phy phy0 set txpower fixed 2000", "iwconfig wlan0 rts 2000",
+            "iw dev wlan0 set power_save off", "/sys/kernel/debug/ieee80211/phy0/ath9k/ani = 0",
+            "/sys/kernel/debug/ieee80211/phy0/ath9k/chanbw = 10",
+            "/sys/kernel/debug/ieee80211/phy0/turboqam = 1",
+            "/sys/kernel/debug/ieee80211/phy0/ath10k/turboqam = 1"})
         EXPECT_TRUE(has(e, want)) << want;
     EXPECT_EQ(get("wlan0_rxantenna"), "3");
     EXPECT_EQ(get("wlan0_txantenna"), "3");
@@ -252,18 +255,18 @@ TEST_F(Bringup, HostileValuesNeverReachACommandOrAPath) {
     cards(2);
     const std::string bad = "1 -x;touch /tmp/pwn";
     set({{"wlan0_mode", "sta"}, {"wlan0_vifs", "wlan0.1 ../../x -wlan0.2 wlan0.3;x wlan1.1 wlan0.4"},
-        {"wlan0.1_mode", "ap"}, {"wlan0.4_mode", "mesh"}, {"wlan0.4_ssid", "m\nid"},
-        {"wlan0_channel", bad}, {"wlan0_channelbw", bad}, {"wlan0_distance", bad}, {"wlan0_txpwrdbm", bad},
-        {"wlan0_rxantenna", bad}, {"wlan0_txantenna", "-3"}, {"wlan0_rts", "1"}, {"wlan0_rtsvalue", bad},
-        {"wlan0_fc", bad}, {"wlan0_fc_th", bad}, {"wlan0.1_fc", "1"}, {"wlan0.1_fc_th", bad},
-        {"wlan0_intmit", bad}, {"wlan0_wpa_debug", bad}, {"wlan0_hwaddr", ""},
-        {"mac_clone_enable", "1"}, {"def_hwaddr", "00:11:22:33:44:55 -x"}, {"wlan0_regdomain", bad},
-        {"wlan1_mode", "ap"}, {"wlan1_wds1_enable", "1"}, {"wlan1_wds1_if", "-x"},
-        {"wlan1_wds2_enable", "1"}, {"wlan1_wds2_if", "wds2"}, {"wlan1_wds2_hwaddr", "00:11:22:33:44:55;x"},
+        {"wlan0.1_mode", "ap"}, {"wlan0.4_mode", "mesh"}, {"wlan0.4_ssid", "m\nid"}, {"wlan0_channel", bad},
+        {"wlan0_channelbw", bad}, {"wlan0_distance", bad}, {"wlan0_txpwrdbm", bad}, {"wlan0_rxantenna", bad},
+        {"wlan0_txantenna", "-3"}, {"wlan0_rts", "1"}, {"wlan0_rtsvalue", bad}, {"wlan0_fc", bad},
+        {"wlan0_fc_th", bad}, {"wlan0.1_fc", "1"}, {"wlan0.1_fc_th", bad}, {"wlan0_intmit", bad},
+        {"wlan0_wpa_debug", bad}, {"wlan0_hwaddr", ""}, {"mac_clone_enable", "1"},
+        {"def_hwaddr", "00:11:22:33:44:55 -x"}, {"wlan0_regdomain", bad}, {"wlan1_mode", "ap"},
+        {"wlan1_wds1_enable", "1"}, {"wlan1_wds1_if", "-x"}, {"wlan1_wds2_enable", "1"},
+        {"wlan1_wds2_if", "wds2"}, {"wlan1_wds2_hwaddr", "00:11:22:33:44:55;x"},
         {"wlan1_wds2_ipaddr", "10.0.0.1 -x"}, {"wlan1_wds2_netmask", "255.255.255.0"},
         {"wlan1_wds3_enable", "3"}, {"wlan1_wds3_if", "../eth0"}, {"wlan1_br1_enable", "1"},
-        {"wlan1_br1_ipaddr", "10.3.0.1 up"}, {"wlan1_br1_netmask", "255.255.255.0"},
-        {"wlan1_bridged", "0"}, {"wlan1_ipaddr", "down"}, {"wlan1_netmask", "255.0.0.0"}});
+        {"wlan1_br1_ipaddr", "10.3.0.1 up"}, {"wlan1_br1_netmask", "255.255.255.0"}, {"wlan1_bridged", "0"},
+        {"wlan1_ipaddr", "down"}, {"wlan1_netmask", "255.0.0.0"}});
     auto r = service({"configurewifi", "start"});
     EXPECT_EQ(r.status, 0) << r.err;
     for (auto& e : sim.trace()) {
@@ -290,17 +293,17 @@ TEST_F(Bringup, HostileValuesNeverReachACommandOrAPath) {
     // The refused numbers took their defaults.
     for (const char* want : {"iw phy phy0 set distance 500", "iw phy phy0 set txpower fixed 1600",
              "iw dev wlan0 set compr off", "iw dev wlan0.1 set compr lzo 512", "iwconfig wlan0 rts 500",
-             "/sys/kernel/debug/ieee80211/phy0/ath9k/ani = 1", "/sys/kernel/debug/ieee80211/phy0/ath9k/chanbw = 2",
-             "iw phy phy0 set antenna 3 3", "iw reg set DE", "iw phy phy0 interface add wlan0.4 type mp"})
+             "/sys/kernel/debug/ieee80211/phy0/ath9k/ani = 1",
+             "/sys/kernel/debug/ieee80211/phy0/ath9k/chanbw = 2", "iw phy phy0 set antenna 3 3",
+             "iw reg set DE", "iw phy phy0 interface add wlan0.4 type mp"})
         EXPECT_TRUE(has(e, want)) << want;
     EXPECT_FALSE(has(e, "iw phy phy1 interface add wds2 type wds"));
-    for (const char* line :
-        {"wireless: wlan0_vifs: ../../x is not a virtual interface of wlan0, skipped",
-            "wireless: wlan0_vifs: -wlan0.2 is not a virtual interface of wlan0, skipped",
-            "wireless: wlan0_vifs: wlan1.1 is not a virtual interface of wlan0, skipped",
-            "wireless: wlan1_wds1_if: -x is not a valid interface name, skipped",
-            "wireless: wlan1_wds3_if: ../eth0 is not a valid interface name, skipped",
-            "wireless: wlan0_distance 1 -x;touch /tmp/pwn: not a number from -1000000 to 114750, 500 taken"})
+    for (const char* line : {"wireless: wlan0_vifs: ../../x is not a virtual interface of wlan0, skipped",
+             "wireless: wlan0_vifs: -wlan0.2 is not a virtual interface of wlan0, skipped",
+             "wireless: wlan0_vifs: wlan1.1 is not a virtual interface of wlan0, skipped",
+             "wireless: wlan1_wds1_if: -x is not a valid interface name, skipped",
+             "wireless: wlan1_wds3_if: ../eth0 is not a valid interface name, skipped",
+             "wireless: wlan0_distance 1 -x;touch /tmp/pwn: not a number from -1000000 to 114750, 500 taken"})
         EXPECT_TRUE(logged(line)) << line;
     // The cloned address was refused; the radio's own stays.
     EXPECT_EQ(get("wlan0_hwaddr"), "00:15:6D:00:00:00");

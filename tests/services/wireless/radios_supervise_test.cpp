@@ -119,7 +119,8 @@ TEST_F(Supervise, DeadStationReconfiguresEverything) {
     EXPECT_TRUE(has(logs(), "wpa_supplicant: daemon on wlan0 with pid 1200 died, restarting...."));
     EXPECT_TRUE(has(effects(), "iw phy phy0 interface add wlan0 type managed"));
     EXPECT_TRUE(has(starting("wpa_supplicant"),
-        "wpa_supplicant -P /var/run/wlan0_wpa_supplicant.pid -B -Dnl80211 -iwlan0 -c /tmp/wlan0_wpa_supplicant.conf"));
+        "wpa_supplicant -P /var/run/wlan0_wpa_supplicant.pid -B -Dnl80211 -iwlan0 -c "
+        "/tmp/wlan0_wpa_supplicant.conf"));
     // The station's own daemon file name decides: no hostapd pid file is read.
     sim.write("/tmp/var/run/wlan0_wpa_supplicant.pid", "1200\n");
     sim.write("/proc/1200/cmdline", std::string("wpa_supplicant\0-B", 17));
@@ -133,7 +134,8 @@ TEST_F(Mesh, ParametersOfTheMeshInterfacesOnly) {
     cards(2);
     set({{"wlan0_mode", "ap"}, {"wlan0_vifs", "wlan0.1 wlan0.2 wlan1.1 ../x"}, {"wlan0.1_mode", "mesh"},
         {"wlan0.2_mode", "ap"}, {"wlan1_net_mode", "disabled"}, {"wlan1_mode", "mesh"},
-        {"wlan0.1_mesh_ttl", "12"}, {"wlan0.1_mesh_power_mode", "deep"}, {"wlan0.1_mesh_rssi_threshold", "-80"}});
+        {"wlan0.1_mesh_ttl", "12"}, {"wlan0.1_mesh_power_mode", "deep"},
+        {"wlan0.1_mesh_rssi_threshold", "-80"}});
     auto r = service({"mesh_params", "main"});
     EXPECT_EQ(r.status, 0) << r.err;
     Words e = effects();
@@ -185,7 +187,8 @@ TEST_F(Mesh, HostileParameterValuesTakeTheDefault) {
         SCOPED_TRACE(std::string(c.param) + "=" + c.value);
         set({{"wlan0_mode", "mesh"}, {std::string("wlan0_") + c.param, c.value}});
         service({"mesh_params", "main"});
-        EXPECT_TRUE(has(starting("iw "), std::string("iw dev wlan0 set mesh_param ") + c.param + " " + c.sent));
+        EXPECT_TRUE(
+            has(starting("iw "), std::string("iw dev wlan0 set mesh_param ") + c.param + " " + c.sent));
         bool refused = std::string(c.value) != c.sent;
         EXPECT_EQ(has(logs(), std::string("mesh: wlan0_") + c.param + " " + c.value + ": not a value of " +
                                   c.param + ", " + c.sent + " taken"),
