@@ -462,6 +462,7 @@ void module_apply(SimBackend& b, const ModuleEffect& e, bool unload) {
                                           : e.name.find_first_of("0123456789"));
     mkdir_host_p(own(b, dir), 0755);
     write_own(b, dir + "/index", (index.empty() ? "0" : index) + "\n");
+    write_own(b, dir + "/name", e.name + "\n");
     write_own(b, dir + "/macaddress", (e.mac.empty() ? module_mac(e.name) : e.mac) + "\n");
 }
 

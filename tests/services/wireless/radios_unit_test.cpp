@@ -125,6 +125,8 @@ TEST_F(RadioUnit, UnloadedDriverTakesItsInterfaces) {
     put("/.sim/module_effects", "ath9k phy phy2 00:15:6d:0a:0b:0e\n");
     ASSERT_EQ(eval_va("modprobe", "ath9k"), 0);
     EXPECT_EQ(get("/sys/class/ieee80211/phy2/macaddress"), "00:15:6d:0a:0b:0e\n");
+    EXPECT_EQ(get("/sys/class/ieee80211/phy2/name"), "phy2\n");
+    EXPECT_EQ(get("/sys/class/ieee80211/phy2/index"), "2\n");
     eval_va("iw", "phy", "phy2", "interface", "add", "wlan2", "type", "managed");
     EXPECT_TRUE(is_mac80211("wlan2"));
     EXPECT_EQ(get_hwaddr("wlan2"), "00:15:6D:0A:0B:0E");
