@@ -50,8 +50,18 @@ TEST_F(Bringup, TwoRadiosHighestFirstWithMarkersAndTheirInterfaces) {
     EXPECT_TRUE(sim.exists("/sys/class/net/wlan0/phy80211"));
     EXPECT_TRUE(sim.exists("/sys/class/net/wlan1/phy80211"));
 
-    // The tear-down takes both down and the markers away.
+    // The tear-down takes both down, the markers and the radios' daemon
+    // files away, and the older driver's address files; nothing else.
+    for (const char* f : {"/tmp/wlan0_hostap.conf", "/tmp/wlan1_wpa_supplicant.conf", "/tmp/var/run/ath0.mac",
+             "/tmp/var/run/ath1", "/tmp/var/run/dnsmasq.pid", "/tmp/wlan2_hostap.conf"})
+        sim.write(f, "x");
     service({"deconfigurewifi", "start"});
+    for (const char* f : {"/tmp/wlan0_hostap.conf", "/tmp/wlan1_wpa_supplicant.conf", "/tmp/var/run/ath0.mac",
+             "/tmp/var/run/ath1"})
+        EXPECT_FALSE(sim.exists(f)) << f;
+    EXPECT_TRUE(sim.exists("/tmp/var/run/dnsmasq.pid"));
+    EXPECT_TRUE(sim.exists("/tmp/wlan2_hostap.conf"));
+    EXPECT_TRUE(sim.trace_ops("shell").empty());
     EXPECT_FALSE(sim.exists("/sys/class/net/wlan0"));
     EXPECT_FALSE(sim.exists("/sys/class/net/wlan1"));
     EXPECT_FALSE(sim.exists("/tmp/wlan0_configured"));
