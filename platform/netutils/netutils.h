@@ -129,6 +129,13 @@ bool is_mac80211(const std::string& ifname);
 // The wireless device interface: "wlan0" when that radio interface exists,
 // else "".
 std::string get_wdev();
+// The radio switch (radio_switch.cpp), radio N or every radio for -1.  A
+// mac80211 radio is switched off by taking every interface of its phy
+// down: the daemons keep running and keep their files, and come back on
+// the air when radio_on brings the interfaces up again.  0, or -1 when a
+// named radio does not exist or an interface could not be switched (logged).
+int radio_on(int radio);
+int radio_off(int radio);
 // Number of radios: the phy entries of /sys/class/ieee80211.
 int getdevicecount();
 // The first radio interface "wlan<N>" whose "wlan<N>_mode" is "wet" (client

@@ -279,6 +279,12 @@ private:
     bool trace_failed_ = false;
 };
 
+// The radios' interfaces in the simulation's network model
+// (sys_sim_wifi.cpp): what a run of "iw" that returned 0 adds or deletes,
+// and the interfaces a radio takes with it when its driver is unloaded.
+void sim_wifi_effects(SimBackend& b, const std::vector<std::string>& argv);
+void sim_wifi_phy_removed(SimBackend& b, const std::string& phy);
+
 // The backend chosen for this process (chosen on first use when
 // sys_init() was not called).
 Backend& backend();

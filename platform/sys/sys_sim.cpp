@@ -336,7 +336,7 @@ std::string without_line_end(const std::string& msg) {
 // what the table gives the module.  Lines of the table:
 //
 //   <module> net <ifname> [<mac>]
-//   <module> phy <phyN>
+//   <module> phy <phyN> [<mac>]
 //
 // Names are compared as the kernel lists them ("-" read as "_").
 
@@ -453,6 +453,7 @@ void module_apply(SimBackend& b, const ModuleEffect& e, bool unload) {
     }
     const std::string dir = "/sys/class/ieee80211/" + e.name;
     if (unload) {
+        sim_wifi_phy_removed(b, e.name);
         remove_own(b, dir);
         return;
     }
@@ -461,6 +462,8 @@ void module_apply(SimBackend& b, const ModuleEffect& e, bool unload) {
                                           : e.name.find_first_of("0123456789"));
     mkdir_host_p(own(b, dir), 0755);
     write_own(b, dir + "/index", (index.empty() ? "0" : index) + "\n");
+    write_own(b, dir + "/name", e.name + "\n");
+    write_own(b, dir + "/macaddress", (e.mac.empty() ? module_mac(e.name) : e.mac) + "\n");
 }
 
 void module_model(SimBackend& b, const std::vector<std::string>& argv) {
@@ -512,7 +515,10 @@ int SimBackend::run(
     record(line);
 
     Outcome oc = find_outcome(*this, &argv, nullptr);
-    if (oc.status == 0) module_model(*this, argv);
+    if (oc.status == 0) {
+        module_model(*this, argv);
+        sim_wifi_effects(*this, argv);
+    }
     // The output file is opened before the program runs: one that cannot
     // be written fails the run, as it does live.
     if (!opt.output.empty() && write_host_file(map(opt.output, true), oc.stdout_text, 0644, opt.append) != 0)

@@ -1,7 +1,10 @@
 // The simulation's radios: what each phy can do, read from
 // $SERVICE_SIM/.sim/wiphy/<phy>, and the nl80211 replies kept in
 // $SERVICE_SIM/.sim/nl80211/<ifname>.<cmd>.  Both are read only; a read is
-// not recorded (it changes nothing).
+// not recorded (it changes nothing).  Besides, the interfaces of the
+// radios: what "iw" adds and deletes (and a driver's unload takes away) is
+// kept in the network model of the folder, so the calls that look for a
+// radio's interfaces (is_mac80211, the phy's device/net folder) see them.
 //
 // The radio file, one statement a line ("#" starts a comment):
 //   driver ath9k
@@ -15,6 +18,8 @@
 #include "sys_backend.h"
 
 #include <linux/netlink.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -95,7 +100,134 @@ bool parse_line(const std::string& line, WiphyInfo* out) {
     return true;
 }
 
+// ---------------------------------------------------------------- interfaces
+//
+// A radio's interface is a folder /sys/class/net/<if> like any other, with
+// the link phy80211 to its radio (/sys/class/ieee80211/<phy>), and the
+// radio lists it as the link device/net/<if> back to that folder.
+
+std::string phy_dir(const std::string& phy) { return "/sys/class/ieee80211/" + phy; }
+std::string net_dir(const std::string& ifname) { return "/sys/class/net/" + ifname; }
+
+bool is_dir(SimBackend& b, const std::string& router_path) {
+    struct stat st;
+    return stat(b.map(router_path, true).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool phy_exists(SimBackend& b, const std::string& phy) {
+    return plausible_name(phy) && is_dir(b, phy_dir(phy));
+}
+
+// The radio an interface belongs to ("" for none).
+std::string phy_of(SimBackend& b, const std::string& ifname) {
+    if (!plausible_name(ifname)) return "";
+    char buf[256];
+    std::string host = b.map(net_dir(ifname) + "/phy80211", false);
+    ssize_t n = host.empty() ? -1 : readlink(host.c_str(), buf, sizeof buf - 1);
+    if (n <= 0) return "";
+    std::string target(buf, static_cast<size_t>(n));
+    std::string phy = base_name(target);
+    return phy_exists(b, phy) ? phy : "";
+}
+
+void put(SimBackend& b, const std::string& router_path, const std::string& text) {
+    std::string host = b.map(router_path, true);
+    if (!host.empty()) write_host_file(host, text, 0644, false);
+}
+
+void remove_at(SimBackend& b, const std::string& router_path) {
+    std::string host = b.map(router_path, false);
+    if (!host.empty()) remove_host_tree(host);
+}
+
+// A first interface takes the radio's own address; further ones a locally
+// administered one made from it and their name, as drivers hand them out.
+std::string new_address(SimBackend& b, const std::string& phy, const std::string& ifname) {
+    std::string text;
+    unsigned char mac[6] = {0x02, 0x00, 0x00, 0x00, 0x00, 0x00};
+    if (read_host_file(b.map(phy_dir(phy) + "/macaddress", true), &text)) {
+        while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+        parse_mac(text, mac);
+    }
+    std::vector<std::string> others;
+    sys_list_dir(phy_dir(phy) + "/device/net", &others);
+    if (others.empty()) return mac_text(mac);
+    unsigned h = 2166136261u;
+    for (unsigned char c : ifname) h = (h ^ c) * 16777619u;
+    mac[0] |= 0x02;
+    mac[5] = static_cast<unsigned char>(mac[5] ^ (h & 0xff) ^ 0x01);
+    return mac_text(mac);
+}
+
+void add_interface(SimBackend& b, const std::string& phy, const std::string& ifname) {
+    if (!phy_exists(b, phy) || !plausible_name(ifname)) return;
+    struct stat st;
+    if (lstat(b.map(net_dir(ifname), false).c_str(), &st) == 0) return;  // the name is taken
+    std::string address = new_address(b, phy, ifname);
+    std::string dir = b.map(net_dir(ifname), true);
+    if (dir.empty() || mkdir_host_p(dir, 0755) != 0) return;
+    put(b, net_dir(ifname) + "/address", address + "\n");
+    put(b, net_dir(ifname) + "/mtu", "1500\n");
+    put(b, net_dir(ifname) + "/tx_queue_len", "1000\n");
+    put(b, net_dir(ifname) + "/flags", "0x1002\n");
+    put(b, net_dir(ifname) + "/operstate", "down\n");
+    symlink(phy_dir(phy).c_str(), b.map(net_dir(ifname) + "/phy80211", false).c_str());
+    std::string list = b.map(phy_dir(phy) + "/device/net", true);
+    if (list.empty() || mkdir_host_p(list, 0755) != 0) return;
+    symlink(net_dir(ifname).c_str(), b.map(phy_dir(phy) + "/device/net/" + ifname, false).c_str());
+}
+
+// The kernel takes a deleted interface out of its bridge first.
+void delete_interface(SimBackend& b, const std::string& ifname) {
+    std::string phy = phy_of(b, ifname);
+    if (phy.empty()) return;  // no radio's interface: iw cannot delete it
+    char buf[256];
+    std::string master = b.map(net_dir(ifname) + "/master", false);
+    ssize_t n = master.empty() ? -1 : readlink(master.c_str(), buf, sizeof buf - 1);
+    if (n > 0) {
+        std::string bridge = base_name(std::string(buf, static_cast<size_t>(n)));
+        if (plausible_name(bridge)) remove_at(b, net_dir(bridge) + "/brif/" + ifname);
+    }
+    remove_at(b, net_dir(ifname));
+    remove_at(b, phy_dir(phy) + "/device/net/" + ifname);
+}
+
 }  // namespace
+
+void sim_wifi_effects(SimBackend& b, const std::vector<std::string>& argv) {
+    if (argv.empty() || base_name(argv[0]) != "iw") return;
+    std::vector<std::string> w(argv.begin() + 1, argv.end());
+    // iw phy PHY interface add NAME type T ..., iw PHY interface add ...,
+    // iw dev NAME interface add NEW type T ... (on NAME's radio).
+    std::string phy;
+    size_t at = 0;
+    if (w.size() > 1 && w[0] == "phy") {
+        phy = w[1];
+        at = 2;
+    } else if (w.size() > 1 && w[0] == "dev") {
+        if (w.size() == 3 && w[2] == "del") {
+            delete_interface(b, w[1]);
+            return;
+        }
+        phy = phy_of(b, w[1]);
+        at = 2;
+    } else if (!w.empty() && phy_exists(b, w[0])) {
+        phy = w[0];
+        at = 1;
+    } else if (w.size() == 2 && w[1] == "del") {
+        delete_interface(b, w[0]);
+        return;
+    }
+    if (phy.empty() || w.size() < at + 5) return;
+    if (w[at] == "interface" && w[at + 1] == "add" && w[at + 3] == "type") add_interface(b, phy, w[at + 2]);
+}
+
+void sim_wifi_phy_removed(SimBackend& b, const std::string& phy) {
+    if (!phy_exists(b, phy)) return;
+    std::vector<std::string> names;
+    sys_list_dir(phy_dir(phy) + "/device/net", &names);
+    for (const auto& n : names) delete_interface(b, n);
+}
 
 int SimBackend::wiphy_info(const std::string& phy, WiphyInfo* out) {
     std::string text;

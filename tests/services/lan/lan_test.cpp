@@ -197,8 +197,7 @@ TEST_F(Lan, LoopbackKernelSettingsAndTheOtherServices) {
     EXPECT_EQ(sim.trace_ops("killall").at(0).value("signal", 0), 9);
     // The services not built yet answer as placeholders, in this order.
     EXPECT_EQ(testkit::lines_of(r.err),
-        (Words{"deconfigurewifi: start is not built yet", "check ixp0", "name=[ixp0] lan_ifname=[br0]",
-            "check ixp1", "configurewifi: start is not built yet"}));
+        (Words{"check ixp0", "name=[ixp0] lan_ifname=[br0]", "check ixp1"}));
     // The start ends with the hosts file rewritten: localhost and the router.
     EXPECT_EQ(sim.read("/tmp/hosts"), "127.0.0.1\tlocalhost\n192.168.1.1\tgw\n");
 
