@@ -302,8 +302,7 @@ void supervise_wireless_daemons(int how) {
         std::string dev = kx_sprintf("wlan%d", n);
         if (nvram_default_get(dev + "_net_mode", "mixed") == "disabled") continue;
         check_wireless_daemon(dev, how);
-        if (is_mac80211(dev) || sys_exists(kx_sprintf("/sys/class/ieee80211/phy%d", get_ath9k_phy_idx(n))))
-            continue;
+        if (mac80211_radio(n)) continue;
         for (const auto& v : radio_vifs(dev)) check_wireless_daemon(v.name, how);
     }
 }

@@ -18,13 +18,6 @@ namespace {
 
 const char kTag[] = "wireless";
 
-// A radio driven by mac80211: its primary interface is one, or, before the
-// interface exists (after a tear-down), its phy is there.
-bool mac80211_radio(int radio) {
-    std::string dev = kx_sprintf("wlan%d", radio);
-    return is_mac80211(dev) || sys_exists(kx_sprintf("/sys/class/ieee80211/phy%d", get_ath9k_phy_idx(radio)));
-}
-
 void radio_leds(const std::string& dev) {
     if (dev == "wlan0") led_control(17, 1);
     else if (dev == "wlan1") led_control(18, 1);
@@ -163,6 +156,11 @@ void remove_ath_files() {
 }
 
 }  // namespace
+
+bool mac80211_radio(int radio) {
+    std::string dev = kx_sprintf("wlan%d", radio);
+    return is_mac80211(dev) || sys_exists(kx_sprintf("/sys/class/ieee80211/phy%d", get_ath9k_phy_idx(radio)));
+}
 
 int configure_wifi() {
     deconfigure_wifi();

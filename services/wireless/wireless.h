@@ -15,6 +15,9 @@ int configure_wifi();
 void deconfigure_wifi();
 int start_configurewifi();
 int start_deconfigurewifi();
+// A radio driven by mac80211: its primary interface is one, or, before the
+// interface exists (after a tear-down), its phy is there.
+bool mac80211_radio(int radio);
 // Tears down one mac80211 radio (index N).
 void deconfigure_single_ath9k(int radio);
 int start_radio_on();

@@ -195,9 +195,8 @@ TEST_F(Lan, LoopbackKernelSettingsAndTheOtherServices) {
     EXPECT_EQ(sim.read("/proc/sys/net/ipv4/neigh/default/gc_thresh1"), "1");
     EXPECT_EQ(sim.read("/proc/sys/net/ipv4/neigh/default/gc_interval"), "120");
     EXPECT_EQ(sim.trace_ops("killall").at(0).value("signal", 0), 9);
-    // The services not built yet answer as placeholders, in this order.
-    EXPECT_EQ(testkit::lines_of(r.err),
-        (Words{"check ixp0", "name=[ixp0] lan_ifname=[br0]", "check ixp1"}));
+    // The start's progress lines, in this order.
+    EXPECT_EQ(testkit::lines_of(r.err), (Words{"check ixp0", "name=[ixp0] lan_ifname=[br0]", "check ixp1"}));
     // The start ends with the hosts file rewritten: localhost and the router.
     EXPECT_EQ(sim.read("/tmp/hosts"), "127.0.0.1\tlocalhost\n192.168.1.1\tgw\n");
 
