@@ -11,11 +11,10 @@ namespace dhcp_dns {
 
 namespace {
 
-void add_resolvers(std::vector<std::string>* out, const char* key, bool ipv6) {
+void add_resolvers(std::vector<std::string>* out, const char* key) {
     std::string list = nvram_safe_get(key);
     for (const auto& word : split_words(list, " \t\r\n")) {
-        if (word == "0.0.0.0") continue;
-        if (ipv6 ? !valid_ipv6(word) : !valid_ipv4(word)) {
+        if (!valid_ipv6(word)) {
             kx_loginfo("dnsmasq", "%s: refused resolver address %s\n", key, log_safe(word).c_str());
             continue;
         }
@@ -67,14 +66,10 @@ std::string ipv6_format(const unsigned char bytes[16]) {
 }
 
 std::vector<std::string> resolvers(bool ipv6) {
+    if (!ipv6) return get_dns_list();
     std::vector<std::string> out;
-    if (ipv6) {
-        add_resolvers(&out, "ipv6_dns", true);
-        add_resolvers(&out, "ipv6_get_dns", true);
-    } else {
-        add_resolvers(&out, "wan_dns", false);
-        add_resolvers(&out, "wan_get_dns", false);
-    }
+    add_resolvers(&out, "ipv6_dns");
+    add_resolvers(&out, "ipv6_get_dns");
     return out;
 }
 

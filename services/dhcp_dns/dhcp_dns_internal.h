@@ -10,8 +10,8 @@
 namespace dhcp_dns {
 
 // The resolver addresses the store holds for the LAN's daemons, each once,
-// in order: IPv4 from wan_dns then wan_get_dns; IPv6 from ipv6_dns then
-// ipv6_get_dns.  A word that is not an address of the family is left out
+// in order: IPv4 those of get_dns_list() (wan_dns then wan_get_dns); IPv6
+// from ipv6_dns then ipv6_get_dns, a word that is no IPv6 address left out
 // with a log line naming the key.
 std::vector<std::string> resolvers(bool ipv6);
 
