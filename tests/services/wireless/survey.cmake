@@ -4,9 +4,11 @@
 #     process against a simulation folder.
 #   survey_scenario_test: the built program's site_survey on the simulated
 #     board with nl80211 fixtures.
+#   survey_wiphy_test: the seam's live radio reader.
 add_executable(survey_unit_test
   ${CMAKE_CURRENT_LIST_DIR}/survey_parse_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/survey_mangle_test.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/survey_mangle_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/survey_legacy_test.cpp)
 target_link_libraries(survey_unit_test PRIVATE services_lib testkit GTest::gtest_main)
 add_dependencies(survey_unit_test service nvram_tool)
 gtest_discover_tests(survey_unit_test TEST_PREFIX "survey." DISCOVERY_MODE PRE_TEST)
@@ -16,6 +18,11 @@ target_link_libraries(survey_scenario_test PRIVATE services_lib testkit GTest::g
 target_compile_definitions(survey_scenario_test PRIVATE SIM_BOARD="${CMAKE_SOURCE_DIR}/sim/board")
 add_dependencies(survey_scenario_test service nvram_tool)
 gtest_discover_tests(survey_scenario_test TEST_PREFIX "survey." DISCOVERY_MODE PRE_TEST)
+
+# The live radio reader of the seam with built GET_WIPHY replies.
+add_executable(survey_wiphy_test ${CMAKE_CURRENT_LIST_DIR}/survey_wiphy_test.cpp)
+target_link_libraries(survey_wiphy_test PRIVATE kxsys GTest::gtest_main)
+gtest_discover_tests(survey_wiphy_test TEST_PREFIX "survey." DISCOVERY_MODE PRE_TEST)
 
 # A short libFuzzer run of the parser (clang, address and undefined-behaviour
 # sanitizers), seconds only; skipped where clang cannot build fuzzers and in
