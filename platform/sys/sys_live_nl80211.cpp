@@ -35,7 +35,8 @@ nlmsghdr* aligned_message(const std::string& r, std::vector<uint32_t>* buf) {
     buf->assign(r.size() / 4 + 1, 0);
     memcpy(buf->data(), r.data(), r.size());
     auto* h = reinterpret_cast<nlmsghdr*>(buf->data());
-    if (h->nlmsg_len > r.size() || h->nlmsg_len < NLMSG_HDRLEN + GENL_HDRLEN || h->nlmsg_type < NLMSG_MIN_TYPE)
+    if (h->nlmsg_len > r.size() || h->nlmsg_len < NLMSG_HDRLEN + GENL_HDRLEN ||
+        h->nlmsg_type < NLMSG_MIN_TYPE)
         return nullptr;
     return h;
 }
@@ -53,11 +54,16 @@ bool u32_of(nlattr* a, unsigned* v) {
 
 int band_number(int nl_band) {
     switch (nl_band) {
-    case NL80211_BAND_2GHZ: return 2;
-    case NL80211_BAND_5GHZ: return 5;
-    case NL80211_BAND_60GHZ: return 60;
-    case NL80211_BAND_6GHZ: return 6;
-    default: return 0;
+    case NL80211_BAND_2GHZ:
+        return 2;
+    case NL80211_BAND_5GHZ:
+        return 5;
+    case NL80211_BAND_60GHZ:
+        return 60;
+    case NL80211_BAND_6GHZ:
+        return 6;
+    default:
+        return 0;
     }
 }
 
@@ -125,13 +131,20 @@ void read_combinations(nlattr* combs, WiphyInfo* out) {
 // ---------------------------------------------------------------- asking
 int nl_errno(int nlerr) {
     switch (-nlerr) {
-    case NLE_NOMEM: return ENOMEM;
-    case NLE_PERM: return EPERM;
-    case NLE_NODEV: return ENODEV;
-    case NLE_OBJ_NOTFOUND: return ENOENT;
-    case NLE_DUMP_INTR: return EAGAIN;
-    case NLE_OPNOTSUPP: return EOPNOTSUPP;
-    default: return EIO;
+    case NLE_NOMEM:
+        return ENOMEM;
+    case NLE_PERM:
+        return EPERM;
+    case NLE_NODEV:
+        return ENODEV;
+    case NLE_OBJ_NOTFOUND:
+        return ENOENT;
+    case NLE_DUMP_INTR:
+        return EAGAIN;
+    case NLE_OPNOTSUPP:
+        return EOPNOTSUPP;
+    default:
+        return EIO;
     }
 }
 
@@ -177,8 +190,9 @@ int dump(int cmd, const std::function<bool(nl_msg*)>& fill, std::vector<std::str
         return -1;
     }
     std::unique_ptr<nl_msg, void (*)(nl_msg*)> msg(nlmsg_alloc(), nlmsg_free);
-    if (!msg || !genlmsg_put(msg.get(), NL_AUTO_PORT, NL_AUTO_SEQ, family, 0, NLM_F_DUMP,
-                    static_cast<uint8_t>(cmd), 0) ||
+    if (!msg ||
+        !genlmsg_put(
+            msg.get(), NL_AUTO_PORT, NL_AUTO_SEQ, family, 0, NLM_F_DUMP, static_cast<uint8_t>(cmd), 0) ||
         !fill(msg.get())) {
         errno = ENOMEM;
         return -1;
@@ -245,10 +259,12 @@ bool wiphy_info_from_replies(const std::vector<std::string>& replies, WiphyInfo*
         if (nlattr* ext = tb[NL80211_ATTR_EXT_FEATURES]) {
             int bit = NL80211_EXT_FEATURE_AIRTIME_FAIRNESS;
             if (nla_len(ext) > bit / 8)
-                out->airtime_fairness = (static_cast<const uint8_t*>(nla_data(ext))[bit / 8] >> (bit % 8)) & 1;
+                out->airtime_fairness =
+                    (static_cast<const uint8_t*>(nla_data(ext))[bit / 8] >> (bit % 8)) & 1;
         }
         if (tb[NL80211_ATTR_WIPHY_BANDS]) read_bands(tb[NL80211_ATTR_WIPHY_BANDS], out, &bands);
-        if (tb[NL80211_ATTR_INTERFACE_COMBINATIONS]) read_combinations(tb[NL80211_ATTR_INTERFACE_COMBINATIONS], out);
+        if (tb[NL80211_ATTR_INTERFACE_COMBINATIONS])
+            read_combinations(tb[NL80211_ATTR_INTERFACE_COMBINATIONS], out);
     }
     return any;
 }
@@ -267,7 +283,8 @@ int LiveBackend::wiphy_info(const std::string& phy, WiphyInfo* out) {
         return -1;
     }
     std::vector<std::string> replies;
-    int r = dump(NL80211_CMD_GET_WIPHY,
+    int r = dump(
+        NL80211_CMD_GET_WIPHY,
         [&](nl_msg* m) {
             return nla_put_u32(m, NL80211_ATTR_WIPHY, static_cast<uint32_t>(idx)) == 0 &&
                    nla_put_flag(m, NL80211_ATTR_SPLIT_WIPHY_DUMP) == 0;
@@ -308,7 +325,8 @@ int LiveBackend::nl80211_dump(int cmd, const std::string& ifname, std::vector<st
         errno = ENODEV;
         return -1;
     }
-    return dump(cmd, [&](nl_msg* m) { return nla_put_u32(m, NL80211_ATTR_IFINDEX, ifindex) == 0; }, replies);
+    return dump(
+        cmd, [&](nl_msg* m) { return nla_put_u32(m, NL80211_ATTR_IFINDEX, ifindex) == 0; }, replies);
 }
 
 }  // namespace sysimpl

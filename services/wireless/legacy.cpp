@@ -33,8 +33,8 @@ long number_of(const std::string& key, long def, long min, long max) {
     long n = def;
     if (v.empty()) return def;
     if (!decimal_value(v, min, max, &n)) {
-        kx_loginfo(kTag, "%s: %s is not a number from %ld to %ld, %ld taken\n", key.c_str(), log_safe(v).c_str(),
-            min, max, def);
+        kx_loginfo(kTag, "%s: %s is not a number from %ld to %ld, %ld taken\n", key.c_str(),
+            log_safe(v).c_str(), min, max, def);
         return def;
     }
     return n;
@@ -52,7 +52,8 @@ double rate_of(const std::string& text) {
     std::string whole = text.substr(0, dot);
     std::string frac = dot == std::string::npos ? "" : text.substr(dot + 1);
     if (whole.empty() || !valid_decimal(whole, 0, 1000)) return -1;
-    if (dot != std::string::npos && (frac.empty() || frac.size() > 2 || !valid_decimal(frac, 0, 99))) return -1;
+    if (dot != std::string::npos && (frac.empty() || frac.size() > 2 || !valid_decimal(frac, 0, 99)))
+        return -1;
     return strtod(text.c_str(), nullptr);
 }
 
@@ -63,7 +64,9 @@ void tunable(const std::string& base, const char* name, long value) {
 bool station_like(const std::string& mode) {
     return mode == "wet" || mode == "sta" || mode == "wdssta" || mode == "wdssta_mtik";
 }
-bool wds_mode(const std::string& mode) { return mode == "wdssta" || mode == "wdsap" || mode == "wdssta_mtik"; }
+bool wds_mode(const std::string& mode) {
+    return mode == "wdssta" || mode == "wdsap" || mode == "wdssta_mtik";
+}
 
 std::string mode_of(const std::string& ifname) { return nvram_nget("%s_mode", ifname.c_str()); }
 
@@ -74,8 +77,8 @@ std::vector<std::string> vifs_of(const std::string& dev) {
     std::string key = dev + "_vifs";
     for (const auto& v : split_words(nvram_safe_get(key))) {
         if (!valid_vif_name(dev, v)) {
-            kx_loginfo(kTag, "%s: %s is not a virtual interface of %s, skipped\n", key.c_str(), log_safe(v).c_str(),
-                dev.c_str());
+            kx_loginfo(kTag, "%s: %s is not a virtual interface of %s, skipped\n", key.c_str(),
+                log_safe(v).c_str(), dev.c_str());
             continue;
         }
         out.push_back(v);
@@ -126,7 +129,8 @@ void essid(const std::string& ifname, const char* def) {
     std::string key = ifname + "_ssid";
     std::string ssid = nvram_default_get(key, def);
     if (ssid.size() > 32) {
-        kx_loginfo(kTag, "%s: a network name of %zu bytes is longer than 32, not set\n", key.c_str(), ssid.size());
+        kx_loginfo(
+            kTag, "%s: a network name of %zu bytes is longer than 32, not set\n", key.c_str(), ssid.size());
         return;
     }
     eval_va("iwconfig", ifname, "essid", "--", ssid);
@@ -246,7 +250,8 @@ void set_legacy_rates(const std::string& keyname, const std::string& ifname) {
         r = 0;
     }
     if (max < 0) {
-        kx_loginfo(kTag, "%s_maxrate: %s is not a rate, not set\n", keyname.c_str(), log_safe(maxtext).c_str());
+        kx_loginfo(
+            kTag, "%s_maxrate: %s is not a rate, not set\n", keyname.c_str(), log_safe(maxtext).c_str());
         max = 0;
     }
     long width = number_of(keyname + "_channelbw", 20, 0, 8080);
@@ -265,7 +270,8 @@ void set_legacy_rates(const std::string& keyname, const std::string& ifname) {
         r = 0;
         nvram_set(minkey, "0");
     }
-    if (nvram_nget("%s_net_mode", keyname.c_str()) == "b-only") eval_va("iwconfig", ifname, "rate", "11M", "auto");
+    if (nvram_nget("%s_net_mode", keyname.c_str()) == "b-only")
+        eval_va("iwconfig", ifname, "rate", "11M", "auto");
     if (max > 0) eval_va("iwpriv", ifname, "maxrate", maxtext);
     if (r > 0) eval_va("iwpriv", ifname, "minrate", mintext);
 }
@@ -422,9 +428,11 @@ void configure_legacy_radio(int radio) {
     for (int k = 1; k <= 10; k++) {
         std::string ifkey = kx_sprintf("%s_wds%d_if", dev.c_str(), k);
         std::string wif = nvram_safe_get(ifkey);
-        if (wif.empty() || nvram_default_get(kx_sprintf("%s_wds%d_enable", dev.c_str(), k), "0") == "0") continue;
+        if (wif.empty() || nvram_default_get(kx_sprintf("%s_wds%d_enable", dev.c_str(), k), "0") == "0")
+            continue;
         if (!valid_ifname(wif)) {
-            kx_loginfo(kTag, "%s: %s is not an interface name, skipped\n", ifkey.c_str(), log_safe(wif).c_str());
+            kx_loginfo(
+                kTag, "%s: %s is not an interface name, skipped\n", ifkey.c_str(), log_safe(wif).c_str());
             continue;
         }
         std::string hwkey = kx_sprintf("%s_wds%d_hwaddr", dev.c_str(), k);
@@ -438,7 +446,8 @@ void configure_legacy_radio(int radio) {
         links[static_cast<size_t>(k)] = wif;
     }
     for (int k = 10; k >= 1; k--)
-        if (!links[static_cast<size_t>(k)].empty()) eval_va("ifconfig", links[static_cast<size_t>(k)], "0.0.0.0", "up");
+        if (!links[static_cast<size_t>(k)].empty())
+            eval_va("ifconfig", links[static_cast<size_t>(k)], "0.0.0.0", "up");
 
     if (mode == "infra") {
         eval_va("ifconfig", dev, "0.0.0.0", "down");

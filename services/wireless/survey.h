@@ -69,7 +69,8 @@ bool read_survey_reply(const uint8_t* msg, size_t size, ChannelSurvey* tables);
 // Reads one GET_SCAN reply (one BSS) into e, which is cleared first.  False
 // when the BSS was passed over; *why then says why ("" for a reply that is
 // passed over silently: not a BSS reply, no BSSID, no frequency).
-bool read_scan_reply(const std::string& msg, const ChannelSurvey& tables, site_survey_entry* e, std::string* why);
+bool read_scan_reply(
+    const std::string& msg, const ChannelSurvey& tables, site_survey_entry* e, std::string* why);
 bool read_scan_reply(
     const uint8_t* msg, size_t size, const ChannelSurvey& tables, site_survey_entry* e, std::string* why);
 

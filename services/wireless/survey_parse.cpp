@@ -158,23 +158,40 @@ const char* cipher_name(const uint8_t* p) {
 
 const char* akm_name(uint8_t type, bool rsn) {
     switch (type) {
-    case 1: return rsn ? "EAP/WPA2" : "EAP/WPA";
-    case 2: return rsn ? "PSK2" : "PSK";
-    case 3: return "FT/EAP";
-    case 4: return "FT/PSK";
-    case 5: return "EAP/SHA-256";
-    case 6: return "PSK/SHA-256";
-    case 7: return "TDLS/TPK";
-    case 8: return "SAE/PSK3";
-    case 9: return "FT/SAE";
-    case 11: return "EAP/SUITE-B";
-    case 12: return "EAP/SUITE-B-192";
-    case 14: return "FILS/SHA256";
-    case 15: return "FILS/SHA384";
-    case 16: return "FT-FILS/SHA256";
-    case 17: return "FT-FILS/SHA384";
-    case 18: return "OWE";
-    default: return "";
+    case 1:
+        return rsn ? "EAP/WPA2" : "EAP/WPA";
+    case 2:
+        return rsn ? "PSK2" : "PSK";
+    case 3:
+        return "FT/EAP";
+    case 4:
+        return "FT/PSK";
+    case 5:
+        return "EAP/SHA-256";
+    case 6:
+        return "PSK/SHA-256";
+    case 7:
+        return "TDLS/TPK";
+    case 8:
+        return "SAE/PSK3";
+    case 9:
+        return "FT/SAE";
+    case 11:
+        return "EAP/SUITE-B";
+    case 12:
+        return "EAP/SUITE-B-192";
+    case 14:
+        return "FILS/SHA256";
+    case 15:
+        return "FILS/SHA384";
+    case 16:
+        return "FT-FILS/SHA256";
+    case 17:
+        return "FT-FILS/SHA384";
+    case 18:
+        return "OWE";
+    default:
+        return "";
     }
 }
 
@@ -239,11 +256,20 @@ void read_mcs(const uint8_t* mcs, uint32_t* rate) {
     }
     if (!run) return;
     switch (last) {
-    case 7: *rate = 150; break;
-    case 15: *rate = 300; break;
-    case 23: *rate = 450; break;
-    case 31: *rate = 600; break;
-    default: break;
+    case 7:
+        *rate = 150;
+        break;
+    case 15:
+        *rate = 300;
+        break;
+    case 23:
+        *rate = 450;
+        break;
+    case 31:
+        *rate = 600;
+        break;
+    default:
+        break;
     }
 }
 
@@ -266,7 +292,8 @@ void read_vendor(const uint8_t* d, size_t len, site_survey_entry* e) {
 
 }  // namespace
 
-ChannelSurvey::ChannelSurvey() : noise(kSurveyFreqs, kNoiseUnknown), active(kSurveyFreqs, 0), busy(kSurveyFreqs, 0) {}
+ChannelSurvey::ChannelSurvey()
+    : noise(kSurveyFreqs, kNoiseUnknown), active(kSurveyFreqs, 0), busy(kSurveyFreqs, 0) {}
 
 void read_elements(const uint8_t* ies, size_t len, site_survey_entry* e, uint32_t* rate) {
     size_t pos = 0;
@@ -326,7 +353,9 @@ void read_elements(const uint8_t* ies, size_t len, site_survey_entry* e, uint32_
             e->info |= 4;
             uint32_t capa = d[0] | d[1] << 8 | d[2] << 16 | static_cast<uint32_t>(d[3]) << 24;
             switch ((capa >> 2) & 3) {
-            case 0: add_word(e, (capa & 0x20) ? "VHT80SGI" : "VHT80"); break;
+            case 0:
+                add_word(e, (capa & 0x20) ? "VHT80SGI" : "VHT80");
+                break;
             case 1:
                 add_word(e, (capa & 0x40) ? "VHT160SGI" : "VHT160");
                 e->channel |= 0x1100;
@@ -336,7 +365,8 @@ void read_elements(const uint8_t* ies, size_t len, site_survey_entry* e, uint32_
                 add_word(e, "VHT80+80");
                 e->channel |= 0x1200;
                 break;
-            default: break;
+            default:
+                break;
             }
             break;
         }
@@ -350,7 +380,8 @@ void read_elements(const uint8_t* ies, size_t len, site_survey_entry* e, uint32_
         case 221:  // vendor specific
             if (el > 3) read_vendor(d, el, e);
             break;
-        default: break;
+        default:
+            break;
         }
     }
 }
@@ -368,9 +399,9 @@ bool read_survey_reply(const uint8_t* msg, size_t size, ChannelSurvey* tables) {
     if (!parse_attrs(info.p, info.len, in, kSurveyMax)) return false;
     uint32_t freq = 0;
     if (!u32_of(in[kSurveyFrequency], &freq) || freq >= static_cast<uint32_t>(kSurveyFreqs)) return false;
-    tables->noise[freq] =
-        in[kSurveyNoise].present() && in[kSurveyNoise].len >= 1 ? static_cast<int8_t>(in[kSurveyNoise].p[0])
-                                                                : kNoiseUnknown;
+    tables->noise[freq] = in[kSurveyNoise].present() && in[kSurveyNoise].len >= 1
+                              ? static_cast<int8_t>(in[kSurveyNoise].p[0])
+                              : kNoiseUnknown;
     uint64_t active = 0, busy = 0;
     if (u64_of(in[kSurveyTime], &active) && u64_of(in[kSurveyTimeBusy], &busy)) {
         tables->active[freq] = active;
@@ -382,7 +413,8 @@ bool read_survey_reply(const uint8_t* msg, size_t size, ChannelSurvey* tables) {
     return true;
 }
 
-bool read_scan_reply(const std::string& msg, const ChannelSurvey& tables, site_survey_entry* e, std::string* why) {
+bool read_scan_reply(
+    const std::string& msg, const ChannelSurvey& tables, site_survey_entry* e, std::string* why) {
     return read_scan_reply(reinterpret_cast<const uint8_t*>(msg.data()), msg.size(), tables, e, why);
 }
 
@@ -442,7 +474,8 @@ std::vector<site_survey_entry> build_table(const std::vector<std::string>& surve
             continue;
         }
         site_survey_entry& e = table[n];
-        if ((e.channel & 0xff) == 0 && chan_of) e.channel |= static_cast<uint16_t>(chan_of(e.frequency) & 0xff);
+        if ((e.channel & 0xff) == 0 && chan_of)
+            e.channel |= static_cast<uint16_t>(chan_of(e.frequency) & 0xff);
         n++;
     }
     // Unused entries are all zero, numsta included, as the readers expect.
@@ -505,7 +538,8 @@ std::string entry_line(int i, const site_survey_entry& e) {
     }
     char buf[640];
     snprintf(buf, sizeof buf,
-        "[%2d] SSID[%20s] BSSID[%s] channel[%2d/%4d] frequency[%4d] numsta[%d] rssi[%d] noise[%d] active[%llu] "
+        "[%2d] SSID[%20s] BSSID[%s] channel[%2d/%4d] frequency[%4d] numsta[%d] rssi[%d] noise[%d] "
+        "active[%llu] "
         "busy[%llu] quality[%llu] beacon[%d] cap[%x] dtim[%d] rate[%d] enc[%s]\n",
         i, ssid.c_str(), printable(e.bssid, sizeof e.bssid).c_str(), e.channel & 0xff, e.channel, e.frequency,
         e.numsta, e.rssi, e.noise, active, busy, quality, e.beacon, e.capability, e.dtim,

@@ -32,3 +32,11 @@ if(NOT CMAKE_CROSSCOMPILING)
     COMMAND ${CMAKE_CURRENT_LIST_DIR}/survey_fuzz_run ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/survey_fuzz 3)
   set_tests_properties(survey.fuzz PROPERTIES SKIP_RETURN_CODE 77 LABELS fuzz)
 endif()
+
+# The live radio seam on this machine's kernel (no radio here), in namespaces
+# of its own.
+add_executable(survey_nl80211_live_test ${CMAKE_CURRENT_LIST_DIR}/survey_nl80211_live_test.cpp)
+target_link_libraries(survey_nl80211_live_test PRIVATE kxsys GTest::gtest_main)
+add_test(NAME survey.nl80211_live
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/ns-run $<TARGET_FILE:survey_nl80211_live_test>)
+set_tests_properties(survey.nl80211_live PROPERTIES LABELS live)

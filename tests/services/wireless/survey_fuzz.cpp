@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     site_survey_entry f{};
     uint32_t rate = 0;
     survey::read_elements(data, size, &f, &rate);
-    if (!memchr(f.ssid, 0, sizeof f.ssid) || !memchr(f.enc, 0, sizeof f.enc) || !memchr(f.name, 0, sizeof f.name))
+    if (!memchr(f.ssid, 0, sizeof f.ssid) || !memchr(f.enc, 0, sizeof f.enc) ||
+        !memchr(f.name, 0, sizeof f.name))
         __builtin_trap();
     return 0;
 }
@@ -45,9 +46,9 @@ int main(int argc, char** argv) {
     std::string devinfo(28, 'd');
     std::vector<std::string> seeds;
     Bss b;
-    b.ies = ssid("seed") + rates(8) + ds(6) + tim(2) + ht_capa(0x62, {0, 1, 2, 3, 4, 5, 6, 7}) + ht_oper(6, 1) +
-            rsn_ccmp_psk_sae() + wpa_tkip_psk() + vht_capa(0x44) + vht_oper(1) + ie(114, "mesh") +
-            ie(133, devinfo) + ie(221, hex("00101802 07 00 80")) +
+    b.ies = ssid("seed") + rates(8) + ds(6) + tim(2) + ht_capa(0x62, {0, 1, 2, 3, 4, 5, 6, 7}) +
+            ht_oper(6, 1) + rsn_ccmp_psk_sae() + wpa_tkip_psk() + vht_capa(0x44) + vht_oper(1) +
+            ie(114, "mesh") + ie(133, devinfo) + ie(221, hex("00101802 07 00 80")) +
             ie(221, hex("000c42 0000000000 04 0000000000000000 05") + "MTik1") + ie(221, hex("506f9a1c00"));
     seeds.push_back(scan_reply(b));
     seeds.push_back(survey_reply(2437, -90, 1000, 100));

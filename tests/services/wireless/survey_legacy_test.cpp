@@ -70,44 +70,81 @@ TEST_F(LegacyRadio, AccessPointWithAStationInterface) {
     nvram_set("wlan0_maclist", "00:11:22:33:44:55");
     configure_legacy_radio(0);
     EXPECT_EQ(effects(), (Words{
-        "/proc/sys/dev/wifi0/pollingmode = 0",
-        "/proc/sys/dev/wifi0/maxvaps = 4",
-        "wlanconfig wlan0 create wlandev wifi0 wlanmode ap",
-        "wlanconfig wlan0.1 create wlandev wifi0 wlanmode sta nosbeacon",
-        "iwpriv wlan0.1 xr 0", "iwpriv wlan0.1 mode 0", "iwpriv wlan0.1 xr 0", "iwpriv wlan0.1 ff 0",
-        "iwpriv wlan0 xr 0", "iwpriv wlan0 mode 0", "iwpriv wlan0 xr 0", "iwpriv wlan0 ff 0",
-        "iwpriv wlan0 bintval 100", "iwpriv wlan0 dtim_period 2", "iwpriv wlan0 wmm 0", "iwpriv wlan0 doth 0",
-        "iwpriv wlan0 setscanlist -ALL", "iwpriv wlan0 setscanlist +ALL",
-        "iwpriv wlan0 xr 0", "iwpriv wlan0 mode 0", "iwpriv wlan0 xr 0", "iwpriv wlan0 ff 0",
-        "iwconfig wlan0 rts off", "iwpriv wlan0 protmode 0",
-        "/proc/sys/dev/wifi0/dynack_count = 0", "/proc/sys/dev/wifi0/distance = 2000",
-        "/proc/sys/dev/wifi0/csma = 1", "/proc/sys/dev/wifi0/intmit = -1",
-        "/proc/sys/dev/wifi0/noise_immunity = 4", "/proc/sys/dev/wifi0/ofdm_weak_det = 1",
-        "/proc/sys/dev/wifi0/diversity = 0", "/proc/sys/dev/wifi0/rxantenna = 1",
-        "/proc/sys/dev/wifi0/txantenna = 1",
-        "iwpriv wlan0 maxassoc 256", "iwpriv wlan0 channelshift -2", "iwpriv wlan0 wdssep 0",
-        "iwpriv wlan0.1 maxassoc 256", "iwpriv wlan0.1 channelshift 0",
-        "iwpriv wlan0.1 setscanlist -ALL", "iwpriv wlan0.1 setscanlist +ALL",
-        "iwconfig wlan0.1 rts off", "iwpriv wlan0.1 protmode 0", "iwpriv wlan0.1 bgscan 0",
-        "iwconfig wlan0.1 essid -- uplink", "iwpriv wlan0.1 hide_ssid 0", "iwpriv wlan0.1 wmm 0",
-        "iwpriv wlan0.1 addmtikie 1",
-        "iwpriv wlan0 addmtikie 1", "iwconfig wlan0 essid -- legacy", "iwpriv wlan0 hide_ssid 0",
-        "iwpriv wlan0 bgscan 0", "iwpriv wlan0 shpreamble 0", "iwconfig wlan0 txpower 20dBm",
-        "iwpriv wlan0 xr 0", "iwpriv wlan0 mode 0", "iwpriv wlan0 xr 0", "iwpriv wlan0 ff 0",
-        "iwpriv wlan0 maccmd 3", "iwpriv wlan0 maccmd 2", "iwpriv wlan0 addmac 00:11:22:33:44:55",
-        "iwpriv wlan0.1 maccmd 3",
-        "iwpriv wlan0 inact_tick 15", "iwpriv wlan0 inact 300",
-        "iwpriv wlan0.1 inact_tick 15", "iwpriv wlan0.1 inact 300",
-        "ifconfig wlan0 0.0.0.0 up",
-        "ifconfig wlan0.1 mtu 1500", "ifconfig wlan0.1 txqueuelen 1000",
-        "ifconfig wlan0.1 10.0.5.2 netmask 255.255.255.0 up",
-    }));
+                             "/proc/sys/dev/wifi0/pollingmode = 0",
+                             "/proc/sys/dev/wifi0/maxvaps = 4",
+                             "wlanconfig wlan0 create wlandev wifi0 wlanmode ap",
+                             "wlanconfig wlan0.1 create wlandev wifi0 wlanmode sta nosbeacon",
+                             "iwpriv wlan0.1 xr 0",
+                             "iwpriv wlan0.1 mode 0",
+                             "iwpriv wlan0.1 xr 0",
+                             "iwpriv wlan0.1 ff 0",
+                             "iwpriv wlan0 xr 0",
+                             "iwpriv wlan0 mode 0",
+                             "iwpriv wlan0 xr 0",
+                             "iwpriv wlan0 ff 0",
+                             "iwpriv wlan0 bintval 100",
+                             "iwpriv wlan0 dtim_period 2",
+                             "iwpriv wlan0 wmm 0",
+                             "iwpriv wlan0 doth 0",
+                             "iwpriv wlan0 setscanlist -ALL",
+                             "iwpriv wlan0 setscanlist +ALL",
+                             "iwpriv wlan0 xr 0",
+                             "iwpriv wlan0 mode 0",
+                             "iwpriv wlan0 xr 0",
+                             "iwpriv wlan0 ff 0",
+                             "iwconfig wlan0 rts off",
+                             "iwpriv wlan0 protmode 0",
+                             "/proc/sys/dev/wifi0/dynack_count = 0",
+                             "/proc/sys/dev/wifi0/distance = 2000",
+                             "/proc/sys/dev/wifi0/csma = 1",
+                             "/proc/sys/dev/wifi0/intmit = -1",
+                             "/proc/sys/dev/wifi0/noise_immunity = 4",
+                             "/proc/sys/dev/wifi0/ofdm_weak_det = 1",
+                             "/proc/sys/dev/wifi0/diversity = 0",
+                             "/proc/sys/dev/wifi0/rxantenna = 1",
+                             "/proc/sys/dev/wifi0/txantenna = 1",
+                             "iwpriv wlan0 maxassoc 256",
+                             "iwpriv wlan0 channelshift -2",
+                             "iwpriv wlan0 wdssep 0",
+                             "iwpriv wlan0.1 maxassoc 256",
+                             "iwpriv wlan0.1 channelshift 0",
+                             "iwpriv wlan0.1 setscanlist -ALL",
+                             "iwpriv wlan0.1 setscanlist +ALL",
+                             "iwconfig wlan0.1 rts off",
+                             "iwpriv wlan0.1 protmode 0",
+                             "iwpriv wlan0.1 bgscan 0",
+                             "iwconfig wlan0.1 essid -- uplink",
+                             "iwpriv wlan0.1 hide_ssid 0",
+                             "iwpriv wlan0.1 wmm 0",
+                             "iwpriv wlan0.1 addmtikie 1",
+                             "iwpriv wlan0 addmtikie 1",
+                             "iwconfig wlan0 essid -- legacy",
+                             "iwpriv wlan0 hide_ssid 0",
+                             "iwpriv wlan0 bgscan 0",
+                             "iwpriv wlan0 shpreamble 0",
+                             "iwconfig wlan0 txpower 20dBm",
+                             "iwpriv wlan0 xr 0",
+                             "iwpriv wlan0 mode 0",
+                             "iwpriv wlan0 xr 0",
+                             "iwpriv wlan0 ff 0",
+                             "iwpriv wlan0 maccmd 3",
+                             "iwpriv wlan0 maccmd 2",
+                             "iwpriv wlan0 addmac 00:11:22:33:44:55",
+                             "iwpriv wlan0.1 maccmd 3",
+                             "iwpriv wlan0 inact_tick 15",
+                             "iwpriv wlan0 inact 300",
+                             "iwpriv wlan0.1 inact_tick 15",
+                             "iwpriv wlan0.1 inact 300",
+                             "ifconfig wlan0 0.0.0.0 up",
+                             "ifconfig wlan0.1 mtu 1500",
+                             "ifconfig wlan0.1 txqueuelen 1000",
+                             "ifconfig wlan0.1 10.0.5.2 netmask 255.255.255.0 up",
+                         }));
 }
 
 TEST_F(LegacyRadio, ChannelShift) {
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {"5", "-1"}, {"10", "-2"}, {"15", "-3"}, {"-15", "3"}, {"-10", "2"}, {"-5", "1"}, {"7", "0"},
-        {"", "0"}, {"10 ; reboot", "0"}};
+    const std::vector<std::pair<std::string, std::string>> cases = {{"5", "-1"}, {"10", "-2"}, {"15", "-3"},
+        {"-15", "3"}, {"-10", "2"}, {"-5", "1"}, {"7", "0"}, {"", "0"}, {"10 ; reboot", "0"}};
     for (const auto& [shift, arg] : cases) {
         SCOPED_TRACE(shift);
         nvram_set("wlan0_chanshift", shift);
@@ -152,9 +189,18 @@ TEST_F(LegacyRadio, MinimumRateByWidth) {
         bool kept;
     };
     const std::vector<Case> cases = {
-        {"5", "0", "18", false}, {"5", "0", "13.5", true}, {"20", "0", "13.5", false}, {"20", "1", "13.5", true},
-        {"20", "0", "18", true}, {"40", "1", "4.5", false}, {"10", "0", "36", false}, {"10", "0", "2", false},
-        {"10", "0", "12", true}, {"2", "0", "9", false}, {"2", "0", "6.75", true}, {"", "0", "9", false},
+        {"5", "0", "18", false},
+        {"5", "0", "13.5", true},
+        {"20", "0", "13.5", false},
+        {"20", "1", "13.5", true},
+        {"20", "0", "18", true},
+        {"40", "1", "4.5", false},
+        {"10", "0", "36", false},
+        {"10", "0", "2", false},
+        {"10", "0", "12", true},
+        {"2", "0", "9", false},
+        {"2", "0", "6.75", true},
+        {"", "0", "9", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.width + " xr " + c.xr + " min " + c.minrate);
@@ -163,7 +209,8 @@ TEST_F(LegacyRadio, MinimumRateByWidth) {
         nvram_set("wlan0_minrate", c.minrate);
         clear_trace();
         set_legacy_rates("wlan0", "wlan0");
-        EXPECT_EQ(matching("iwpriv wlan0 minrate"), c.kept ? Words{"iwpriv wlan0 minrate " + c.minrate} : Words{});
+        EXPECT_EQ(
+            matching("iwpriv wlan0 minrate"), c.kept ? Words{"iwpriv wlan0 minrate " + c.minrate} : Words{});
         EXPECT_EQ(nvram_safe_get("wlan0_minrate"), c.kept ? c.minrate : "0");
     }
 }
@@ -174,12 +221,16 @@ TEST_F(LegacyRadio, PhyModes) {
         Words calls;
     };
     const std::vector<Case> cases = {
-        {"g-only", "20", {"iwpriv wlan0 xr 0", "iwpriv wlan0 mode 3", "iwpriv wlan0 pureg 1", "iwpriv wlan0 xr 0",
-                             "iwpriv wlan0 ff 0"}},
-        {"g-only", "40", {"iwpriv wlan0 xr 0", "iwpriv wlan0 mode 6", "iwpriv wlan0 pureg 1", "iwpriv wlan0 ff 0"}},
+        {"g-only", "20",
+            {"iwpriv wlan0 xr 0", "iwpriv wlan0 mode 3", "iwpriv wlan0 pureg 1", "iwpriv wlan0 xr 0",
+                "iwpriv wlan0 ff 0"}},
+        {"g-only", "40",
+            {"iwpriv wlan0 xr 0", "iwpriv wlan0 mode 6", "iwpriv wlan0 pureg 1", "iwpriv wlan0 ff 0"}},
         {"a-only", "40", {"iwpriv wlan0 xr 0", "iwpriv wlan0 mode 5", "iwpriv wlan0 ff 0"}},
-        {"b-only", "20", {"iwpriv wlan0 xr 0", "iwpriv wlan0 mode 2", "iwpriv wlan0 xr 0", "iwpriv wlan0 ff 0"}},
-        {"ng-only", "20", {"iwpriv wlan0 xr 0", "iwpriv wlan0 mode 7", "iwpriv wlan0 xr 0", "iwpriv wlan0 ff 0"}},
+        {"b-only", "20",
+            {"iwpriv wlan0 xr 0", "iwpriv wlan0 mode 2", "iwpriv wlan0 xr 0", "iwpriv wlan0 ff 0"}},
+        {"ng-only", "20",
+            {"iwpriv wlan0 xr 0", "iwpriv wlan0 mode 7", "iwpriv wlan0 xr 0", "iwpriv wlan0 ff 0"}},
         {"n-whatever", "20", {"iwpriv wlan0 xr 0", "iwpriv wlan0 xr 0", "iwpriv wlan0 ff 0"}},
     };
     for (const auto& c : cases) {
@@ -223,7 +274,8 @@ TEST_F(LegacyRadio, HostileValues) {
     EXPECT_TRUE(ran("iwconfig wlan0 txpower 16dBm"));
     EXPECT_EQ(matching("iwpriv wlan0 addmac"), (Words{"iwpriv wlan0 addmac 00:11:22:33:44:55"}));
     EXPECT_EQ(matching("iwpriv wlan0 setscanlist"),
-        (Words{"iwpriv wlan0 setscanlist -ALL", "iwpriv wlan0 setscanlist +1", "iwpriv wlan0 setscanlist +6"}));
+        (Words{
+            "iwpriv wlan0 setscanlist -ALL", "iwpriv wlan0 setscanlist +1", "iwpriv wlan0 setscanlist +6"}));
     EXPECT_TRUE(matching("iwconfig wlan0.1 essid").empty());
     EXPECT_TRUE(matching("iwpriv wlan1.1").empty());
     EXPECT_TRUE(matching("iwpriv wlan0 minrate").empty());
@@ -232,24 +284,24 @@ TEST_F(LegacyRadio, HostileValues) {
     EXPECT_EQ(matching("ifconfig wlan0.wds"), (Words{"ifconfig wlan0.wds2 0.0.0.0 up"}));
     // Every refusal names its key.
     EXPECT_EQ(log_lines(), (Words{
-        "legacy: wlan0_vifs: wlan1.1 is not a virtual interface of wlan0, skipped",
-        "legacy: wlan0_vifs: ../x is not a virtual interface of wlan0, skipped",
-        "legacy: wlan0_bcn: 100;reboot is not a number from 15 to 65535, 100 taken",
-        "legacy: wlan0_scanlist: +ALL is not a channel, skipped",
-        "legacy: wlan0_scanlist: x;y is not a channel, skipped",
-        "legacy: wlan0_maxassoc: 1 -x is not a number from 1 to 4096, 256 taken",
-        "legacy: wlan0.1_ssid: a network name of 33 bytes is longer than 32, not set",
-        "legacy: wlan0_txpwrdbm: 99 is not a number from 0 to 40, 16 taken",
-        "legacy: wlan0_minrate: 1e9 is not a rate, not set",
-        "legacy: wlan0_maxrate: 54 -x is not a rate, not set",
-        "legacy: wlan0_maclist: -a is not a MAC address, skipped",
-        "legacy: wlan0_maclist: aa:bb:cc:dd:ee:ff;x is not a MAC address, skipped",
-        "legacy: wlan0_wds1_if: wds0.1;x is not an interface name, skipped",
-        "legacy: wlan0_wds2_hwaddr: -x is not a MAC address, skipped",
-        // Again for the rates of the WDS link.
-        "legacy: wlan0_minrate: 1e9 is not a rate, not set",
-        "legacy: wlan0_maxrate: 54 -x is not a rate, not set",
-    }));
+                               "legacy: wlan0_vifs: wlan1.1 is not a virtual interface of wlan0, skipped",
+                               "legacy: wlan0_vifs: ../x is not a virtual interface of wlan0, skipped",
+                               "legacy: wlan0_bcn: 100;reboot is not a number from 15 to 65535, 100 taken",
+                               "legacy: wlan0_scanlist: +ALL is not a channel, skipped",
+                               "legacy: wlan0_scanlist: x;y is not a channel, skipped",
+                               "legacy: wlan0_maxassoc: 1 -x is not a number from 1 to 4096, 256 taken",
+                               "legacy: wlan0.1_ssid: a network name of 33 bytes is longer than 32, not set",
+                               "legacy: wlan0_txpwrdbm: 99 is not a number from 0 to 40, 16 taken",
+                               "legacy: wlan0_minrate: 1e9 is not a rate, not set",
+                               "legacy: wlan0_maxrate: 54 -x is not a rate, not set",
+                               "legacy: wlan0_maclist: -a is not a MAC address, skipped",
+                               "legacy: wlan0_maclist: aa:bb:cc:dd:ee:ff;x is not a MAC address, skipped",
+                               "legacy: wlan0_wds1_if: wds0.1;x is not an interface name, skipped",
+                               "legacy: wlan0_wds2_hwaddr: -x is not a MAC address, skipped",
+                               // Again for the rates of the WDS link.
+                               "legacy: wlan0_minrate: 1e9 is not a rate, not set",
+                               "legacy: wlan0_maxrate: 54 -x is not a rate, not set",
+                           }));
 }
 
 TEST_F(LegacyRadio, DisabledRadioDoesNothing) {

@@ -19,9 +19,9 @@ std::vector<std::string> fixtures() {
     using namespace nlmsg;
     std::string devinfo(28, 'd');
     Bss b;
-    b.ies = ssid("seed") + rates(8) + ds(6) + tim(2) + ht_capa(0x62, {0, 1, 2, 3, 4, 5, 6, 7}) + ht_oper(6, 1) +
-            rsn_ccmp_psk_sae() + wpa_tkip_psk() + vht_capa(0x44) + vht_oper(1) + ie(114, "mesh") +
-            ie(133, devinfo) + ie(221, hex("00101802 07 00 80")) +
+    b.ies = ssid("seed") + rates(8) + ds(6) + tim(2) + ht_capa(0x62, {0, 1, 2, 3, 4, 5, 6, 7}) +
+            ht_oper(6, 1) + rsn_ccmp_psk_sae() + wpa_tkip_psk() + vht_capa(0x44) + vht_oper(1) +
+            ie(114, "mesh") + ie(133, devinfo) + ie(221, hex("00101802 07 00 80")) +
             ie(221, hex("000c42 0000000000 04 0000000000000000 05") + "MTik1") + ie(221, hex("506f9a1c00"));
     return {scan_reply(b), survey_reply(2437, -90, 1000, 100), b.ies};
 }
@@ -38,8 +38,12 @@ TEST(SurveyMangle, NothingReadPastAReply) {
             int edits = 1 + static_cast<int>(pick(4));
             for (int k = 0; k < edits && !m.empty(); k++) {
                 switch (pick(4)) {
-                case 0: m[pick(m.size())] = static_cast<char>(rng()); break;
-                case 1: m.resize(pick(m.size() + 1)); break;
+                case 0:
+                    m[pick(m.size())] = static_cast<char>(rng());
+                    break;
+                case 1:
+                    m.resize(pick(m.size() + 1));
+                    break;
                 case 2: {  // a 16-bit length field somewhere claiming something else
                     size_t at = pick(m.size()) & ~static_cast<size_t>(1);
                     if (at + 2 <= m.size()) {
@@ -48,7 +52,9 @@ TEST(SurveyMangle, NothingReadPastAReply) {
                     }
                     break;
                 }
-                default: m.insert(pick(m.size()), 1, static_cast<char>(rng())); break;
+                default:
+                    m.insert(pick(m.size()), 1, static_cast<char>(rng()));
+                    break;
                 }
             }
             std::vector<uint8_t> buf(m.begin(), m.end());
@@ -64,7 +70,8 @@ TEST(SurveyMangle, NothingReadPastAReply) {
             site_survey_entry f{};
             uint32_t rate = 0;
             survey::read_elements(buf.data(), buf.size(), &f, &rate);
-            ASSERT_TRUE(ended(f.ssid, sizeof f.ssid) && ended(f.enc, sizeof f.enc) && ended(f.name, sizeof f.name));
+            ASSERT_TRUE(
+                ended(f.ssid, sizeof f.ssid) && ended(f.enc, sizeof f.enc) && ended(f.name, sizeof f.name));
         }
     }
 }

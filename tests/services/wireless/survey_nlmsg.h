@@ -126,9 +126,13 @@ inline std::string vht_capa(uint32_t capa) {
 }
 inline std::string vht_oper(int width) { return ie(192, std::string{static_cast<char>(width), 42, 0, 0, 0}); }
 // RSN: group CCMP, pairwise CCMP, AKM PSK and SAE, capabilities.
-inline std::string rsn_ccmp_psk_sae() { return ie(48, hex("0100 000fac04 0100 000fac04 0200 000fac02 000fac08 0000")); }
+inline std::string rsn_ccmp_psk_sae() {
+    return ie(48, hex("0100 000fac04 0100 000fac04 0200 000fac02 000fac08 0000"));
+}
 // WPA: group TKIP, pairwise TKIP, AKM PSK.
-inline std::string wpa_tkip_psk() { return ie(221, hex("0050f201 0100 0050f202 0100 0050f202 0100 0050f202")); }
+inline std::string wpa_tkip_psk() {
+    return ie(221, hex("0050f201 0100 0050f202 0100 0050f202 0100 0050f202"));
+}
 
 // ---------------------------------------------------------------- replies
 // nl80211 numbers the fixtures use.

@@ -37,7 +37,9 @@ std::vector<site_survey_entry> table_of(const std::vector<std::string>& scans, s
 
 site_survey_entry one(const Bss& b) { return table_of({nlmsg::scan_reply(b)})[0]; }
 
-std::string vendor(const char* oui_type_hex, const std::string& rest) { return ie(221, hex(oui_type_hex) + rest); }
+std::string vendor(const char* oui_type_hex, const std::string& rest) {
+    return ie(221, hex(oui_type_hex) + rest);
+}
 
 struct Case {
     const char* what;
@@ -53,8 +55,8 @@ struct Case {
 TEST(SurveyParse, KindsOfNetworks) {
     std::string ht15 = nlmsg::ht_capa(0x0060, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15});
     // MikroTik: flags at 8, the name's length at 17, the name from 18.
-    std::string mikrotik = vendor(
-        "000c42", std::string(5, '\0') + '\x04' + std::string(8, '\0') + '\x05' + "MTik1" + std::string(4, '\0'));
+    std::string mikrotik = vendor("000c42",
+        std::string(5, '\0') + '\x04' + std::string(8, '\0') + '\x05' + "MTik1" + std::string(4, '\0'));
     // Broadcom type 2: stations at 4, flags at 6.
     std::string broadcom = vendor("00101802", std::string{0x07, 0x00, '\x80'});
     std::string devinfo(28, '\0');
@@ -62,22 +64,24 @@ TEST(SurveyParse, KindsOfNetworks) {
     devinfo[26] = 0x01;
     devinfo[27] = 0x02;
     const std::vector<Case> cases = {
-        {"a plain network on a surveyed channel", nlmsg::ssid("home") + nlmsg::rates(8) + nlmsg::ds(1) +
-                                                      nlmsg::tim(3) + ie(50, std::string(4, '\x30')),
+        {"a plain network on a surveyed channel",
+            nlmsg::ssid("home") + nlmsg::rates(8) + nlmsg::ds(1) + nlmsg::tim(3) +
+                ie(50, std::string(4, '\x30')),
             2412, "home", "", "", 1, 0, 12, -92, -1, 3, 1000, 250},
-        {"a hidden network", nlmsg::ssid("") + nlmsg::ds(1), 2412, "", "", "", 1, 0, 0, -92, -1, 0, 1000, 250},
+        {"a hidden network", nlmsg::ssid("") + nlmsg::ds(1), 2412, "", "", "", 1, 0, 0, -92, -1, 0, 1000,
+            250},
         {"RSN and WPA each name their suites once, in order",
             nlmsg::ssid("mixed") + nlmsg::rsn_ccmp_psk_sae() + nlmsg::wpa_tkip_psk(), 2412, "mixed",
             "CCMP PSK2 SAE/PSK3 TKIP PSK", "", 1, 0, 0, -92, -1, 0, 1000, 250},
-        {"HT MCS 0 to 15: rate 300", nlmsg::ssid("n") + nlmsg::rates(8) + ht15, 2412, "n", "HT20SGI", "", 1, 2,
-            300, -92, -1, 0, 1000, 250},
+        {"HT MCS 0 to 15: rate 300", nlmsg::ssid("n") + nlmsg::rates(8) + ht15, 2412, "n", "HT20SGI", "", 1,
+            2, 300, -92, -1, 0, 1000, 250},
         {"HT MCS 0 to 7 and 32, 40 MHz: rate 150",
-            nlmsg::ht_capa(0x0042, {0, 1, 2, 3, 4, 5, 6, 7, 32}) + nlmsg::ht_oper(6, 1), 2437, "", "HT40SGI", "",
-            0x3006, 0x0a, 150, -95, -1, 0, 0, 0},
+            nlmsg::ht_capa(0x0042, {0, 1, 2, 3, 4, 5, 6, 7, 32}) + nlmsg::ht_oper(6, 1), 2437, "", "HT40SGI",
+            "", 0x3006, 0x0a, 150, -95, -1, 0, 0, 0},
         {"HT MCS with a gap keeps the rate elements' figure", nlmsg::rates(8) + nlmsg::ht_capa(0, {0, 1, 3}),
             2412, "", "HT20", "", 1, 2, 8, -92, -1, 0, 1000, 250},
-        {"a channel the survey did not report", nlmsg::ssid("far"), 2437, "far", "", "", 6, 0, 0, -95, -1, 0, 0,
-            0},
+        {"a channel the survey did not report", nlmsg::ssid("far"), 2437, "far", "", "", 6, 0, 0, -95, -1, 0,
+            0, 0},
         {"an RSN element of 4 bytes gives only CCMP", ie(48, hex("0100000f")), 2412, "", "CCMP", "", 1, 0, 0,
             -92, -1, 0, 1000, 250},
         {"an RSN element without AKM", ie(48, hex("0100 000fac02 0100 000fac04")), 2412, "",
@@ -86,14 +90,17 @@ TEST(SurveyParse, KindsOfNetworks) {
             ie(48, hex("0100 000fac04 0100 000fac04 0100 000fac01 0000 0100") + std::string(16, 'P') +
                        hex("000fac06")),
             2412, "", "CCMP EAP/WPA2 AES-128-CMAC", "", 1, 0, 0, -92, -1, 0, 1000, 250},
-        {"the OWE vendor element", vendor("506f9a1c", "x"), 2412, "", "OWE", "", 1, 0, 0, -92, -1, 0, 1000, 250},
-        {"the Broadcom element's stations and flag", broadcom, 2412, "", "", "", 1, 16, 0, -92, 7, 0, 1000, 250},
+        {"the OWE vendor element", vendor("506f9a1c", "x"), 2412, "", "OWE", "", 1, 0, 0, -92, -1, 0, 1000,
+            250},
+        {"the Broadcom element's stations and flag", broadcom, 2412, "", "", "", 1, 16, 0, -92, 7, 0, 1000,
+            250},
         {"the MikroTik element's name and flag", mikrotik, 2412, "", "", "MTik1", 1, 32, 0, -92, -1, 0, 1000,
             250},
         {"device information: name and stations", ie(133, devinfo), 2412, "", "", "ap-kitchen-0001", 1, 0, 0,
             -92, 258, 0, 1000, 250},
         {"a mesh ID names the network, the SSID element after it does not",
-            ie(114, "meshnet") + nlmsg::ssid("other"), 2412, "meshnet", "", "", 1, 1, 0, -92, -1, 0, 1000, 250},
+            ie(114, "meshnet") + nlmsg::ssid("other"), 2412, "meshnet", "", "", 1, 1, 0, -92, -1, 0, 1000,
+            250},
         {"VHT 160 with short GI and an 80+80 operation",
             nlmsg::vht_capa(0x0044) + nlmsg::vht_oper(1) + nlmsg::ht_oper(36, 0), 5180, "", "VHT160SGI", "",
             0x1124, 6, 0, -101, -1, 0, 2000, 2000},
@@ -101,8 +108,8 @@ TEST(SurveyParse, KindsOfNetworks) {
             0x1224, 4, 0, -101, -1, 0, 2000, 2000},
         {"VHT 80 without short GI", nlmsg::vht_capa(0), 5180, "", "VHT80", "", 36, 4, 0, -101, -1, 0, 2000,
             2000},
-        {"a frequency above the survey's tables", nlmsg::ssid("six"), 6215, "six", "", "", 0, 0, 0, 0, -1, 0, 0,
-            0},
+        {"a frequency above the survey's tables", nlmsg::ssid("six"), 6215, "six", "", "", 0, 0, 0, 0, -1, 0,
+            0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -163,18 +170,18 @@ TEST(SurveyParse, ElementsThatDoNotFit) {
             "", "CCMP PSK2", "", -1},
         {"a WPA element of its OUI and type only", ie(221, hex("0050f201")), "", "TKIP", "", -1},
         {"a WPA element with a short version", ie(221, hex("0050f201 01")), "", "TKIP", "", -1},
-        {"a MikroTik name length of 16", vendor("000c42", std::string(14, '\0') + '\x10' + std::string(20, 'A')),
-            "", "", "", -1},
+        {"a MikroTik name length of 16",
+            vendor("000c42", std::string(14, '\0') + '\x10' + std::string(20, 'A')), "", "", "", -1},
         {"a MikroTik name longer than the element",
             vendor("000c42", std::string(14, '\0') + '\x0f' + std::string(5, 'A')), "", "", "", -1},
-        {"a MikroTik element too short for its length byte", vendor("000c42", std::string(10, '\x0f')), "", "",
-            "", -1},
+        {"a MikroTik element too short for its length byte", vendor("000c42", std::string(10, '\x0f')), "",
+            "", "", -1},
         {"a Broadcom element of 5 bytes", vendor("00101802", "\x09"), "", "", "", 9},
         {"device information too short for a name", ie(133, short_devinfo), "", "", "", -1},
         {"a vendor element of 3 bytes", ie(221, hex("001018")), "", "", "", -1},
         {"an RSN and a WPA element without AKM name 802.1X once",
-            ie(48, hex("0100 000fac04 0100 000fac04")) + ie(221, hex("0050f201 0100 0050f202 0100 0050f202")), "",
-            "CCMP IEEE 802.1X TKIP", "", -1},
+            ie(48, hex("0100 000fac04 0100 000fac04")) + ie(221, hex("0050f201 0100 0050f202 0100 0050f202")),
+            "", "CCMP IEEE 802.1X TKIP", "", -1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -237,17 +244,21 @@ TEST(SurveyParse, RepliesThatDoNotFit) {
         {"a BSS attribute longer than the message",
             nlmsg::Msg(34).lying(nlmsg::ATTR_BSS | nlmsg::kNested, 200, std::string(12, '\0')).done(),
             "bss info missing!"},
-        {"a nested attribute longer than the BSS",
-            bss_with([&](nlmsg::Msg& m) { m.bytes(nlmsg::BSS_BSSID, bssid).lying(nlmsg::BSS_IES, 60, "abcd"); }),
+        {"a nested attribute longer than the BSS", bss_with([&](nlmsg::Msg& m) {
+             m.bytes(nlmsg::BSS_BSSID, bssid).lying(nlmsg::BSS_IES, 60, "abcd");
+         }),
             "failed to parse nested attributes!"},
         {"a nested attribute shorter than its header",
             bss_with([&](nlmsg::Msg& m) { m.bytes(nlmsg::BSS_BSSID, bssid).lying(nlmsg::BSS_IES, 2, "ab"); }),
             "failed to parse nested attributes!"},
         {"no BSSID", bss_with([](nlmsg::Msg& m) { m.u32(nlmsg::BSS_FREQUENCY, 2412); }), ""},
         {"a BSSID of 3 bytes",
-            bss_with([](nlmsg::Msg& m) { m.bytes(nlmsg::BSS_BSSID, "abc").u32(nlmsg::BSS_FREQUENCY, 2412); }), ""},
-        {"a frequency of 2 bytes",
-            bss_with([&](nlmsg::Msg& m) { m.bytes(nlmsg::BSS_BSSID, bssid).u16(nlmsg::BSS_FREQUENCY, 2412); }), ""},
+            bss_with([](nlmsg::Msg& m) { m.bytes(nlmsg::BSS_BSSID, "abc").u32(nlmsg::BSS_FREQUENCY, 2412); }),
+            ""},
+        {"a frequency of 2 bytes", bss_with([&](nlmsg::Msg& m) {
+             m.bytes(nlmsg::BSS_BSSID, bssid).u16(nlmsg::BSS_FREQUENCY, 2412);
+         }),
+            ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -292,7 +303,8 @@ TEST(SurveyParse, SurveyReplies) {
     };
     const std::vector<C> cases = {
         {"noise and times", nlmsg::survey_reply(2462, -88, 500, 100), true, 2462, -88, 500, 100},
-        {"no noise", nested([](nlmsg::Msg& m) { m.u32(1, 2462).u64(4, 7).u64(5, 3); }), true, 2462, -95, 7, 3},
+        {"no noise", nested([](nlmsg::Msg& m) { m.u32(1, 2462).u64(4, 7).u64(5, 3); }), true, 2462, -95, 7,
+            3},
         {"the busy time missing", nested([](nlmsg::Msg& m) { m.u32(1, 2462).u8(2, 0xa0).u64(4, 7); }), true,
             2462, -96, 0, 0},
         {"a time of 4 bytes", nested([](nlmsg::Msg& m) { m.u32(1, 2462).u32(4, 7).u64(5, 3); }), true, 2462,

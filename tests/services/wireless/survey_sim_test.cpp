@@ -23,19 +23,20 @@ class SiteSurvey : public ::testing::Test {
 protected:
     void SetUp() override {
         fs::copy(SIM_BOARD, sim.root(),
-            fs::copy_options::recursive | fs::copy_options::copy_symlinks | fs::copy_options::overwrite_existing);
+            fs::copy_options::recursive | fs::copy_options::copy_symlinks |
+                fs::copy_options::overwrite_existing);
         // wlan0 and wlan1 are interfaces of the two ath9k cards.
         sim.write("/sys/class/net/wlan0/phy80211/name", "phy0\n");
         sim.write("/sys/class/net/wlan1/phy80211/name", "phy1\n");
         scenario::set(sim, "wifi_display", "wlan0");
         using namespace nlmsg;
-        sim.write("/.sim/nl80211/wlan0.50",
-            joined({survey_reply(2412, -92, 1000, 250), survey_reply(2437, -90, 4000, 1000), done_message()}));
+        sim.write("/.sim/nl80211/wlan0.50", joined({survey_reply(2412, -92, 1000, 250),
+                                                survey_reply(2437, -90, 4000, 1000), done_message()}));
         Bss home;
         home.mac = hex("0024a5010203");
         home.mbm = -4700;
-        home.ies = ssid("home") + rates(8) + ds(1) + tim(2) + ht_capa(0x006e, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10,
-                                                                                     11, 12, 13, 14, 15}) +
+        home.ies = ssid("home") + rates(8) + ds(1) + tim(2) +
+                   ht_capa(0x006e, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}) +
                    rsn_ccmp_psk_sae() + wpa_tkip_psk();
         Bss hidden;
         hidden.mac = hex("0024a5010204");
@@ -63,11 +64,13 @@ TEST_F(SiteSurvey, WritesTheTableAndPrintsItsLines) {
     auto r = scenario::service(sim, {"site_survey", "main"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(testkit::lines_of(r.err),
-        (Words{"[ 0] SSID[                home] BSSID[00:24:A5:01:02:03] channel[ 1/8193] frequency[2412] "
-               "numsta[-1] rssi[-47] noise[-92] active[1000] busy[250] quality[75] beacon[100] cap[411] dtim[2] "
-               "rate[300] enc[HT40SGI CCMP PSK2 SAE/PSK3 TKIP PSK]",
+        (Words{
+            "[ 0] SSID[                home] BSSID[00:24:A5:01:02:03] channel[ 1/8193] frequency[2412] "
+            "numsta[-1] rssi[-47] noise[-92] active[1000] busy[250] quality[75] beacon[100] cap[411] dtim[2] "
+            "rate[300] enc[HT40SGI CCMP PSK2 SAE/PSK3 TKIP PSK]",
             "[ 1] SSID[              hidden] BSSID[00:24:A5:01:02:04] channel[ 6/   6] frequency[2437] "
-            "numsta[-1] rssi[-81] noise[-90] active[4000] busy[1000] quality[75] beacon[100] cap[411] dtim[0] "
+            "numsta[-1] rssi[-81] noise[-90] active[4000] busy[1000] quality[75] beacon[100] cap[411] "
+            "dtim[0] "
             "rate[0] enc[CCMP]",
             "[ 2] SSID[     caf\\xc3\\xa9\\x0a] BSSID[00:24:A5:01:02:05] channel[11/  11] frequency[2462] "
             "numsta[-1] rssi[-90] noise[-95] active[0] busy[0] quality[100] beacon[100] cap[411] dtim[0] "
@@ -105,7 +108,8 @@ TEST_F(SiteSurvey, NamesThatAreNoInterfaces) {
         std::string log;
     };
     const std::vector<Case> cases = {
-        {"wlan0;reboot", {"site_survey", "main"}, "site_survey: wifi_display: wlan0;reboot is not an interface name"},
+        {"wlan0;reboot", {"site_survey", "main"},
+            "site_survey: wifi_display: wlan0;reboot is not an interface name"},
         {"-x", {"site_survey", "main"}, "site_survey: wifi_display: -x is not an interface name"},
         {"wlan0", {"site_survey", "main", "../../etc"}, "site_survey: ../../etc is not an interface name"},
         {"wlan0", {"site_survey", "main", "-h"}, "site_survey: -h is not an interface name"},

@@ -44,7 +44,11 @@ std::vector<std::string> split_dump() {
     out.push_back(a.done());
 
     Msg b = wiphy_msg();
-    b.nest(NL80211_ATTR_WIPHY_BANDS).nest(NL80211_BAND_2GHZ).u16(NL80211_BAND_ATTR_HT_CAPA, 0x19ef).end().end();
+    b.nest(NL80211_ATTR_WIPHY_BANDS)
+        .nest(NL80211_BAND_2GHZ)
+        .u16(NL80211_BAND_ATTR_HT_CAPA, 0x19ef)
+        .end()
+        .end();
     out.push_back(b.done());
 
     Msg c = wiphy_msg();
@@ -52,7 +56,9 @@ std::vector<std::string> split_dump() {
     channel(c, 0, 2412, 2000);
     channel(c, 1, 2467, 2000, {NL80211_FREQUENCY_ATTR_NO_IR});
     c.end().end();
-    c.nest(NL80211_BAND_5GHZ).u16(NL80211_BAND_ATTR_HT_CAPA, 0x116e).u32(NL80211_BAND_ATTR_VHT_CAPA, 0x338001b2);
+    c.nest(NL80211_BAND_5GHZ)
+        .u16(NL80211_BAND_ATTR_HT_CAPA, 0x116e)
+        .u32(NL80211_BAND_ATTR_VHT_CAPA, 0x338001b2);
     c.nest(NL80211_BAND_ATTR_FREQS);
     channel(c, 0, 5180, 2300);
     channel(c, 1, 5260, 2300, {NL80211_FREQUENCY_ATTR_RADAR, NL80211_FREQUENCY_ATTR_NO_IR});
@@ -108,7 +114,8 @@ TEST(WiphyReader, NoRadioInTheReplies) {
     EXPECT_FALSE(sysimpl::wiphy_info_from_replies({}, &w));
     EXPECT_FALSE(sysimpl::wiphy_info_from_replies({nlmsg::done_message()}, &w));
     // Attributes without the radio's index are no radio.
-    EXPECT_FALSE(sysimpl::wiphy_info_from_replies({Msg(NL80211_CMD_NEW_WIPHY).u32(NL80211_ATTR_WIPHY_ANTENNA_AVAIL_TX, 1).done()}, &w));
+    EXPECT_FALSE(sysimpl::wiphy_info_from_replies(
+        {Msg(NL80211_CMD_NEW_WIPHY).u32(NL80211_ATTR_WIPHY_ANTENNA_AVAIL_TX, 1).done()}, &w));
 }
 
 // Each broken message is passed over; the good ones around it still count.
