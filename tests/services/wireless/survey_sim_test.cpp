@@ -140,6 +140,19 @@ TEST_F(SiteSurvey, NoScanResults) {
     EXPECT_EQ(logs[1].rfind("site_survey: wlan0: no scan results: ", 0), 0u) << logs[1];
 }
 
+// A result that cannot be written is a failure with its cause, never a
+// silent run (here a folder stands where the file goes).
+TEST_F(SiteSurvey, AResultThatCannotBeWritten) {
+    fs::remove(sim.path("/tmp/site_survey"));
+    sim.write("/tmp/site_survey/x", "");
+    auto r = scenario::service(sim, {"site_survey", "main"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "");
+    auto logs = scenario::log_lines(sim);
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_EQ(logs[0].rfind("site_survey: cannot write /tmp/site_survey: ", 0), 0u) << logs[0];
+}
+
 TEST_F(SiteSurvey, ARadioOfTheOlderDriver) {
     scenario::set(sim, "wifi_display", "ath0");
     auto r = scenario::service(sim, {"site_survey", "main"});
