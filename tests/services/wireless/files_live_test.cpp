@@ -1,0 +1,113 @@
+// The real daemons judge the files (run only through tests/ns-run): each
+// scenario's hostapd file is read by Debian's hostapd and each station
+// file by Debian's wpa_supplicant, in a network namespace without any
+// radio.  A file they read whole ends at the missing driver; a line they
+// refuse ends with "Line N: ..." or "errors found in configuration file"
+// (hostapd) and "Failed to read or parse configuration" (wpa_supplicant).
+// The files' /tmp companions (MAC lists, certificates) are copied to this
+// namespace's own /tmp, where the files name them.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "files_hostile.h"
+#include "files_kit.h"
+#include "testkit.h"
+
+namespace {
+
+using fileskit::Scenario;
+
+struct Verdict {
+    bool read_whole = false;
+    std::string output;
+};
+
+bool in_own_namespace() {
+    // The test's network namespace has loopback only.
+    testkit::Result r = testkit::run({"sh", "-c", "ls /sys/class/net"}, "");
+    return r.status == 0 && r.out == "lo\n";
+}
+
+Verdict judge(const std::string& file, bool station) {
+    Verdict v;
+    std::ofstream("/tmp/files-check.conf") << file;
+    testkit::Result r =
+        station ? testkit::run({"timeout", "5", "wpa_supplicant", "-Dnl80211", "-iwlan0", "-c", "/tmp/files-check.conf"},
+                      "")
+                : testkit::run({"timeout", "5", "hostapd", "/tmp/files-check.conf"}, "");
+    v.output = r.out + r.err;
+    bool refused = v.output.find("Line ") != std::string::npos ||
+                   v.output.find("errors found in configuration file") != std::string::npos ||
+                   v.output.find("Failed to read or parse configuration") != std::string::npos;
+    bool driver = v.output.find("Failed to initialize driver 'nl80211'") != std::string::npos ||
+                  v.output.find("nl80211: 'nl80211' generic netlink not found") != std::string::npos;
+    v.read_whole = !refused && driver;
+    return v;
+}
+
+class RealDaemons : public fileskit::FilesSim, public testing::WithParamInterface<Scenario> {
+protected:
+    void SetUp() override {
+        if (getenv("SERVICE_SIM") && *getenv("SERVICE_SIM")) GTEST_SKIP() << "simulation set";
+        ASSERT_TRUE(in_own_namespace()) << "not in a namespace of the test's own";
+        FilesSim::SetUp();
+        testkit::run({"sh", "-c", "rm -rf /tmp/wlan* /tmp/files-check.conf"}, "");
+    }
+    // The file's companions to where the file names them.
+    void companions() const { testkit::run({"sh", "-c", "cp -a '" + host("/tmp") + "/.' /tmp/"}, ""); }
+};
+
+TEST_P(RealDaemons, ReadTheFileWhole) {
+    const Scenario& s = GetParam();
+    apply(s.settings);
+    std::string path;
+    std::string file = fileskit::scenario_file(*this, s, &path);
+    ASSERT_FALSE(file.empty()) << "no file for " << s.name;
+    companions();
+    std::string checked =
+        fileskit::strip_firmware_keys(file, s.station ? fileskit::kSupplicantFirmwareKeys : fileskit::kHostapdFirmwareKeys);
+    Verdict v = judge(checked, s.station);
+    EXPECT_TRUE(v.read_whole) << s.name << ":\n" << checked << "\n---\n" << v.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, RealDaemons, testing::ValuesIn(fileskit::scenarios()),
+    [](const testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });
+
+// Hostile values: whatever file is written, the daemon reads it whole (a
+// value that could not stand in it left no file or no section).
+class RealDaemonsHostile : public fileskit::FilesSim, public testing::WithParamInterface<fileskit::Hostile> {
+protected:
+    void SetUp() override {
+        if (getenv("SERVICE_SIM") && *getenv("SERVICE_SIM")) GTEST_SKIP() << "simulation set";
+        ASSERT_TRUE(in_own_namespace()) << "not in a namespace of the test's own";
+        FilesSim::SetUp();
+        testkit::run({"sh", "-c", "rm -rf /tmp/wlan* /tmp/files-check.conf"}, "");
+    }
+};
+
+TEST_P(RealDaemonsHostile, NeverRefuseALine) {
+    const fileskit::Hostile& h = GetParam();
+    for (const auto& value : fileskit::hostile_values()) {
+        SCOPED_TRACE(h.key + " = " + log_safe(value));
+        nvram_clear();
+        apply(fileskit::kBase);
+        apply(h.setup);
+        nvram_set(h.key, value);
+        std::string path;
+        std::string file = fileskit::scenario_file(*this, Scenario{"hostile", {}, 0, h.station}, &path);
+        if (file.empty()) continue;
+        testkit::run({"sh", "-c", "rm -rf /tmp/wlan*; cp -a '" + host("/tmp") + "/.' /tmp/"}, "");
+        std::string checked = fileskit::strip_firmware_keys(
+            file, h.station ? fileskit::kSupplicantFirmwareKeys : fileskit::kHostapdFirmwareKeys);
+        Verdict v = judge(checked, h.station);
+        EXPECT_TRUE(v.read_whole) << checked << "\n---\n" << v.output;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, RealDaemonsHostile, testing::ValuesIn(fileskit::hostile_keys()),
+    [](const testing::TestParamInfo<fileskit::Hostile>& info) { return fileskit::test_name(info.param); });
+
+}  // namespace
