@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -180,6 +181,8 @@ struct Scenario {
     int radio = 0;
     bool station = false;
 };
+
+inline void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
 
 // Every security mode and the edge cases of both files; each of them must
 // give a file the real daemon reads without a complaint.

@@ -27,7 +27,7 @@ struct Verdict {
 
 bool in_own_namespace() {
     // The test's network namespace has loopback only.
-    testkit::Result r = testkit::run({"sh", "-c", "ls /sys/class/net"}, "");
+    testkit::Result r = testkit::run({"/bin/sh", "-c", "ls /sys/class/net"}, "");
     return r.status == 0 && r.out == "lo\n";
 }
 
@@ -35,9 +35,10 @@ Verdict judge(const std::string& file, bool station) {
     Verdict v;
     std::ofstream("/tmp/files-check.conf") << file;
     testkit::Result r =
-        station ? testkit::run({"timeout", "5", "wpa_supplicant", "-Dnl80211", "-iwlan0", "-c", "/tmp/files-check.conf"},
-                      "")
-                : testkit::run({"timeout", "5", "hostapd", "/tmp/files-check.conf"}, "");
+        testkit::run({"/bin/sh", "-c",
+                         station ? "timeout 5 wpa_supplicant -Dnl80211 -iwlan0 -c /tmp/files-check.conf"
+                                 : "timeout 5 hostapd /tmp/files-check.conf"},
+            "");
     v.output = r.out + r.err;
     bool refused = v.output.find("Line ") != std::string::npos ||
                    v.output.find("errors found in configuration file") != std::string::npos ||
@@ -54,10 +55,10 @@ protected:
         if (getenv("SERVICE_SIM") && *getenv("SERVICE_SIM")) GTEST_SKIP() << "simulation set";
         ASSERT_TRUE(in_own_namespace()) << "not in a namespace of the test's own";
         FilesSim::SetUp();
-        testkit::run({"sh", "-c", "rm -rf /tmp/wlan* /tmp/files-check.conf"}, "");
+        testkit::run({"/bin/sh", "-c", "rm -rf /tmp/wlan* /tmp/files-check.conf"}, "");
     }
     // The file's companions to where the file names them.
-    void companions() const { testkit::run({"sh", "-c", "cp -a '" + host("/tmp") + "/.' /tmp/"}, ""); }
+    void companions() const { testkit::run({"/bin/sh", "-c", "cp -a '" + host("/tmp") + "/.' /tmp/"}, ""); }
 };
 
 TEST_P(RealDaemons, ReadTheFileWhole) {
@@ -84,7 +85,7 @@ protected:
         if (getenv("SERVICE_SIM") && *getenv("SERVICE_SIM")) GTEST_SKIP() << "simulation set";
         ASSERT_TRUE(in_own_namespace()) << "not in a namespace of the test's own";
         FilesSim::SetUp();
-        testkit::run({"sh", "-c", "rm -rf /tmp/wlan* /tmp/files-check.conf"}, "");
+        testkit::run({"/bin/sh", "-c", "rm -rf /tmp/wlan* /tmp/files-check.conf"}, "");
     }
 };
 
@@ -99,7 +100,7 @@ TEST_P(RealDaemonsHostile, NeverRefuseALine) {
         std::string path;
         std::string file = fileskit::scenario_file(*this, Scenario{"hostile", {}, 0, h.station}, &path);
         if (file.empty()) continue;
-        testkit::run({"sh", "-c", "rm -rf /tmp/wlan*; cp -a '" + host("/tmp") + "/.' /tmp/"}, "");
+        testkit::run({"/bin/sh", "-c", "rm -rf /tmp/wlan*; cp -a '" + host("/tmp") + "/.' /tmp/"}, "");
         std::string checked = fileskit::strip_firmware_keys(
             file, h.station ? fileskit::kSupplicantFirmwareKeys : fileskit::kHostapdFirmwareKeys);
         Verdict v = judge(checked, h.station);
@@ -109,5 +110,31 @@ TEST_P(RealDaemonsHostile, NeverRefuseALine) {
 
 INSTANTIATE_TEST_SUITE_P(Keys, RealDaemonsHostile, testing::ValuesIn(fileskit::hostile_keys()),
     [](const testing::TestParamInfo<fileskit::Hostile>& info) { return fileskit::test_name(info.param); });
+
+}  // namespace
+
+namespace {
+
+// The judge itself: a file with a bad line is told from one that reaches
+// the missing radio, for both daemons.
+TEST(RealDaemonJudge, TellsABadLineFromTheMissingRadio) {
+    if (!in_own_namespace()) GTEST_SKIP() << "not in a namespace of the test's own";
+    const struct {
+        bool station;
+        const char* file;
+        bool whole;
+    } cases[] = {
+        {false, "interface=wlan0\nssid=a\n", true},
+        {false, "interface=wlan0\nssid=a\nwpa=2\nwpa_key_mgmt=WPA-PSK\nwpa_passphrase=short\n", false},
+        {false, "interface=wlan0\nssid=a\nsignal_connect=-128\n", false},
+        {true, "network={\n\tssid=\"a\"\n\tkey_mgmt=NONE\n}\n", true},
+        {true, "network={\n\tssid=\"a\"\n\tkey_mgmt=NONE\n\thtmode=HT20\n}\n", false},
+        {true, "network={\n\tssid=\"a\"\n\tpsk=\"short\"\n}\n", false},
+    };
+    for (const auto& c : cases) {
+        Verdict v = judge(c.file, c.station);
+        EXPECT_EQ(v.read_whole, c.whole) << c.file << "\n---\n" << v.output;
+    }
+}
 
 }  // namespace
