@@ -102,6 +102,23 @@ TEST_F(Hostapd, RadioHead) {
     }
 }
 
+// Each radio has its own file, named after its primary interface; the
+// country is the first radio's.
+TEST_F(Hostapd, TwoRadios) {
+    apply({{"wlan0_regdomain", "JAPAN"}, {"wlan1_regdomain", "GERMANY"}, {"wlan1_akm", "psk2"},
+        {"wlan1_wpa_psk", "12345678"}});
+    std::string f0 = ap_file(0), f1 = ap_file(1);
+    EXPECT_TRUE(has_line(f0, "interface=wlan0")) << f0;
+    EXPECT_TRUE(has_line(f1, "interface=wlan1")) << f1;
+    EXPECT_TRUE(has_line(f1, "country_code=JP")) << f1;
+    EXPECT_TRUE(has_line(f1, "channel=36")) << f1;
+    EXPECT_TRUE(has_line(f1, "hw_mode=a")) << f1;
+    EXPECT_EQ(lines_with(f1, "ht_capab=[HT40+]").size(), 1u) << f1;
+    EXPECT_FALSE(has_line_of(f0, "wpa=2"));
+    EXPECT_TRUE(has_line(f1, "wpa=2"));
+    EXPECT_EQ(mode_of("/tmp/wlan1_hostap.conf"), 0600u);
+}
+
 TEST_F(Hostapd, BeaconLimitWithVirtualInterfaces) {
     ac_radio();  // the card's interface combinations need 100
     apply({{"wlan0_bcn", "50"}, {"wlan0_vifs", "wlan0.1 wlan0.2"}});
@@ -114,9 +131,7 @@ TEST_F(Hostapd, AutomaticChannel) {
     apply({{"wlan1_channel", "0"}, {"wlan1_channelbw", "40"}});
     std::string file = ap_file(1);
     EXPECT_TRUE(has_line(file, "channel=36")) << file;
-    EXPECT_TRUE(has_line(file, "ht_capab=[HT40+][LDPC][HT40][SHORT-GI-20][SHORT-GI-40][TX-STBC][RX-STBC1][DSSS_CCK-40]") ||
-                !lines_with(file, "ht_capab=[HT40+]").empty())
-        << file;
+    EXPECT_EQ(lines_with(file, "ht_capab=[HT40+]").size(), 1u) << file;
     auto execs_ = execs();
     EXPECT_NE(std::find(execs_.begin(), execs_.end(), "ifconfig wlan1 up"), execs_.end());
 

@@ -61,7 +61,9 @@ inline std::vector<Hostile> hostile_keys() {
              "wlan0_preamble", "wlan0_d_lowack", "wlan0_wmm", "wlan0_uapsd", "wlan0_crypto", "wlan0_net_mode",
              "wlan0_channelbw", "wlan0_regdomain", "wlan0_smps", "wlan0_wpa_debug", "wlan0_macmode",
              "wlan0_maclist", "wlan0_closed", "wlan0_ap_isolate", "wlan0_mode", "wlan0_vifs", "wlan0_shortgi",
-             "wlan0_turbo_qam", "wlan0_disable_eapol_key_retries"})
+             "wlan0_turbo_qam", "wlan0_disable_eapol_key_retries", "wlan0_ldpc", "wlan0_gf", "wlan0_subf",
+             "wlan0_mubf", "wlan0_rts", "wlan0_bridged", "wlan0_ccmp", "wlan0_tkip", "wlan0_gcmp", "wlan0_ccmp-256",
+             "wlan0_gcmp-256", "wan_proto"})
         out.push_back({k, psk, false, ap});
     out.push_back({"wlan0_wpa_psk", psk, false, ap, true});
     out.push_back({"wlan0_akm", psk, false, ""});
@@ -88,6 +90,9 @@ inline std::vector<Hostile> hostile_keys() {
              "wlan0_supplicantext", "wlan0_crypto", "wlan0_net_mode", "wlan0_channelbw"})
         out.push_back({k, sta, true, sk});
     out.push_back({"wlan0_wpa_psk", sta, true, sk, true});
+    out.push_back({"wlan0_shortgi", sta, true, sk});
+    out.push_back({"wlan0_mode", sta, true, ""});
+    out.push_back({"wlan0_ccmp", sta, true, sk});
     out.push_back({"wlan0_akm", sta, true, ""});
     for (const char* k : {"wlan0_channel", "wlan0_mesh_fwding", "wlan0_channel2", "wlan0_ssid"})
         out.push_back({k, mesh, true, sk});
@@ -98,7 +103,8 @@ inline std::vector<Hostile> hostile_keys() {
              "wlan0_peap8021xanon", "wlan0_peap8021xaddopt", "wlan0_peap8021xca"})
         out.push_back({k, peap, true, "\teap=PEAP"});
     out.push_back({"wlan0_peap8021xpasswd", peap, true, "\teap=PEAP", true});
-    for (const char* k : {"wlan0_tls8021xuser", "wlan0_tls8021xaddopt", "wlan0_tls8021xphase2"})
+    for (const char* k : {"wlan0_tls8021xuser", "wlan0_tls8021xaddopt", "wlan0_tls8021xphase2", "wlan0_tls8021xanon",
+             "wlan0_tls8021xca", "wlan0_tls8021xpem", "wlan0_tls8021xprv"})
         out.push_back({k, tls, true, "\teap=TLS"});
     out.push_back({"wlan0_tls8021xpasswd", tls, true, "\teap=TLS", true});
     for (const char* k : {"wlan0_ttls8021xuser", "wlan0_leap8021xuser", "wlan0_ttls8021xaddopt"})

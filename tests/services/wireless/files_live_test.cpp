@@ -115,6 +115,30 @@ INSTANTIATE_TEST_SUITE_P(Keys, RealDaemonsHostile, testing::ValuesIn(fileskit::h
 
 namespace {
 
+// The older driver's files: the same daemon with the madwifi driver, which
+// Debian's hostapd is built without; the check names nl80211 instead.
+class RealDaemonsLegacy : public fileskit::FilesSim {};
+
+TEST_F(RealDaemonsLegacy, ReadTheFileWhole) {
+    if (!in_own_namespace()) GTEST_SKIP() << "not in a namespace of the test's own";
+    const fileskit::Settings cases[] = {
+        {{"wlan0_akm", "wep"}, {"wlan0_key1", "1234567890"}, {"wlan0_bridged", "1"}},
+        {{"wlan0_akm", "psk psk2"}, {"wlan0_wpa_psk", "12345678"}, {"wlan0_config", "ap_max_inactivity=9"}},
+        {{"wlan0_akm", "radius"}, {"wlan0_radius_ipaddr", "10.0.0.2"}, {"wlan0_radius_key", "mac secret"}},
+    };
+    for (const auto& c : cases) {
+        nvram_clear();
+        apply(fileskit::kBase);
+        apply(c);
+        setup_hostapd_legacy("wlan0");
+        std::string file = get("/tmp/wlan0_hostap.conf");
+        ASSERT_NE(file.find("driver=madwifi\n"), std::string::npos) << file;
+        file.replace(file.find("driver=madwifi\n"), 15, "driver=nl80211\n");
+        Verdict v = judge(file, false);
+        EXPECT_TRUE(v.read_whole) << file << "\n---\n" << v.output;
+    }
+}
+
 // The judge itself: a file with a bad line is told from one that reaches
 // the missing radio, for both daemons.
 TEST(RealDaemonJudge, TellsABadLineFromTheMissingRadio) {
