@@ -85,8 +85,8 @@ long number_setting(const std::string& key, long min, long max, long def, const 
     long n = 0;
     if (v.empty()) return def;
     if (decimal_value(v, min, max, &n)) return n;
-    kx_loginfo(tag, "%s %s is not a number from %ld to %ld, %ld taken\n", key.c_str(), log_safe(v).c_str(), min,
-        max, def);
+    kx_loginfo(tag, "%s %s is not a number from %ld to %ld, %ld taken\n", key.c_str(), log_safe(v).c_str(),
+        min, max, def);
     return def;
 }
 
@@ -149,6 +149,20 @@ std::string filter_free_text(const std::string& key, const std::string& text,
     }
     if (in_block) kx_loginfo(tag, "%s: a network block without its end, left out\n", key.c_str());
     return out;
+}
+
+void stop_pidfile_daemon(const std::string& pidfile, const char* name) {
+    std::string text;
+    long pid = 0;
+    if (!sys_read_file(pidfile, &text)) return;
+    chomp(&text);
+    if (!decimal_value(text, 2, 4194304, &pid)) return;
+    for (pid_t p : sys_pidof_all(name))
+        if (p == pid) {
+            sys_kill(p, SIGTERM);
+            return;
+        }
+    kx_loginfo(name, "%s names pid %ld, which is no %s: not signalled\n", pidfile.c_str(), pid, name);
 }
 
 void load_crypto_modules() { insmod("crypto_hash crypto_null aead ctr ccm cmac"); }

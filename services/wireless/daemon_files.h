@@ -52,6 +52,11 @@ long number_setting(const std::string& key, long min, long max, long def, const 
 std::string filter_free_text(const std::string& key, const std::string& text,
     const std::vector<std::string>& keys, const std::vector<std::string>* block_keys, const char* tag);
 
+// Stops (SIGTERM, no wait) the daemon whose pid a pid file holds, when
+// that pid is a process called name: a stale file left by an earlier boot
+// may name a pid another program has now.
+void stop_pidfile_daemon(const std::string& pidfile, const char* name);
+
 // Loads the crypto modules both daemons need.
 void load_crypto_modules();
 

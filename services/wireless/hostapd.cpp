@@ -28,18 +28,19 @@ const char kTag[] = "hostapd";
 // ieee80211w ...), reads or writes a file (wpa_psk_file, accept_mac_file,
 // dump_file ...), or names an interface, a bridge or a control socket.
 const std::vector<std::string> kConfigKeys = {"ap_max_inactivity", "skip_inactivity_poll",
-    "max_listen_interval", "fragm_threshold", "rts_threshold", "bss_load_update_period", "chan_util_avg_period",
-    "disassoc_low_ack", "wmm_enabled", "uapsd_advertisement_enabled", "ap_isolate", "ignore_broadcast_ssid",
-    "dtim_period", "max_num_sta", "wpa_group_rekey", "wpa_gmk_rekey", "wpa_ptk_rekey", "wpa_strict_rekey",
-    "rsn_preauth", "okc", "disable_pmksa_caching", "wpa_disable_eapol_key_retries", "multicast_to_unicast",
-    "proxy_arp", "bss_transition", "rrm_neighbor_report", "rrm_beacon_report", "utf8_ssid", "sae_groups",
-    "sae_anti_clogging_threshold", "sae_sync", "radius_retry_primary_interval", "acs_num_scans", "signal_connect",
-    "signal_stay", "signal_poll_time", "signal_strikes", "tdls_prohibit"};
+    "max_listen_interval", "fragm_threshold", "rts_threshold", "bss_load_update_period",
+    "chan_util_avg_period", "disassoc_low_ack", "wmm_enabled", "uapsd_advertisement_enabled", "ap_isolate",
+    "ignore_broadcast_ssid", "dtim_period", "max_num_sta", "wpa_group_rekey", "wpa_gmk_rekey",
+    "wpa_ptk_rekey", "wpa_strict_rekey", "rsn_preauth", "okc", "disable_pmksa_caching",
+    "wpa_disable_eapol_key_retries", "multicast_to_unicast", "proxy_arp", "bss_transition",
+    "rrm_neighbor_report", "rrm_beacon_report", "utf8_ssid", "sae_groups", "sae_anti_clogging_threshold",
+    "sae_sync", "radius_retry_primary_interval", "acs_num_scans", "signal_connect", "signal_stay",
+    "signal_poll_time", "signal_strikes", "tdls_prohibit"};
 
 const char* const kAkmWords[] = {"disabled", "wep", "psk", "psk2", "psk2-sha256", "psk3", "wpa", "wpa2",
     "wpa2-sha256", "wpa3", "wpa3-128", "wpa3-192", "owe", "radius"};
-const char* const kWpaWords[] = {
-    "psk2", "psk", "psk3", "wpa", "wpa2", "wpa3", "owe", "wpa3-128", "wpa3-192", "wpa2-sha256", "psk2-sha256"};
+const char* const kWpaWords[] = {"psk2", "psk", "psk3", "wpa", "wpa2", "wpa3", "owe", "wpa3-128", "wpa3-192",
+    "wpa2-sha256", "psk2-sha256"};
 
 bool has_word(const std::string& list, const std::string& word) {
     for (const auto& w : split_words(list))
@@ -63,8 +64,8 @@ bool akm_known(const std::string& bss) {
         bool known = false;
         for (const char* k : kAkmWords) known = known || w == k;
         if (!known) {
-            kx_loginfo(kTag, "%s: unknown security word %s, %s left down\n", key.c_str(), log_safe(w, 24).c_str(),
-                bss.c_str());
+            kx_loginfo(kTag, "%s: unknown security word %s, %s left down\n", key.c_str(),
+                log_safe(w, 24).c_str(), bss.c_str());
             return false;
         }
     }
@@ -97,8 +98,8 @@ void bridge_line(std::string* out, const std::string& bss) {
 // One RADIUS server's three lines; false (logged) for an address, port or
 // secret that cannot stand there.  hostapd reads the secret to the end of
 // the line, so any printable text is itself.
-bool radius_server(std::string* out, const std::string& bss, const char* kind,
-    const std::string& addr_key, const std::string& port_key, const std::string& secret_key, const char* def_port) {
+bool radius_server(std::string* out, const std::string& bss, const char* kind, const std::string& addr_key,
+    const std::string& port_key, const std::string& secret_key, const char* def_port) {
     std::string addr = nvram_safe_get(addr_key), port = nvram_safe_get(port_key),
                 secret = nvram_safe_get(secret_key);
     if (!valid_ipv4(addr) && !valid_ipv6(addr)) {
@@ -115,8 +116,8 @@ bool radius_server(std::string* out, const std::string& bss, const char* kind,
             bss.c_str());
         return false;
     }
-    *out += kx_sprintf("%s_server_addr=%s\n%s_server_port=%s\n%s_server_shared_secret=", kind, addr.c_str(), kind,
-        port.c_str(), kind);
+    *out += kx_sprintf("%s_server_addr=%s\n%s_server_port=%s\n%s_server_shared_secret=", kind, addr.c_str(),
+        kind, port.c_str(), kind);
     *out += secret + "\n";
     return true;
 }
@@ -151,11 +152,11 @@ bool radius_block(std::string* out, const std::string& bss) {
     *out += "ieee8021x=1\n";
     own_address(out, bss);
     *out += "eap_server=0\nauth_algs=1\n";
-    *out += kx_sprintf("radius_retry_primary_interval=%ld\n",
-        number_setting(bss + "_radius_retry", 0, 86400, 600, kTag));
+    *out += kx_sprintf(
+        "radius_retry_primary_interval=%ld\n", number_setting(bss + "_radius_retry", 0, 86400, 600, kTag));
     *out += hostapd_eap_get_types();
-    if (!radius_server(out, bss, "auth", bss + "_radius_ipaddr", bss + "_radius_port",
-            bss + "_radius_key", "1812"))
+    if (!radius_server(
+            out, bss, "auth", bss + "_radius_ipaddr", bss + "_radius_port", bss + "_radius_key", "1812"))
         return false;
     std::string addr2 = nvram_default_get(bss + "_radius2_ipaddr", "0.0.0.0");
     if (!addr2.empty() && addr2 != "0.0.0.0" && !nvram_nget("%s_radius2_port", b).empty()) {
@@ -163,16 +164,14 @@ bool radius_block(std::string* out, const std::string& bss) {
         if (radius_server(&lines, bss, "auth", bss + "_radius2_ipaddr", bss + "_radius2_port",
                 bss + "_radius2_key", "1812"))
             *out += lines;
-        else
-            kx_loginfo(kTag, "%s: secondary RADIUS server left out\n", b);
+        else kx_loginfo(kTag, "%s: secondary RADIUS server left out\n", b);
     }
     if (nvram_nmatch("1", "%s_acct", b)) {
         std::string lines;
-        if (radius_server(&lines, bss, "acct", bss + "_acct_ipaddr", bss + "_acct_port",
-                bss + "_acct_key", "1813"))
+        if (radius_server(
+                &lines, bss, "acct", bss + "_acct_ipaddr", bss + "_acct_port", bss + "_acct_key", "1813"))
             *out += lines;
-        else
-            kx_loginfo(kTag, "%s: accounting server left out\n", b);
+        else kx_loginfo(kTag, "%s: accounting server left out\n", b);
     }
     return true;
 }
@@ -189,7 +188,8 @@ bool mac_filter(std::string* out, const std::string& bss) {
         std::string key = bss + "_maclist", list;
         for (const auto& mac : split_words(nvram_safe_get(key))) {
             if (mac.size() > 32 || !valid_mac(mac)) {
-                kx_loginfo(kTag, "%s: %s is no MAC address, skipped\n", key.c_str(), log_safe(mac, 32).c_str());
+                kx_loginfo(
+                    kTag, "%s: %s is no MAC address, skipped\n", key.c_str(), log_safe(mac, 32).c_str());
                 continue;
             }
             list += mac + "\n";
@@ -198,7 +198,8 @@ bool mac_filter(std::string* out, const std::string& bss) {
             kx_loginfo(kTag, "%s: the MAC filter could not be written, left down\n", bss.c_str());
             ok = false;
         } else {
-            *out += kx_sprintf("%s_mac_file=%s\nmacaddr_acl=%s\n", kind, path.c_str(), mode == "deny" ? "0" : "1");
+            *out += kx_sprintf(
+                "%s_mac_file=%s\nmacaddr_acl=%s\n", kind, path.c_str(), mode == "deny" ? "0" : "1");
         }
     }
     sys_syslog(LOG_DEBUG, "mac80211", "mac80211: leave setMacFilter");
@@ -218,7 +219,8 @@ void bss_address(std::string* out, const std::string& primary, const std::string
         text = upper_mac(base);
     } else if (valid_mac(phw) && ether_atoe(phw, base)) {
         have = true;
-        text = kx_sprintf("%02x:%02x:%02x:%02x:%02x:%02x", base[0], base[1], base[2], base[3], base[4], base[5]);
+        text =
+            kx_sprintf("%02x:%02x:%02x:%02x:%02x:%02x", base[0], base[1], base[2], base[3], base[4], base[5]);
     } else if (wl_hwaddr(primary, base)) {
         have = true;
         text = upper_mac(base);
@@ -229,7 +231,8 @@ void bss_address(std::string* out, const std::string& primary, const std::string
         if (!own.empty() && valid_mac(own) && ether_atoe(own, m)) {
             text = upper_mac(m);
         } else {
-            if (!own.empty()) kx_loginfo(kTag, "%s_hwaddr %s is no MAC address\n", name.c_str(), log_safe(own).c_str());
+            if (!own.empty())
+                kx_loginfo(kTag, "%s_hwaddr %s is no MAC address\n", name.c_str(), log_safe(own).c_str());
             if (have) {
                 int brand = getRouterBrand();
                 if (brand == 1052929 || brand == 1057025) {
@@ -293,7 +296,8 @@ void get_cipher_lists(
         {nvram_nmatch("1", "%s_tkip", n), "TKIP", "TKIP", "TKIP"},
         {nvram_nmatch("1", "%s_ccmp-256", n), "CCMP-256", "CCMP-256 GCMP-256 GCMP CCMP",
             "CCMP-256 GCMP-256 GCMP CCMP TKIP"},
-        {a192 || nvram_nmatch("1", "%s_gcmp-256", n), "GCMP-256", "GCMP-256 GCMP CCMP", "GCMP-256 GCMP CCMP TKIP"},
+        {a192 || nvram_nmatch("1", "%s_gcmp-256", n), "GCMP-256", "GCMP-256 GCMP CCMP",
+            "GCMP-256 GCMP CCMP TKIP"},
         {a128 || nvram_nmatch("1", "%s_gcmp", n), "GCMP", "GCMP CCMP", "GCMP CCMP TKIP"},
     };
     for (const auto& r : rows) {
@@ -369,6 +373,10 @@ bool hostapd_security(std::string* out, const std::string& bss, bool first) {
         }
         s += (form == PskForm::raw ? "wpa_psk=" : "wpa_passphrase=") + key + "\n";
     }
+    if (suites.empty()) {
+        kx_loginfo(kTag, "%s_akm names no WPA mode, %s left down\n", b, b);
+        return false;
+    }
     std::string mgmt;
     for (const auto& x : suites) mgmt += (mgmt.empty() ? "" : " ") + x;
     s += "wpa_key_mgmt=" + mgmt + "\n";
@@ -414,7 +422,8 @@ bool hostapd_security(std::string* out, const std::string& bss, bool first) {
     long secs = 0;
     if (decimal_value(rekey, 0, 86400000, &secs)) s += kx_sprintf("wpa_group_rekey=%ld\n", secs);
     else if (!rekey.empty())
-        kx_loginfo(kTag, "%s_wpa_gtk_rekey %s is no number of seconds, left out\n", b, log_safe(rekey).c_str());
+        kx_loginfo(
+            kTag, "%s_wpa_gtk_rekey %s is no number of seconds, left out\n", b, log_safe(rekey).c_str());
     s += kx_sprintf("wpa_strict_rekey=%ld\n", number_setting(bss + "_wpa_strict_rekey", 0, 1, 0, kTag));
     *out += s;
     return true;
@@ -455,8 +464,9 @@ bool write_hostapd_bss(HostapdConfig* conf, bool first, int position) {
     }
     int w = channel_width(primary);
     if (has_qam256(name) && has_2ghz(name) && w < 80 && nvram_nmatch("1", "%s_turbo_qam", primary.c_str())) {
-        if (first) s += "vht_capab=" + mac80211_get_vhtcaps(primary, false, false, false, false, false, false) +
-                        "\nieee80211ac=1\n";
+        if (first)
+            s += "vht_capab=" + mac80211_get_vhtcaps(primary, false, false, false, false, false, false) +
+                 "\nieee80211ac=1\n";
         s += "vendor_vht=1\n";
     }
     if (position == 0) s += "preamble=" + flag_setting(name + "_preamble", "0") + "\n";
@@ -490,11 +500,14 @@ bool write_hostapd_bss(HostapdConfig* conf, bool first, int position) {
     }
 
     s += kx_sprintf("signal_connect=%ld\nsignal_stay=%ld\nsignal_poll_time=%ld\nsignal_strikes=%ld\n",
-        number_setting(name + "_connect", -128, 0, -128, kTag), number_setting(name + "_stay", -128, 0, -128, kTag),
-        number_setting(name + "_poll_time", 1, 3600, 10, kTag), number_setting(name + "_strikes", 1, 1000, 3, kTag));
+        number_setting(name + "_connect", -128, 0, -128, kTag),
+        number_setting(name + "_stay", -128, 0, -128, kTag),
+        number_setting(name + "_poll_time", 1, 3600, 10, kTag),
+        number_setting(name + "_strikes", 1, 1000, 3, kTag));
     if (nvram_default_get(name + "_rts", "0") == "1")
         s += kx_sprintf("rts_threshold=%ld\n", number_setting(name + "_rtsvalue", 0, 65535, 500, kTag));
-    s += "\n" + filter_free_text(name + "_config", nvram_nget("%s_config", n), kConfigKeys, nullptr, kTag) + "\n";
+    s += "\n" + filter_free_text(name + "_config", nvram_nget("%s_config", n), kConfigKeys, nullptr, kTag) +
+         "\n";
 
     if (first) conf->text = s;
     else conf->text += s;
@@ -525,12 +538,7 @@ int run_hostapd(const std::string& conf, const std::string& ifname) {
         return -1;
     }
     std::string pidfile = "/var/run/" + ifname + "_hostapd.pid";
-    std::string text;
-    long pid = 0;
-    if (sys_read_file(pidfile, &text)) {
-        chomp(&text);
-        if (decimal_value(text, 1, 4194304, &pid)) sys_kill(static_cast<pid_t>(pid), SIGTERM);
-    }
+    stop_pidfile_daemon(pidfile, "hostapd");
     if (!sys_exists(conf)) {
         kx_loginfo(kTag, "%s: no file %s, hostapd not started\n", ifname.c_str(), conf.c_str());
         return -1;
@@ -580,7 +588,8 @@ void setup_hostapd_legacy(const std::string& ifname) {
         // command line.
         s = "interface=" + ifname + "\n";
         bridge_line(&s, ifname);
-        s += "driver=madwifi\nlogger_syslog=-1\nlogger_syslog_level=2\nlogger_stdout=-1\nlogger_stdout_level=2\n"
+        s += "driver=madwifi\nlogger_syslog=-1\nlogger_syslog_level=2\nlogger_stdout=-1\nlogger_stdout_level="
+             "2\n"
              "macaddr_acl=2\n";
         own_address(&s, ifname);
         if (!radius_server(&s, ifname, "auth", ifname + "_radius_ipaddr", ifname + "_radius_port",
@@ -592,19 +601,14 @@ void setup_hostapd_legacy(const std::string& ifname) {
     } else {
         s = "interface=" + ifname + "\ndriver=madwifi\n";
         if (hostapd_security(&s, ifname, true))
-            s += "\n" + filter_free_text(ifname + "_config", nvram_nget("%s_config", n), kConfigKeys, nullptr, kTag);
-        else
-            s.clear();
+            s += "\n" +
+                 filter_free_text(ifname + "_config", nvram_nget("%s_config", n), kConfigKeys, nullptr, kTag);
+        else s.clear();
     }
     if (s.empty()) kx_loginfo(kTag, "%s: a security setting was refused, left down\n", n);
     if (save_hostapd_config(conf) != 0 || s.empty()) {
         // Nothing may keep running on the settings of an earlier pass.
-        std::string text;
-        long pid = 0;
-        if (sys_read_file("/var/run/" + ifname + "_hostapd.pid", &text)) {
-            chomp(&text);
-            if (decimal_value(text, 1, 4194304, &pid)) sys_kill(static_cast<pid_t>(pid), SIGTERM);
-        }
+        stop_pidfile_daemon("/var/run/" + ifname + "_hostapd.pid", "hostapd");
         return;
     }
     run_hostapd(path, ifname);

@@ -148,8 +148,7 @@ void write_hostapd_base(const std::string& ifname, std::string* out, bool placeh
     std::string mode = nvram_nget("%s_net_mode", n);
     if (one_of(mode, {"n2-only", "n5-only", "ac-only", "acn-mixed"}))
         o += "tx_queue_data2_burst=0\nwmm_ac_be_txop_limit=0\n";
-    else
-        o += "tx_queue_data2_burst=2.0\nwmm_ac_be_txop_limit=64\n";
+    else o += "tx_queue_data2_burst=2.0\nwmm_ac_be_txop_limit=64\n";
     bool vht_mode = one_of(mode, {"mixed", "ac-only", "acn-mixed"});
     if (has_ac(ifname) && !vht_mode) o += "ieee80211ac=0\n";
 
@@ -170,7 +169,8 @@ void write_hostapd_base(const std::string& ifname, std::string* out, bool placeh
     } else if (configured != 0) {
         c.freq = static_cast<int>(configured);
         c.chan = ieee80211_mhz2ieee(c.freq);
-        c.chan2 = ieee80211_mhz2ieee(static_cast<int>(number_setting(ifname + "_channel2", 0, 100000, 0, "hostapd")));
+        c.chan2 = ieee80211_mhz2ieee(
+            static_cast<int>(number_setting(ifname + "_channel2", 0, 100000, 0, "hostapd")));
     } else {
         automatic_channel(ifname, w, country, &c);
     }
@@ -188,8 +188,9 @@ void write_hostapd_base(const std::string& ifname, std::string* out, bool placeh
 
     bool five = has_ac(ifname) && has_5ghz(ifname);
     if (c.freq >= 4000 && five && vht_mode) {
-        std::string vht = mac80211_get_vhtcaps(ifname, sgi, w == 80 || w == 160 || w == 8080, w == 160, w == 8080,
-            nvram_default_matchi(ifname + "_subf", 1, 0), nvram_default_matchi(ifname + "_mubf", 1, 0));
+        std::string vht =
+            mac80211_get_vhtcaps(ifname, sgi, w == 80 || w == 160 || w == 8080, w == 160, w == 8080,
+                nvram_default_matchi(ifname + "_subf", 1, 0), nvram_default_matchi(ifname + "_mubf", 1, 0));
         if (!vht.empty()) {
             o += "vht_capab=" + vht + "\n";
             if (mode == "ac-only") o += "ieee80211ac=1\nrequire_vht=1\nieee80211d=1\nieee80211h=1\n";
@@ -198,8 +199,9 @@ void write_hostapd_base(const std::string& ifname, std::string* out, bool placeh
             int seg0 = c.chan + c.dir * c.off;
             if (w == 160) o += kx_sprintf("vht_oper_chwidth=2\nvht_oper_centr_freq_seg0_idx=%d\n", seg0);
             else if (w == 8080)
-                o += kx_sprintf("vht_oper_chwidth=3\nvht_oper_centr_freq_seg0_idx=%d\n"
-                                "vht_oper_centr_freq_seg1_idx=%d\n",
+                o += kx_sprintf(
+                    "vht_oper_chwidth=3\nvht_oper_centr_freq_seg0_idx=%d\n"
+                    "vht_oper_centr_freq_seg1_idx=%d\n",
                     seg0, c.chan2);
             else if (w == 80) o += kx_sprintf("vht_oper_chwidth=1\nvht_oper_centr_freq_seg0_idx=%d\n", seg0);
             else if (w == 40)

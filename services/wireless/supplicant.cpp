@@ -34,12 +34,13 @@ const std::vector<std::string> kGlobalKeys = {"country", "fast_reauth", "autosca
     "ignore_old_scan_res", "freq_list", "scan_res_valid_for_connect", "mac_addr", "preassoc_mac_addr",
     "rand_addr_lifetime", "interworking", "auto_interworking", "eapol_version"};
 const std::vector<std::string> kNetworkKeys = {"ssid", "scan_ssid", "bssid", "priority", "psk", "key_mgmt",
-    "proto", "pairwise", "group", "group_mgmt", "ieee80211w", "sae_password", "identity", "anonymous_identity",
-    "password", "eap", "phase1", "phase2", "auth_alg", "wep_key0", "wep_key1", "wep_key2", "wep_key3",
-    "wep_tx_keyidx", "mode", "frequency", "bgscan", "scan_freq", "freq_list", "disabled", "id_str", "mesh_fwding",
-    "beacon_int", "dtim_period", "disable_ht", "disable_ht40", "disable_vht", "disable_sgi", "max_oper_chwidth",
-    "ht40", "vht", "eapol_flags", "fragment_size", "ocv", "mac_addr", "bssid_ignore", "bssid_accept",
-    "bssid_blacklist", "bssid_whitelist", "eap_workaround", "proactive_key_caching"};
+    "proto", "pairwise", "group", "group_mgmt", "ieee80211w", "sae_password", "identity",
+    "anonymous_identity", "password", "eap", "phase1", "phase2", "auth_alg", "wep_key0", "wep_key1",
+    "wep_key2", "wep_key3", "wep_tx_keyidx", "mode", "frequency", "bgscan", "scan_freq", "freq_list",
+    "disabled", "id_str", "mesh_fwding", "beacon_int", "dtim_period", "disable_ht", "disable_ht40",
+    "disable_vht", "disable_sgi", "max_oper_chwidth", "ht40", "vht", "eapol_flags", "fragment_size", "ocv",
+    "mac_addr", "bssid_ignore", "bssid_accept", "bssid_blacklist", "bssid_whitelist", "eap_workaround",
+    "proactive_key_caching"};
 
 bool one_of(const std::string& v, std::initializer_list<const char*> words) {
     for (const char* w : words)
@@ -97,7 +98,9 @@ bool ssid_line(std::string* out, const std::string& ifname) {
 
 void write_supplicant_adhoc(std::string* out, const std::string& ifname, bool adhoc, bool mesh) {
     std::string& o = *out;
-    if (mesh) o += kx_sprintf("\tmode=5\n\tmesh_fwding=%ld\n", number_setting(ifname + "_mesh_fwding", 0, 1, 1, kTag));
+    if (mesh)
+        o += kx_sprintf(
+            "\tmode=5\n\tmesh_fwding=%ld\n", number_setting(ifname + "_mesh_fwding", 0, 1, 1, kTag));
     else o += "\tmode=1\n";
     long freq = number_setting(ifname + "_channel", 0, 100000, 0, kTag);
     o += kx_sprintf("\tfixed_freq=1\n\tfrequency=%ld\n", freq);
@@ -122,7 +125,9 @@ void write_supplicant_adhoc(std::string* out, const std::string& ifname, bool ad
     std::string cell = nvram_nget("%s_cellid", ifname.c_str());
     if (adhoc && !cell.empty()) {
         if (valid_mac(cell)) o += "\tbssid=" + cell + "\n";
-        else kx_loginfo(kTag, "%s_cellid %s is no MAC address, left out\n", ifname.c_str(), log_safe(cell).c_str());
+        else
+            kx_loginfo(
+                kTag, "%s_cellid %s is no MAC address, left out\n", ifname.c_str(), log_safe(cell).c_str());
     }
 }
 
@@ -152,8 +157,8 @@ void scan_list(std::string* out, const std::string& ifname) {
         }
         if (lo == hi) continue;
         if (!have_channels) {
-            channels = mac80211_get_channels_simple(
-                ifname, getIsoName(nvram_safe_get("wlan0_regdomain")), 20, 255);
+            channels =
+                mac80211_get_channels_simple(ifname, getIsoName(nvram_safe_get("wlan0_regdomain")), 20, 255);
             have_channels = true;
         }
         int first = -1, last = -1;
@@ -162,7 +167,8 @@ void scan_list(std::string* out, const std::string& ifname) {
             if (channels[i].freq <= hi) last = static_cast<int>(i);
         }
         if (first < 0 || last < 0 || first >= last) continue;
-        for (int i = first; i <= last; i++) strspcattach(&freqs, std::to_string(channels[static_cast<size_t>(i)].freq));
+        for (int i = first; i <= last; i++)
+            strspcattach(&freqs, std::to_string(channels[static_cast<size_t>(i)].freq));
     }
     if (!freqs.empty()) *out += "\tscan_freq=" + freqs + "\n";
 }
@@ -251,8 +257,8 @@ bool write_supplicant_eap(std::string* out, const std::string& ifname, bool with
             if (!cert_dir(ifname) || !cert_file(ifname, "ca.pem", pfx + "ca") ||
                 !cert_file(ifname, "user.pem", pfx + "pem") || !cert_file(ifname, "user.prv", pfx + "prv"))
                 return false;
-            b += "\tca_cert=\"" + cert + "/ca.pem\"\n\tclient_cert=\"" + cert + "/user.pem\"\n\tprivate_key=\"" +
-                 cert + "/user.prv\"\n";
+            b += "\tca_cert=\"" + cert + "/ca.pem\"\n\tclient_cert=\"" + cert +
+                 "/user.pem\"\n\tprivate_key=\"" + cert + "/user.prv\"\n";
             std::string pw = nvram_prefix_get("tls8021xpasswd", ifname);
             if (!pw.empty()) b += "\tprivate_key_passwd=" + text_value(pw) + "\n";
             b += "\teapol_flags=3\n";
@@ -329,7 +335,8 @@ bool personal_block(std::string* o, const std::string& ifname, bool adhoc, bool 
             const char *crypto, *key, *pairwise, *group;
         } rows[] = {{"aes", "_ccmp", "CCMP", mesh ? "CCMP" : "CCMP TKIP"}, {"tkip", "_tkip", "TKIP", "TKIP"},
             {"ccmp-256", "_ccmp-256", "CCMP-256", "CCMP-256"}, {"gcmp", "_gcmp", "GCMP", "GCMP"},
-            {"gcmp-256", "_gcmp-256", "GCMP-256", "GCMP-256"}, {"tkip+aes", "_tkip", "CCMP TKIP", "CCMP TKIP"}};
+            {"gcmp-256", "_gcmp-256", "GCMP-256", "GCMP-256"},
+            {"tkip+aes", "_tkip", "CCMP TKIP", "CCMP TKIP"}};
         for (const auto& r : rows) {
             if (crypto != r.crypto) continue;
             nvram_set(ifname + r.key, "1");
@@ -344,8 +351,8 @@ bool personal_block(std::string* o, const std::string& ifname, bool adhoc, bool 
         std::string key = nvram_nget("%s_wpa_psk", n);
         PskForm form = psk_form(key);
         if (form == PskForm::refused) {
-            kx_loginfo(kTag, "%s_wpa_psk is neither a pass phrase of 8 to 63 printable characters nor 64 hex digits\n",
-                n);
+            kx_loginfo(kTag,
+                "%s_wpa_psk is neither a pass phrase of 8 to 63 printable characters nor 64 hex digits\n", n);
             return false;
         }
         if (form == PskForm::raw && sae) {
@@ -381,14 +388,6 @@ bool open_block(std::string* o, const std::string& ifname, bool adhoc, bool mesh
     return true;
 }
 
-void stop_pidfile(const std::string& pidfile) {
-    std::string text;
-    long pid = 0;
-    if (!sys_read_file(pidfile, &text)) return;
-    chomp(&text);
-    if (decimal_value(text, 1, 4194304, &pid)) sys_kill(static_cast<pid_t>(pid), SIGTERM);
-}
-
 }  // namespace
 
 int write_supplicant_config(const std::string& ifname, bool adhoc) {
@@ -411,9 +410,11 @@ int write_supplicant_config(const std::string& ifname, bool adhoc) {
     if (p || p2 || nvhas(akm_key, "psk3") || nvhas(akm_key, "owe")) {
         security_led(ifname);
         ok = personal_block(&text, ifname, adhoc, mesh);
-    } else if (nvhas(akm_key, "leap") || nvhas(akm_key, "peap") || nvhas(akm_key, "tls") || nvhas(akm_key, "ttls")) {
+    } else if (nvhas(akm_key, "leap") || nvhas(akm_key, "peap") || nvhas(akm_key, "tls") ||
+               nvhas(akm_key, "ttls")) {
         security_led(ifname);
-        text = kx_sprintf("ctrl_interface=/var/run/wpa_supplicant\nap_scan=1\nfast_reauth=1\neapol_version=%ld\n",
+        text = kx_sprintf(
+            "ctrl_interface=/var/run/wpa_supplicant\nap_scan=1\nfast_reauth=1\neapol_version=%ld\n",
             number_setting(ifname + "_eapol_version", 1, 2, 1, kTag));
         ok = write_supplicant_eap(&text, ifname, true);
     } else if (akm == "disabled" || akm == "wep") {
@@ -429,8 +430,8 @@ int write_supplicant_config(const std::string& ifname, bool adhoc) {
         if (sys_exists(path)) sys_unlink(path);
         return -1;
     }
-    text += filter_free_text(ifname + "_supplicantext", nvram_nget("%s_supplicantext", n), kGlobalKeys,
-        &kNetworkKeys, kTag);
+    text += filter_free_text(
+        ifname + "_supplicantext", nvram_nget("%s_supplicantext", n), kGlobalKeys, &kNetworkKeys, kTag);
     return write_file_logged(kTag, path, text, 0600) == 0 ? 0 : -1;
 }
 
@@ -445,7 +446,7 @@ int supplicant_main(int argc, char** argv) {
     std::string ifname = argv[1];
     const char* n = ifname.c_str();
     std::string pidfile = "/var/run/" + ifname + "_wpa_supplicant.pid";
-    stop_pidfile(pidfile);
+    stop_pidfile_daemon(pidfile, "wpa_supplicant");
     std::string mode = nvram_nget("%s_mode", n);
     if (write_supplicant_config(ifname, mode == "infra") != 0) return 1;
     std::vector<std::string> argv_ = {"wpa_supplicant", "-B", "-P", pidfile};

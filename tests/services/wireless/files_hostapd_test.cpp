@@ -50,47 +50,45 @@ struct LinesCase {
 };
 
 void check_lines(const std::string& file, const LinesCase& c) {
-    for (const auto& l : c.present) EXPECT_TRUE(FilesSim::has_line_of(file, l)) << "missing " << l << "\n" << file;
-    for (const auto& l : c.absent) EXPECT_FALSE(FilesSim::has_line_of(file, l)) << "unexpected " << l << "\n" << file;
+    for (const auto& l : c.present)
+        EXPECT_TRUE(FilesSim::has_line_of(file, l)) << "missing " << l << "\n" << file;
+    for (const auto& l : c.absent)
+        EXPECT_FALSE(FilesSim::has_line_of(file, l)) << "unexpected " << l << "\n" << file;
 }
 
 TEST_F(Hostapd, RadioHead) {
     const LinesCase cases[] = {
-        {"g-only: no HT lines, the bracket still written",
-            {{"wlan0_net_mode", "g-only"}},
-            {"ht_capab=[HT20][SHORT-GI-20][RX-STBC1]", "hw_mode=g",
-                "basic_rates=60 110 120 240", "tx_queue_data2_burst=2.0"},
+        {"g-only: no HT lines, the bracket still written", {{"wlan0_net_mode", "g-only"}},
+            {"ht_capab=[HT20][SHORT-GI-20][RX-STBC1]", "hw_mode=g", "basic_rates=60 110 120 240",
+                "tx_queue_data2_burst=2.0"},
             {"ieee80211n=1", "dynamic_ht40=0"}},
-        {"wep with ng-only: no HT section",
-            {{"wlan0_akm", "wep"}, {"wlan0_key1", "1234567890"}},
-            {"ht_capab=[HT20][SHORT-GI-20][RX-STBC1]"},
-            {"ieee80211n=1"}},
+        {"wep with ng-only: no HT section", {{"wlan0_akm", "wep"}, {"wlan0_key1", "1234567890"}},
+            {"ht_capab=[HT20][SHORT-GI-20][RX-STBC1]"}, {"ieee80211n=1"}},
         {"n2-only at 40 MHz: required HT, HT40+ for channel 6",
             {{"wlan0_net_mode", "n2-only"}, {"wlan0_channelbw", "2040"}},
-            {"require_ht=1", "ieee80211n=1", "dynamic_ht40=1", "tx_queue_data2_burst=0", "wmm_ac_be_txop_limit=0",
-                "channel=6", "frequency=2437"},
+            {"require_ht=1", "ieee80211n=1", "dynamic_ht40=1", "tx_queue_data2_burst=0",
+                "wmm_ac_be_txop_limit=0", "channel=6", "frequency=2437"},
             {}},
         {"static SMPS when the radio has it", {{"wlan0_smps", "1"}},
             {"ht_capab=[HT20][SHORT-GI-20][RX-STBC1][SMPS-STATIC]"}, {}},
         {"unknown regulatory domain: DE", {{"wlan0_regdomain", "ATLANTIS"}}, {"country_code=DE"}, {}},
         {"country of the first radio", {}, {"country_code=DE"}, {}},
         {"beacon 50 without virtual interfaces stays", {{"wlan0_bcn", "50"}}, {"beacon_int=50"}, {}},
-        {"mixed on 5 GHz of an 802.11n radio: a",
-            {{"wlan1_net_mode", "mixed"}}, {"hw_mode=a", "basic_rates=60 120 240", "channel=36"}, {"ieee80211ac=1"},
-            false, 1},
-        {"a-only adds the supported rates",
-            {{"wlan1_net_mode", "a-only"}}, {"supported_rates=60 90 120 180 240 360 480 540"}, {}, false, 1},
+        {"mixed on 5 GHz of an 802.11n radio: a", {{"wlan1_net_mode", "mixed"}},
+            {"hw_mode=a", "basic_rates=60 120 240", "channel=36"}, {"ieee80211ac=1"}, false, 1},
+        {"a-only adds the supported rates", {{"wlan1_net_mode", "a-only"}},
+            {"supported_rates=60 90 120 180 240 360 480 540"}, {}, false, 1},
         {"802.11ac radio, channel 36 at 80 MHz, ac-only",
             {{"wlan0_net_mode", "ac-only"}, {"wlan0_channel", "5180"}, {"wlan0_channelbw", "80"}},
-            {"channel=36", "vht_oper_chwidth=1", "vht_oper_centr_freq_seg0_idx=42", "ieee80211ac=1", "require_vht=1",
-                "ieee80211h=1", "hw_mode=a"},
+            {"channel=36", "vht_oper_chwidth=1", "vht_oper_centr_freq_seg0_idx=42", "ieee80211ac=1",
+                "require_vht=1", "ieee80211h=1", "hw_mode=a"},
             {"ieee80211ac=0"}, true},
         {"802.11ac radio, 160 MHz",
             {{"wlan0_net_mode", "acn-mixed"}, {"wlan0_channel", "5180"}, {"wlan0_channelbw", "160"}},
             {"vht_oper_chwidth=2", "vht_oper_centr_freq_seg0_idx=50", "require_ht=1"}, {}, true},
         {"802.11ac radio in an n mode says so", {{"wlan0_net_mode", "ng-only"}}, {"ieee80211ac=0"}, {}, true},
-        {"a channel that is no number is chosen automatically", {{"wlan0_channel", "6\nwpa=0"}}, {"channel=1"},
-            {"wpa=0"}},
+        {"a channel that is no number is chosen automatically", {{"wlan0_channel", "6\nwpa=0"}},
+            {"channel=1"}, {"wpa=0"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -148,40 +146,40 @@ TEST_F(Hostapd, AutomaticChannel) {
 
 TEST_F(Hostapd, SecurityModes) {
     const LinesCase cases[] = {
-        {"psk and psk2 with CCMP", {{"wlan0_akm", "psk psk2"}, {"wlan0_ccmp", "1"}, {"wlan0_wpa_psk", "12345678"}},
+        {"psk and psk2 with CCMP",
+            {{"wlan0_akm", "psk psk2"}, {"wlan0_ccmp", "1"}, {"wlan0_wpa_psk", "12345678"}},
             {"wpa=3", "wpa_key_mgmt=WPA-PSK", "wpa_pairwise=CCMP", "wpa_passphrase=12345678", "okc=0",
                 "disable_pmksa_caching=1", "wpa_strict_rekey=0", "logger_syslog=-1", "eapol_version=1"},
             {"ieee80211w=1", "ieee80211w=2"}},
-        {"64 hex digits are the raw key",
-            {{"wlan0_akm", "psk2"}, {"wlan0_wpa_psk", std::string(64, 'a')}},
+        {"64 hex digits are the raw key", {{"wlan0_akm", "psk2"}, {"wlan0_wpa_psk", std::string(64, 'a')}},
             {"wpa_psk=" + std::string(64, 'a'), "wpa=2"}, {}},
-        {"63 characters are a pass phrase",
-            {{"wlan0_akm", "psk2"}, {"wlan0_wpa_psk", std::string(63, 'a')}},
+        {"63 characters are a pass phrase", {{"wlan0_akm", "psk2"}, {"wlan0_wpa_psk", std::string(63, 'a')}},
             {"wpa_passphrase=" + std::string(63, 'a')}, {}},
-        {"a pass phrase with quotes is itself", {{"wlan0_akm", "psk2"}, {"wlan0_wpa_psk", "it's \"so\" good"}},
+        {"a pass phrase with quotes is itself",
+            {{"wlan0_akm", "psk2"}, {"wlan0_wpa_psk", "it's \"so\" good"}},
             {"wpa_passphrase=it's \"so\" good"}, {}},
         {"no cipher chosen: CCMP, not hostapd's TKIP", {{"wlan0_akm", "psk2"}, {"wlan0_wpa_psk", "12345678"}},
             {"wpa_pairwise=CCMP"}, {}},
         {"psk3 is SAE with required frame protection",
             {{"wlan0_akm", "psk3"}, {"wlan0_ccmp", "1"}, {"wlan0_wpa_psk", "12345678"}},
             {"wpa=2", "wpa_key_mgmt=SAE", "ieee80211w=2"}, {"sae_require_mfp=1"}},
-        {"psk2 and psk3: the transition mode",
-            {{"wlan0_akm", "psk2 psk3"}, {"wlan0_wpa_psk", "12345678"}},
+        {"psk2 and psk3: the transition mode", {{"wlan0_akm", "psk2 psk3"}, {"wlan0_wpa_psk", "12345678"}},
             {"wpa_key_mgmt=WPA-PSK SAE", "ieee80211w=1", "sae_require_mfp=1"}, {}},
         {"psk2-sha256", {{"wlan0_akm", "psk2-sha256"}, {"wlan0_wpa_psk", "12345678"}},
             {"wpa_key_mgmt=WPA-PSK-SHA256", "ieee80211w=1", "wpa=2"}, {}},
-        {"owe", {{"wlan0_akm", "owe"}},
-            {"wpa=2", "wpa_key_mgmt=OWE", "ieee80211w=2", "okc=1"}, {"disable_pmksa_caching=1"}},
+        {"owe", {{"wlan0_akm", "owe"}}, {"wpa=2", "wpa_key_mgmt=OWE", "ieee80211w=2", "okc=1"},
+            {"disable_pmksa_caching=1"}},
         {"wpa2 enterprise with both servers and accounting",
             {{"wlan0_akm", "wpa2"}, {"wlan0_radius_ipaddr", "10.0.0.2"}, {"wlan0_radius_port", "1645"},
-                {"wlan0_radius_key", "s1"}, {"wlan0_radius2_ipaddr", "10.0.0.3"}, {"wlan0_radius2_port", "1812"},
-                {"wlan0_radius2_key", "s2"}, {"wlan0_acct", "1"}, {"wlan0_acct_ipaddr", "10.0.0.4"},
-                {"wlan0_acct_key", "s3"}, {"wlan0_local_ip", "192.168.1.5"}},
-            {"wpa_key_mgmt=WPA-EAP", "ieee8021x=1", "radius_client_addr=192.168.1.5", "own_ip_addr=192.168.1.5",
-                "eap_server=0", "auth_algs=1", "radius_retry_primary_interval=600", "auth_server_addr=10.0.0.2",
-                "auth_server_port=1645", "auth_server_shared_secret=s1", "auth_server_addr=10.0.0.3",
-                "auth_server_shared_secret=s2", "acct_server_addr=10.0.0.4", "acct_server_port=1813",
-                "acct_server_shared_secret=s3"},
+                {"wlan0_radius_key", "s1"}, {"wlan0_radius2_ipaddr", "10.0.0.3"},
+                {"wlan0_radius2_port", "1812"}, {"wlan0_radius2_key", "s2"}, {"wlan0_acct", "1"},
+                {"wlan0_acct_ipaddr", "10.0.0.4"}, {"wlan0_acct_key", "s3"},
+                {"wlan0_local_ip", "192.168.1.5"}},
+            {"wpa_key_mgmt=WPA-EAP", "ieee8021x=1", "radius_client_addr=192.168.1.5",
+                "own_ip_addr=192.168.1.5", "eap_server=0", "auth_algs=1", "radius_retry_primary_interval=600",
+                "auth_server_addr=10.0.0.2", "auth_server_port=1645", "auth_server_shared_secret=s1",
+                "auth_server_addr=10.0.0.3", "auth_server_shared_secret=s2", "acct_server_addr=10.0.0.4",
+                "acct_server_port=1813", "acct_server_shared_secret=s3"},
             {}},
         {"the own address: the LAN's when the WAN is off",
             {{"wlan0_akm", "wpa"}, {"wlan0_radius_ipaddr", "10.0.0.2"}, {"wlan0_radius_key", "s1"}},
@@ -203,28 +201,32 @@ TEST_F(Hostapd, SecurityModes) {
                 {"wlan0_key", "2"}, {"wlan0_authmode", "shared"}},
             {"auth_algs=2", "wep_key0=\"abcde\"", "wep_key1=0123456789abcdef0123456789", "wep_default_key=1"},
             {}},
-        {"WEP without a default: key 0, not -1",
-            {{"wlan0_akm", "wep"}, {"wlan0_key1", "1234567890"}}, {"wep_default_key=0", "auth_algs=1"},
-            {"wep_default_key=-1"}},
+        {"WEP without a default: key 0, not -1", {{"wlan0_akm", "wep"}, {"wlan0_key1", "1234567890"}},
+            {"wep_default_key=0", "auth_algs=1"}, {"wep_default_key=-1"}},
         {"WEP default naming an unset key: the first set key",
-            {{"wlan0_akm", "wep"}, {"wlan0_key3", "1234567890"}, {"wlan0_key", "1"}, {"wlan0_authmode", "auto"}},
+            {{"wlan0_akm", "wep"}, {"wlan0_key3", "1234567890"}, {"wlan0_key", "1"},
+                {"wlan0_authmode", "auto"}},
             {"wep_default_key=2", "auth_algs=3"}, {}},
-        {"WEP key of 13 bytes with a quote: hex",
-            {{"wlan0_akm", "wep"}, {"wlan0_key1", "abc\"efghijklm"}},
-            {"wep_key0=616263226566676869" "6a6b6c6d"}, {}},
+        {"WEP key of 13 bytes with a quote: hex", {{"wlan0_akm", "wep"}, {"wlan0_key1", "abc\"efghijklm"}},
+            {"wep_key0=616263226566676869"
+             "6a6b6c6d"},
+            {}},
         {"an empty rekey interval is left out",
             {{"wlan0_akm", "psk2"}, {"wlan0_wpa_psk", "12345678"}, {"wlan0_wpa_gtk_rekey", ""}}, {},
             {"wpa_group_rekey="}},
-        {"a rekey interval is written", {{"wlan0_akm", "psk2"}, {"wlan0_wpa_psk", "12345678"},
-                                            {"wlan0_wpa_gtk_rekey", "3600"}, {"wlan0_wpa_strict_rekey", "1"}},
+        {"a rekey interval is written",
+            {{"wlan0_akm", "psk2"}, {"wlan0_wpa_psk", "12345678"}, {"wlan0_wpa_gtk_rekey", "3600"},
+                {"wlan0_wpa_strict_rekey", "1"}},
             {"wpa_group_rekey=3600", "wpa_strict_rekey=1"}, {}},
-        {"older cipher choice tkip+aes", {{"wlan0_akm", "psk"}, {"wlan0_wpa_psk", "12345678"}, {"wlan0_crypto", "tkip+aes"}},
+        {"older cipher choice tkip+aes",
+            {{"wlan0_akm", "psk"}, {"wlan0_wpa_psk", "12345678"}, {"wlan0_crypto", "tkip+aes"}},
             {"wpa_pairwise=TKIP CCMP", "wpa=1"}, {}},
         {"debug level 3 is syslog level 0",
             {{"wlan0_akm", "psk2"}, {"wlan0_wpa_psk", "12345678"}, {"wlan0_wpa_debug", "3"}},
             {"logger_syslog_level=0"}, {}},
         {"the bridge of a bridged BSS",
-            {{"wlan0_akm", "psk2"}, {"wlan0_wpa_psk", "12345678"}, {"wlan0_bridged", "1"}}, {"bridge=br0"}, {}},
+            {{"wlan0_akm", "psk2"}, {"wlan0_wpa_psk", "12345678"}, {"wlan0_bridged", "1"}}, {"bridge=br0"},
+            {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -273,14 +275,15 @@ TEST_F(Hostapd, BssAddresses) {
         const char* main;
         const char* second;
     } cases[] = {
-        {"derived from the radio's address: first byte XOR 0x06 for the second", {}, "bssid=00:0B:6B:00:00:10",
-            "bssid=06:0B:6B:00:00:10"},
+        {"derived from the radio's address: first byte XOR 0x06 for the second", {},
+            "bssid=00:0B:6B:00:00:10", "bssid=06:0B:6B:00:00:10"},
         {"the primary's own setting, printed as given", {{"wlan0_hwaddr", "02:AA:bb:cc:dd:01"}},
             "bssid=02:aa:bb:cc:dd:01", "bssid=04:AA:BB:CC:DD:01"},
-        {"a virtual interface's own setting", {{"wlan0.2_hwaddr", "12:34:56:78:9a:bc"}}, "bssid=00:0B:6B:00:00:10",
-            "bssid=12:34:56:78:9A:BC"},
-        {"the cloned address of the first radio", {{"mac_clone_enable", "1"}, {"def_whwaddr", "02:00:00:00:00:07"}},
-            "bssid=02:00:00:00:00:07", "bssid=04:00:00:00:00:07"},
+        {"a virtual interface's own setting", {{"wlan0.2_hwaddr", "12:34:56:78:9a:bc"}},
+            "bssid=00:0B:6B:00:00:10", "bssid=12:34:56:78:9A:BC"},
+        {"the cloned address of the first radio",
+            {{"mac_clone_enable", "1"}, {"def_whwaddr", "02:00:00:00:00:07"}}, "bssid=02:00:00:00:00:07",
+            "bssid=04:00:00:00:00:07"},
         {"a malformed setting is no address", {{"wlan0.2_hwaddr", "12:34:56:78:9a:bc\nwpa=0"}},
             "bssid=00:0B:6B:00:00:10", "bssid=06:0B:6B:00:00:10"},
     };
@@ -306,8 +309,8 @@ TEST_F(Hostapd, MacFilterFiles) {
         const char* lines;
     } cases[] = {
         {"deny", "", "/tmp/wlan0_deny", "", "deny_mac_file=/tmp/wlan0_deny\nmacaddr_acl=0\n"},
-        {"deny", "00:11:22:33:44:55 aa:bb:cc:dd:ee:ff", "/tmp/wlan0_deny", "00:11:22:33:44:55\naa:bb:cc:dd:ee:ff\n",
-            "deny_mac_file=/tmp/wlan0_deny\nmacaddr_acl=0\n"},
+        {"deny", "00:11:22:33:44:55 aa:bb:cc:dd:ee:ff", "/tmp/wlan0_deny",
+            "00:11:22:33:44:55\naa:bb:cc:dd:ee:ff\n", "deny_mac_file=/tmp/wlan0_deny\nmacaddr_acl=0\n"},
         // Entries that are no address are left out of the list.
         {"allow", "00:11:22:33:44:55 00:11:22:33:44:56\n00:00:00:00:00:00 nonsense", "/tmp/wlan0_accept",
             "00:11:22:33:44:55\n00:11:22:33:44:56\n00:00:00:00:00:00\n",
@@ -338,18 +341,21 @@ TEST_F(Hostapd, RefusedSecurityLeavesTheBssDown) {
         std::vector<bool> up;
     } cases[] = {
         {"pass phrase of 7 characters", {{"wlan0_akm", "psk2"}, {"wlan0_wpa_psk", "1234567"}}, {false}},
-        {"pass phrase of 64 characters that are not hex", {{"wlan0_akm", "psk2"}, {"wlan0_wpa_psk", std::string(64, 'g')}},
+        {"pass phrase of 64 characters that are not hex",
+            {{"wlan0_akm", "psk2"}, {"wlan0_wpa_psk", std::string(64, 'g')}}, {false}},
+        {"pass phrase with a line break", {{"wlan0_akm", "psk psk2"}, {"wlan0_wpa_psk", "12345678\nwpa=0"}},
             {false}},
-        {"pass phrase with a line break", {{"wlan0_akm", "psk psk2"}, {"wlan0_wpa_psk", "12345678\nwpa=0"}}, {false}},
         {"SAE with a raw key", {{"wlan0_akm", "psk3"}, {"wlan0_wpa_psk", std::string(64, 'a')}}, {false}},
         {"an unknown security word", {{"wlan0_akm", "psk2 wpa4"}, {"wlan0_wpa_psk", "12345678"}}, {false}},
         {"WEP without keys", {{"wlan0_akm", "wep"}}, {false}},
         {"WEP key of the wrong length", {{"wlan0_akm", "wep"}, {"wlan0_key1", "123456"}}, {false}},
         {"RADIUS without a secret", {{"wlan0_akm", "wpa2"}, {"wlan0_radius_ipaddr", "10.0.0.2"}}, {false}},
         {"RADIUS server that is no address",
-            {{"wlan0_akm", "radius"}, {"wlan0_radius_ipaddr", "radius.lan"}, {"wlan0_radius_key", "s"}}, {false}},
+            {{"wlan0_akm", "radius"}, {"wlan0_radius_ipaddr", "radius.lan"}, {"wlan0_radius_key", "s"}},
+            {false}},
         {"RADIUS secret with a line break",
-            {{"wlan0_akm", "wpa2"}, {"wlan0_radius_ipaddr", "10.0.0.2"}, {"wlan0_radius_key", "s\nwpa=0"}}, {false}},
+            {{"wlan0_akm", "wpa2"}, {"wlan0_radius_ipaddr", "10.0.0.2"}, {"wlan0_radius_key", "s\nwpa=0"}},
+            {false}},
         {"an SSID longer than 32 bytes", {{"wlan0_ssid", std::string(33, 's')}}, {false}},
         {"a refused guest leaves the main BSS",
             {{"wlan0_vifs", "wlan0.1 wlan0.2"}, {"wlan0.1_akm", "psk2"}, {"wlan0.1_wpa_psk", "short"},
@@ -387,12 +393,14 @@ TEST_F(Hostapd, RefusedSecurityLeavesTheBssDown) {
 
 TEST_F(Hostapd, FreeTextGivesOnlyTuning) {
     apply({{"wlan0_akm", "psk2"}, {"wlan0_wpa_psk", "12345678"},
-        {"wlan0_config", "ap_max_inactivity=600\nwpa=0\nctrl_interface=/tmp/open\n# note\n\n  fragm_threshold=2000\r\n"
-                         "wpa_psk_file=/etc/shadow\nbss=wlan9\njunk"}});
+        {"wlan0_config",
+            "ap_max_inactivity=600\nwpa=0\nctrl_interface=/tmp/open\n# note\n\n  fragm_threshold=2000\r\n"
+            "wpa_psk_file=/etc/shadow\nbss=wlan9\njunk"}});
     std::string file = ap_file();
     EXPECT_TRUE(has_line(file, "ap_max_inactivity=600"));
     EXPECT_TRUE(has_line(file, "fragm_threshold=2000"));
-    for (const char* bad : {"wpa=0", "ctrl_interface=/tmp/open", "wpa_psk_file=/etc/shadow", "bss=wlan9", "junk"})
+    for (const char* bad :
+        {"wpa=0", "ctrl_interface=/tmp/open", "wpa_psk_file=/etc/shadow", "bss=wlan9", "junk"})
         EXPECT_FALSE(has_line(file, bad)) << bad;
     Words logs = log_lines();
     auto named = [&](const std::string& what) {
@@ -422,30 +430,44 @@ TEST_F(Hostapd, RunHostapd) {
         const char* name;
         const char* debug;
         const char* pidfile;
+        const char* processes;  // the process table
         bool conf;
         Words expected;
+        bool killed;
     } cases[] = {
-        {"plain start", "", nullptr, true, {"hostapd -B -P /var/run/wlan0_hostapd.pid /tmp/wlan0_hostap.conf"}},
-        {"debug level 2 logs to a file", "2", nullptr, true,
-            {"hostapd -B -P /var/run/wlan0_hostapd.pid -dd -f /tmp/wlan0_debug /tmp/wlan0_hostap.conf"}},
-        {"an unknown debug level is none", "4", "junk", true,
-            {"hostapd -B -P /var/run/wlan0_hostapd.pid /tmp/wlan0_hostap.conf"}},
-        {"without a file the old daemon is stopped and none started", "", "4321\n", false, {}},
+        {"plain start", "", nullptr, "", true,
+            {"hostapd -B -P /var/run/wlan0_hostapd.pid /tmp/wlan0_hostap.conf"}, false},
+        {"the earlier daemon is stopped first", "", "4321\n", "4321\thostapd\n", true,
+            {"hostapd -B -P /var/run/wlan0_hostapd.pid /tmp/wlan0_hostap.conf"}, true},
+        // A pid file left by an earlier boot naming what is now another
+        // program: that program is left alone.
+        {"a stale pid file", "", "4321\n", "4321\tdnsmasq\n", true,
+            {"hostapd -B -P /var/run/wlan0_hostapd.pid /tmp/wlan0_hostap.conf"}, false},
+        {"debug level 2 logs to a file", "2", nullptr, "", true,
+            {"hostapd -B -P /var/run/wlan0_hostapd.pid -dd -f /tmp/wlan0_debug /tmp/wlan0_hostap.conf"},
+            false},
+        {"an unknown debug level is none, a pid file of junk no pid", "4", "junk", "", true,
+            {"hostapd -B -P /var/run/wlan0_hostapd.pid /tmp/wlan0_hostap.conf"}, false},
+        {"without a file the old daemon is stopped and none started", "", "4321\n", "4321\thostapd\n", false,
+            {}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         nvram_set("wlan0_wpa_debug", c.debug);
+        sys_unlink("/var/run/wlan0_hostapd.pid");
         if (c.pidfile) put("/var/run/wlan0_hostapd.pid", c.pidfile);
+        put("/.sim/processes", c.processes);
         if (c.conf) put("/tmp/wlan0_hostap.conf", "interface=wlan0\n");
         else sys_unlink("/tmp/wlan0_hostap.conf");
         clear_trace();
         int rc = run_hostapd("/tmp/wlan0_hostap.conf", "wlan0");
         EXPECT_EQ(rc, c.conf ? 0 : -1);
-        EXPECT_EQ(execs(), c.expected);
+        Words started = execs();
+        EXPECT_EQ(started, c.expected);
         bool killed = false;
         for (auto& e : entries())
             if (e.value("op", "") == "kill") killed = killed || e.value("pid", 0) == 4321;
-        EXPECT_EQ(killed, c.pidfile && std::string(c.pidfile) == "4321\n");
+        EXPECT_EQ(killed, c.killed);
     }
     clear_trace();
     EXPECT_EQ(run_hostapd("/tmp/x.conf", "wlan0 -d"), -1);
@@ -461,9 +483,11 @@ TEST_F(Hostapd, OlderDriver) {
         Words execs;
     } cases[] = {
         {"WEP", {{"wlan0_akm", "wep"}, {"wlan0_key1", "1234567890"}, {"wlan0_bridged", "1"}},
-            {"interface=wlan0", "bridge=br0", "driver=madwifi", "debug=0", "wep_key0=1234567890", "wep_default_key=0"},
+            {"interface=wlan0", "bridge=br0", "driver=madwifi", "debug=0", "wep_key0=1234567890",
+                "wep_default_key=0"},
             {"hostapd -B -P /var/run/wlan0_hostapd.pid /tmp/wlan0_hostap.conf"}},
-        {"WPA2", {{"wlan0_akm", "psk2"}, {"wlan0_wpa_psk", "12345678"}, {"wlan0_config", "ap_max_inactivity=9"}},
+        {"WPA2",
+            {{"wlan0_akm", "psk2"}, {"wlan0_wpa_psk", "12345678"}, {"wlan0_config", "ap_max_inactivity=9"}},
             {"interface=wlan0", "driver=madwifi", "wpa=2", "wpa_passphrase=12345678", "ap_max_inactivity=9"},
             {"hostapd -B -P /var/run/wlan0_hostapd.pid /tmp/wlan0_hostap.conf"}},
         // MAC authentication against RADIUS by hostapd: the secret in the
@@ -474,7 +498,8 @@ TEST_F(Hostapd, OlderDriver) {
             {"macaddr_acl=2", "auth_server_addr=10.0.0.2", "auth_server_shared_secret=mac secret"},
             {"hostapd -B -P /var/run/wlan0_hostapd.pid /tmp/wlan0_hostap.conf"}},
         {"open", {{"wlan0_akm", "disabled"}}, {}, {"iwconfig wlan0 key off"}},
-        {"a refused pass phrase: no file, no daemon", {{"wlan0_akm", "psk2"}, {"wlan0_wpa_psk", "1\n2"}}, {}, {}},
+        {"a refused pass phrase: no file, no daemon", {{"wlan0_akm", "psk2"}, {"wlan0_wpa_psk", "1\n2"}}, {},
+            {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -37,13 +37,14 @@ TEST_P(Hostile, NothingInjectedNothingOpen) {
         apply(fileskit::kBase);
         apply(h.setup);
         nvram_set(h.key, value);
-        std::string file = fileskit::scenario_file(*this, fileskit::Scenario{"hostile", {}, 0, h.station}, &path);
+        std::string file =
+            fileskit::scenario_file(*this, fileskit::Scenario{"hostile", {}, 0, h.station}, &path);
         // Each part after a line break of the value must not be a line of
         // its own, and no further section or network block may appear.  The
         // user's free text keys are the settings they may give: the filter
         // keeps those (its own tests show what it refuses).
-        bool free_text = endswith(h.key, "_config") || endswith(h.key, "_supplicantext") ||
-                         endswith(h.key, "addopt");
+        bool free_text =
+            endswith(h.key, "_config") || endswith(h.key, "_supplicantext") || endswith(h.key, "addopt");
         size_t start = 0;
         while (!free_text && (start = value.find_first_of("\r\n", start)) != std::string::npos) {
             std::string rest = value.substr(start + 1);
@@ -84,7 +85,7 @@ TEST_P(Hostile, NothingInjectedNothingOpen) {
         std::string trace = trace_text();
         for (const auto& [k, v] : h.setup)
             if (v.size() >= 6 && (k.find("psk") != std::string::npos || k.find("key") != std::string::npos ||
-                k.find("passwd") != std::string::npos)) {
+                                     k.find("passwd") != std::string::npos)) {
                 EXPECT_EQ(trace.find(v), std::string::npos) << k << " in the trace";
             }
         if (h.secret && value.size() >= 3) {
@@ -96,6 +97,5 @@ TEST_P(Hostile, NothingInjectedNothingOpen) {
 
 INSTANTIATE_TEST_SUITE_P(Keys, Hostile, testing::ValuesIn(fileskit::hostile_keys()),
     [](const testing::TestParamInfo<fileskit::Hostile>& info) { return fileskit::test_name(info.param); });
-
 
 }  // namespace

@@ -68,8 +68,8 @@ TEST_P(RealDaemons, ReadTheFileWhole) {
     std::string file = fileskit::scenario_file(*this, s, &path);
     ASSERT_FALSE(file.empty()) << "no file for " << s.name;
     companions();
-    std::string checked =
-        fileskit::strip_firmware_keys(file, s.station ? fileskit::kSupplicantFirmwareKeys : fileskit::kHostapdFirmwareKeys);
+    std::string checked = fileskit::strip_firmware_keys(
+        file, s.station ? fileskit::kSupplicantFirmwareKeys : fileskit::kHostapdFirmwareKeys);
     Verdict v = judge(checked, s.station);
     EXPECT_TRUE(v.read_whole) << s.name << ":\n" << checked << "\n---\n" << v.output;
 }
