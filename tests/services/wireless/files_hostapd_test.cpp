@@ -413,6 +413,9 @@ TEST_F(Hostapd, FreeTextGivesOnlyTuning) {
 }
 
 TEST_F(Hostapd, SavedWholeAndPrivate) {
+    // An earlier file readable by all is replaced by a private one.
+    put("/tmp/wlan0_hostap.conf", "old\n");
+    ::chmod(host("/tmp/wlan0_hostap.conf").c_str(), 0644);
     HostapdConfig conf{"wlan0", "interface=wlan0\n"};
     EXPECT_EQ(save_hostapd_config(conf), 0);
     EXPECT_EQ(get("/tmp/wlan0_hostap.conf"), "interface=wlan0\n");
