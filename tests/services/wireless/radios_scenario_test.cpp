@@ -39,7 +39,9 @@ TEST_F(Bringup, TwoRadiosHighestFirstWithMarkersAndTheirInterfaces) {
     }
     EXPECT_TRUE(sim.exists("/sys/class/ieee80211/phy0/device/net/wlan0"));
     EXPECT_TRUE(sim.exists("/sys/class/ieee80211/phy1/device/net/wlan1"));
-    EXPECT_EQ(get("wlan0_hwaddr"), "00:15:6D:00:00:00");
+    // The access point's file takes the radio's stored address as it reads
+    // it and stores it back in its own spelling.
+    EXPECT_EQ(get("wlan0_hwaddr"), "00:15:6d:00:00:00");
     EXPECT_EQ(get("wl0_hwaddr"), "00:15:6D:00:00:00");
 
     // Again: the first run's interfaces go first, and the result is the same.

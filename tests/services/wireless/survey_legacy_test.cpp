@@ -139,6 +139,14 @@ TEST_F(LegacyRadio, AccessPointWithAStationInterface) {
                              "ifconfig wlan0.1 mtu 1500",
                              "ifconfig wlan0.1 txqueuelen 1000",
                              "ifconfig wlan0.1 10.0.5.2 netmask 255.255.255.0 up",
+                             // The access point's set-up: an open one on this driver.
+                             "modprobe -q crypto_hash",
+                             "modprobe -q crypto_null",
+                             "modprobe -q aead",
+                             "modprobe -q ctr",
+                             "modprobe -q ccm",
+                             "modprobe -q cmac",
+                             "iwconfig wlan0 key off",
                          }));
 }
 
