@@ -192,9 +192,43 @@ void delete_interface(SimBackend& b, const std::string& ifname) {
     remove_at(b, phy_dir(phy) + "/device/net/" + ifname);
 }
 
+// hostapd makes the further BSSes of its file ("bss=NAME") on the radio of
+// the file's first interface, each with the address of the "bssid=" line
+// that follows it, as the daemon asks the kernel for them.  The file is the
+// last word of its command line.
+void hostapd_effects(SimBackend& b, const std::vector<std::string>& argv) {
+    if (argv.size() < 2 || argv.back().empty() || argv.back()[0] == '-') return;
+    std::string text;
+    std::string host = b.map(argv.back(), true);
+    if (host.empty() || !read_host_file(host, &text)) return;
+    std::string phy, pending;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("interface=", 0) == 0 && phy.empty()) {
+            phy = phy_of(b, line.substr(10));
+            if (phy.empty()) return;
+        } else if (line.rfind("bss=", 0) == 0 && !phy.empty()) {
+            if (!pending.empty()) add_interface(b, phy, pending);
+            pending = line.substr(4);
+        } else if (line.rfind("bssid=", 0) == 0 && !pending.empty()) {
+            unsigned char mac[6];
+            std::string name = pending;
+            pending.clear();
+            add_interface(b, phy, name);
+            if (parse_mac(line.substr(6), mac) && phy_of(b, name) == phy)
+                put(b, net_dir(name) + "/address", mac_text(mac) + "\n");
+        }
+    }
+    if (!pending.empty()) add_interface(b, phy, pending);
+}
+
 }  // namespace
 
 void sim_wifi_effects(SimBackend& b, const std::vector<std::string>& argv) {
+    if (!argv.empty() && base_name(argv[0]) == "hostapd") {
+        hostapd_effects(b, argv);
+        return;
+    }
     if (argv.empty() || base_name(argv[0]) != "iw") return;
     std::vector<std::string> w(argv.begin() + 1, argv.end());
     // iw phy PHY interface add NAME type T ..., iw PHY interface add ...,

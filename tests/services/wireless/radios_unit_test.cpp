@@ -135,4 +135,23 @@ TEST_F(RadioUnit, UnloadedDriverTakesItsInterfaces) {
     EXPECT_FALSE(sim.exists("/sys/class/ieee80211/phy2"));
 }
 
+// hostapd asks the kernel for the further BSSes of its file: in simulation
+// they appear on the radio of the file's first interface, with the
+// addresses the file gives them.
+TEST_F(RadioUnit, HostapdMakesTheFurtherBssesOfItsFile) {
+    ASSERT_EQ(eval_va("iw", "phy", "phy0", "interface", "add", "wlan0", "type", "managed"), 0);
+    put("/tmp/wlan0_hostap.conf",
+        "driver=nl80211\ninterface=wlan0\nssid=home\n\nbss=wlan0.1\nbssid=02:15:6D:0A:0B:0C\nssid=guest\n"
+        "\nbss=wlan0.2\nssid=other\n\nbss=../../etc\n");
+    ASSERT_EQ(eval_va("hostapd", "-B", "-P", "/var/run/wlan0_hostapd.pid", "/tmp/wlan0_hostap.conf"), 0);
+    EXPECT_TRUE(is_mac80211("wlan0.1"));
+    EXPECT_EQ(get_hwaddr("wlan0.1"), "02:15:6D:0A:0B:0C");
+    EXPECT_TRUE(is_mac80211("wlan0.2"));
+    EXPECT_FALSE(sim.exists("/etc/address"));
+    // A file whose first interface is no radio's makes nothing.
+    put("/tmp/eth_hostap.conf", "interface=ixp0\nbss=ixp0.1\n");
+    eval_va("hostapd", "/tmp/eth_hostap.conf");
+    EXPECT_FALSE(ifexists("ixp0.1"));
+}
+
 }  // namespace
