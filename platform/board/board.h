@@ -65,6 +65,11 @@ const char* factory_passwd_hash();
 // Writes /tmp/resolv.dnsmasq and /tmp/resolv.conf from the store's DNS
 // settings (dns_to_resolv).
 void dns_to_resolv();
+// /etc/TZ, the zone the C library and the daemons read, from time_zone (a
+// POSIX TZ text such as "CET-1CEST,M3.5.0,M10.5.0/3"); a value that is no
+// such text is logged and /etc/TZ left as it is.  Written only when it
+// changes.
+void update_timezone();
 // Applies the configured host name (wan_hostname, else router_name) and
 // domain name (wan_domain, else wan_get_domain) to the system; invalid
 // names are logged and passed over (set_host_domain_name).

@@ -4,6 +4,7 @@
 #include "board.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -161,4 +162,29 @@ void set_host_domain_name() {
         if (sys_exists("/proc/sys/kernel/domainname")) sys_write_file("/proc/sys/kernel/domainname", domain);
         break;
     }
+}
+
+namespace {
+
+// A POSIX TZ text: 1 to 63 characters of letters, digits and ",.:+-/<>";
+// no blank, quote or line break.
+bool posix_tz(const std::string& tz) {
+    if (tz.empty() || tz.size() > 63) return false;
+    for (char c : tz)
+        if (!isalnum(static_cast<unsigned char>(c)) && !strchr(",.:+-/<>", c)) return false;
+    return isalpha(static_cast<unsigned char>(tz[0])) || tz[0] == '<';
+}
+
+}  // namespace
+
+void update_timezone() {
+    std::string tz = nvram_safe_get("time_zone");
+    if (tz.empty()) return;
+    if (!posix_tz(tz)) {
+        kx_loginfo("timezone", "time_zone: refused %s\n", log_safe(tz).c_str());
+        return;
+    }
+    std::string current;
+    if (sys_read_file("/etc/TZ", &current) && current == tz + "\n") return;
+    write_file_logged("timezone", "/etc/TZ", tz + "\n");
 }

@@ -383,6 +383,7 @@ int start_dnsmasq() {
         return 0;
     }
     const bool leases_changed = nvram_state_change("static_leases") != 0;
+    update_timezone();
     const bool flash = leases_on_flash();
 
     const std::string lan = get_checked("lan_ifname", is_ifname);

@@ -107,6 +107,28 @@ TEST_F(SettingsHelpers, ResolverFilesFromTheDnsSettings) {
     }
 }
 
+TEST_F(SettingsHelpers, TimeZoneFileFromTheSetting) {
+    const struct {
+        const char* value;
+        const char* file;  // /etc/TZ afterwards
+    } cases[] = {
+        {"CET-1CEST,M3.5.0,M10.5.0/3", "CET-1CEST,M3.5.0,M10.5.0/3\n"},
+        {"UTC", "UTC\n"},
+        {"<+0330>-3:30", "<+0330>-3:30\n"},
+        // Refused: the file keeps what it had.
+        {"UTC\nTZ=EST5", "<+0330>-3:30\n"},
+        {"EST5 EDT", "<+0330>-3:30\n"},
+        {"-5", "<+0330>-3:30\n"},
+    };
+    sim.write("/etc/hostname", "gw\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        nvram_set("time_zone", c.value);
+        update_timezone();
+        EXPECT_EQ(sim.read("/etc/TZ"), c.file);
+    }
+}
+
 TEST_F(SettingsHelpers, EachRadioWithoutAKeyGetsARandomOne) {
     settings::radios(sim, 2);
     nvram_set("wlan1_wpa_psk", "chosen by the user");
