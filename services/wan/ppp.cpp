@@ -349,7 +349,8 @@ int start_l2tp(int redial) {
         if (!nvram_matchi("ppp_demand", 1)) start_redial();
         ip_forward_on();
     }
-    run_daemon({"xl2tpd"});
+    // Told its file: a stock xl2tpd would read /etc/xl2tpd/xl2tpd.conf.
+    run_daemon({"xl2tpd", "-c", "/tmp/xl2tpd/xl2tpd.conf"});
     sys_usleep(kSecond);
     if (nvram_matchi("ppp_demand", 1)) {
         if (nvram_match("action_service", "start_l2tp")) {

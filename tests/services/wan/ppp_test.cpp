@@ -423,7 +423,7 @@ TEST_F(Ppp, L2tpFilesDaemonAndDial) {
     for (const char* f : {"/tmp/xl2tpd/xl2tpd.conf", "/tmp/ppp/options.l2tp", "/tmp/ppp/pap-secrets"})
         EXPECT_EQ(mode_of(f), 0600) << f;
     EXPECT_TRUE(ran({"modprobe", "-q", "n_hdlc"}));
-    EXPECT_TRUE(ran({"xl2tpd"}));
+    EXPECT_TRUE(ran({"xl2tpd", "-c", "/tmp/xl2tpd/xl2tpd.conf"}));
     EXPECT_TRUE(ran({"/tmp/ppp/redial", "30"}));
     EXPECT_EQ(shells(), (Words{"echo 'c lns.example.net' >  /var/run/xl2tpd/l2tp-control"}));
     EXPECT_EQ(trace_text().find("l2tp pass"), std::string::npos);
