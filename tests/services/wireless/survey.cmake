@@ -42,3 +42,11 @@ target_link_libraries(survey_nl80211_live_test PRIVATE kxsys GTest::gtest_main)
 add_test(NAME survey.nl80211_live
   COMMAND ${CMAKE_SOURCE_DIR}/tests/ns-run $<TARGET_FILE:survey_nl80211_live_test>)
 set_tests_properties(survey.nl80211_live PROPERTIES LABELS live)
+
+# The older driver's private request of the seam on this machine's kernel,
+# in namespaces of its own.
+add_executable(survey_wext_live_test ${CMAKE_CURRENT_LIST_DIR}/survey_wext_live_test.cpp)
+target_link_libraries(survey_wext_live_test PRIVATE kxsys GTest::gtest_main)
+add_test(NAME survey.wext_live
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/ns-run $<TARGET_FILE:survey_wext_live_test>)
+set_tests_properties(survey.wext_live PROPERTIES LABELS live)
