@@ -122,7 +122,8 @@ bool read_legacy_record(
     return true;
 }
 
-std::vector<site_survey_entry> legacy_table(const std::string& bytes, int (*chan_of)(int freq), std::string* notes) {
+std::vector<site_survey_entry> legacy_table(
+    const std::string& bytes, int (*chan_of)(int freq), std::string* notes) {
     return legacy_table(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), chan_of, notes);
 }
 
@@ -164,8 +165,8 @@ std::string legacy_entry_line(int i, const site_survey_entry& e) {
         "[%2d] SSID[%20s] BSSID[%s] channel[%2d] frequency[%4d] rssi[%d] noise[%d] active[%llu] busy[%llu] "
         "quality[%llu] beacon[%d] cap[%x] dtim[%d] rate[%d] enc[%s]\n",
         i, ssid.c_str(), printable(e.bssid, sizeof e.bssid).c_str(), e.channel, e.frequency, e.rssi, e.noise,
-        static_cast<unsigned long long>(e.active), static_cast<unsigned long long>(e.busy), quality(e), e.beacon,
-        e.capability, e.dtim, static_cast<int>(e.rate), printable(e.enc, sizeof e.enc).c_str());
+        static_cast<unsigned long long>(e.active), static_cast<unsigned long long>(e.busy), quality(e),
+        e.beacon, e.capability, e.dtim, static_cast<int>(e.rate), printable(e.enc, sizeof e.enc).c_str());
     return buf;
 }
 

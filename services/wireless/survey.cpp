@@ -20,8 +20,8 @@ constexpr const char* kResultFile = "/tmp/site_survey";
 
 // Writes the table whole, reads it back and prints what the file holds, so
 // that the lines show what the web interface will read.
-int write_and_print(const std::vector<site_survey_entry>& table,
-    std::string (*line_of)(int, const site_survey_entry&)) {
+int write_and_print(
+    const std::vector<site_survey_entry>& table, std::string (*line_of)(int, const site_survey_entry&)) {
     if (write_file_logged("site_survey", kResultFile, survey::to_bytes(table), 0644) != 0) return 1;
     std::string bytes;
     if (!sys_read_file(kResultFile, &bytes) || bytes.size() != survey::kFileSize) {

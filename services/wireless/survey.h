@@ -136,7 +136,8 @@ void read_legacy_elements(const uint8_t* ies, size_t len, site_survey_entry* e);
 // zero; records passed over are said in *notes, one a line.
 std::vector<site_survey_entry> legacy_table(
     const uint8_t* buf, size_t size, int (*chan_of)(int freq), std::string* notes);
-std::vector<site_survey_entry> legacy_table(const std::string& bytes, int (*chan_of)(int freq), std::string* notes);
+std::vector<site_survey_entry> legacy_table(
+    const std::string& bytes, int (*chan_of)(int freq), std::string* notes);
 // The older driver's text line (no stations, the channel number only).
 std::string legacy_entry_line(int i, const site_survey_entry& e);
 

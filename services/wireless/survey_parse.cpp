@@ -131,7 +131,6 @@ bool has_word(const char* list, const char* word) {
     return false;
 }
 
-
 // ---------------------------------------------------------------- RSN / WPA
 const uint8_t kOuiIeee[3] = {0x00, 0x0f, 0xac};
 const uint8_t kOuiMs[3] = {0x00, 0x50, 0xf2};

@@ -60,8 +60,16 @@ TEST(LegacyScan, KindsOfRecords) {
     const std::vector<Case> cases = {
         {"open, 2.4 GHz", Record{}, "net", 1, -96, -56, 54, ""},
         {"hidden", with([](Record& r) { r.ssid = ""; }), "", 1, -96, -56, 54, ""},
-        {"noise 0 is unknown", with([](Record& r) { r.noise = 0; r.snr = 20; }), "net", 1, -95, -75, 54, ""},
-        {"noise 255", with([](Record& r) { r.noise = 255; r.snr = 0; }), "net", 1, -1, -1, 54, ""},
+        {"noise 0 is unknown", with([](Record& r) {
+             r.noise = 0;
+             r.snr = 20;
+         }),
+            "net", 1, -95, -75, 54, ""},
+        {"noise 255", with([](Record& r) {
+             r.noise = 255;
+             r.snr = 0;
+         }),
+            "net", 1, -1, -1, 54, ""},
         {"5 GHz", with([](Record& r) { r.freq = 5180; }), "net", 36, -96, -56, 54, ""},
         {"SSID of 32 bytes", with([](Record& r) { r.ssid = std::string(32, 'x'); }),
             "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx", 1, -96, -56, 54, ""},
@@ -76,11 +84,10 @@ TEST(LegacyScan, KindsOfRecords) {
         {"Atheros and MikroTik",
             with([](Record& r) { r.ies = ie(221, hex("00037f0101")) + ie(221, hex("000c4200")); }), "net", 1,
             -96, -56, 54, "ATH MTIK"},
-        {"vendor types and OUIs of no word",
-            with([](Record& r) {
-                r.ies = ie(221, hex("00037f02")) + ie(221, hex("000c4201")) + ie(221, hex("0050f204")) +
-                        ie(221, hex("506f9a1c"));
-            }),
+        {"vendor types and OUIs of no word", with([](Record& r) {
+             r.ies = ie(221, hex("00037f02")) + ie(221, hex("000c4201")) + ie(221, hex("0050f204")) +
+                     ie(221, hex("506f9a1c"));
+         }),
             "net", 1, -96, -56, 54, ""},
         {"vendor element too short for its type", with([](Record& r) { r.ies = ie(221, hex("0050f2")); }),
             "net", 1, -96, -56, 54, ""},
@@ -88,18 +95,16 @@ TEST(LegacyScan, KindsOfRecords) {
             with([](Record& r) { r.ies = ie(221, hex("0050f201")) + hex("30 10 0100"); }), "net", 1, -96, -56,
             54, "WPA"},
         {"no rates", with([](Record& r) { r.rates.clear(); }), "net", 1, -96, -56, 0, ""},
-        {"rate count above 15 reads 15",
-            with([](Record& r) {
-                r.rates.assign(15, 0x02);
-                r.rates[14] = 0x60;
-                r.rate_count = 200;
-            }),
+        {"rate count above 15 reads 15", with([](Record& r) {
+             r.rates.assign(15, 0x02);
+             r.rates[14] = 0x60;
+             r.rate_count = 200;
+         }),
             "net", 1, -96, -56, 48, ""},
-        {"rates past the count are not read",
-            with([](Record& r) {
-                r.rates = {0x02, 0x04, 0x6c};
-                r.rate_count = 2;
-            }),
+        {"rates past the count are not read", with([](Record& r) {
+             r.rates = {0x02, 0x04, 0x6c};
+             r.rate_count = 2;
+         }),
             "net", 1, -96, -56, 2, ""},
         {"unknown frequency", with([](Record& r) { r.freq = 900; }), "net", 0, -96, -56, 54, ""},
     };
@@ -173,38 +178,34 @@ TEST(LegacyScan, RecordsThatDoNotFit) {
         {"record length 0", good + wext::record(with([](Record& r) { r.len = 0; })) + tail, {"first"},
             "record length 0 does not fit"},
         {"record length 0 first", wext::record(with([](Record& r) { r.len = 0; })), {}, "record length 0"},
-        {"record length below the fixed part", good + wext::record(with([](Record& r) { r.len = 60; })) + tail,
-            {"first"}, "record length 60"},
+        {"record length below the fixed part",
+            good + wext::record(with([](Record& r) { r.len = 60; })) + tail, {"first"}, "record length 60"},
         {"record length not a multiple of 4", good + wext::record(with([](Record& r) { r.len = 70; })) + tail,
             {"first"}, "record length 70"},
         {"record length past the buffer", good + wext::record(with([](Record& r) { r.len = 0xfffc; })),
             {"first"}, "record length 65532"},
         {"a record cut short", good + tail.substr(0, 66), {"first"}, "record length 68"},
         {"SSID length above 32",
-            good + wext::record(with([](Record& r) {
-                r.ssid = std::string(40, 's');
-            })) + tail,
+            good + wext::record(with([](Record& r) { r.ssid = std::string(40, 's'); })) + tail,
             {"first", "last"}, "SSID length 40 above 32"},
-        {"SSID length past the record",
-            good + wext::record(with([](Record& r) { r.ssid_len = 30; })) + tail, {"first", "last"},
-            "past the record"},
+        {"SSID length past the record", good + wext::record(with([](Record& r) { r.ssid_len = 30; })) + tail,
+            {"first", "last"}, "past the record"},
         {"element length past the record",
             good + wext::record(with([](Record& r) { r.ie_len = 0xffff; })) + tail, {"first", "last"},
             "past the record"},
-        {"SSID and elements together past the record",
-            good + wext::record(with([](Record& r) {
-                r.ies = ie(48, "");
-                r.ssid_len = 4;
-                r.ie_len = 6;
-            })) + tail,
+        {"SSID and elements together past the record", good + wext::record(with([](Record& r) {
+             r.ies = ie(48, "");
+             r.ssid_len = 4;
+             r.ie_len = 6;
+         })) + tail,
             {"first", "last"}, "past the record"},
         {"frequency 0", good + wext::record(with([](Record& r) { r.freq = 0; })) + tail, {"first", "last"},
             "no frequency"},
         {"fewer bytes than a record after the last", good + std::string(60, '\x7f'), {"first"}, ""},
         {"padding the driver added to a record", good + wext::record(with([](Record& r) {
-            r.ssid = "padded";
-            r.len = 128;
-        }) ) + std::string(56, '\0') + tail,
+             r.ssid = "padded";
+             r.len = 128;
+         })) + std::string(56, '\0') + tail,
             {"first", "padded", "last"}, ""},
     };
     for (const auto& c : cases) {
@@ -214,10 +215,8 @@ TEST(LegacyScan, RecordsThatDoNotFit) {
         std::vector<std::string> ssids;
         for (int i = 0; i < entries(t); i++) ssids.push_back(t[i].ssid);
         EXPECT_EQ(ssids, c.ssids);
-        if (*c.note)
-            EXPECT_NE(notes.find(c.note), std::string::npos) << notes;
-        else
-            EXPECT_EQ(notes, "");
+        if (*c.note) EXPECT_NE(notes.find(c.note), std::string::npos) << notes;
+        else EXPECT_EQ(notes, "");
         // Every entry after the last is zero, as the readers expect.
         std::string zero(sizeof(site_survey_entry), '\0');
         for (size_t i = ssids.size(); i < 256; i++)

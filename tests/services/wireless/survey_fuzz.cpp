@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         !memchr(f.name, 0, sizeof f.name))
         __builtin_trap();
     std::string notes;
-    auto table = survey::legacy_table(data, size, [](int freq) { return freq / 5; }, &notes);
+    auto table = survey::legacy_table(
+        data, size, [](int freq) { return freq / 5; }, &notes);
     for (const auto& l : table) {
         if (!memchr(l.ssid, 0, sizeof l.ssid) || !memchr(l.enc, 0, sizeof l.enc) ||
             !memchr(l.bssid, 0, sizeof l.bssid))

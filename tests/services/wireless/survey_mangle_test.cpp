@@ -59,7 +59,6 @@ std::string mangled(const std::string& base, std::mt19937& rng) {
     return m;
 }
 
-
 TEST(SurveyMangle, NothingReadPastAReply) {
     std::mt19937 rng(20261224);
     survey::ChannelSurvey tables;

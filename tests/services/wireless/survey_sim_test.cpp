@@ -210,9 +210,8 @@ TEST_F(SiteSurvey, TheOlderDriversScanResults) {
     EXPECT_EQ(t[2].frequency, 0);
     EXPECT_EQ(scenario::execs(sim), (std::vector<Words>{{"iwlist", "ath0", "scan"}}));
     size_t at = wext::record(home).size();
-    EXPECT_EQ(scenario::log_lines(sim),
-        (Words{"site_survey: ath0: scan result at " + std::to_string(at) +
-               " passed over: SSID length 40 above 32"}));
+    EXPECT_EQ(scenario::log_lines(sim), (Words{"site_survey: ath0: scan result at " + std::to_string(at) +
+                                               " passed over: SSID length 40 above 32"}));
 }
 
 // No results from the older driver, or fewer bytes than one record: the
