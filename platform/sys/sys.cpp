@@ -849,6 +849,11 @@ int sys_nl80211_dump(int cmd, const std::string& ifname, std::vector<std::string
     return backend().nl80211_dump(cmd, ifname, replies);
 }
 
+int sys_wext_private(const std::string& ifname, unsigned request, size_t size, std::string* out) {
+    out->clear();
+    return backend().wext_private(ifname, request, size, out);
+}
+
 // ---------------------------------------------------------------- fatal signals
 
 int sys_fatal_handler(

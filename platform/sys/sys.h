@@ -362,6 +362,15 @@ int sys_wiphy_info(const std::string& phy, WiphyInfo* out);
 // In simulation the replies are the messages kept in
 // $SERVICE_SIM/.sim/nl80211/<ifname>.<cmd>, one after another.
 int sys_nl80211_dump(int cmd, const std::string& ifname, std::vector<std::string>* replies);
+// A private request of the older (wireless-extensions) driver on interface
+// ifname: an ioctl of number request with a struct iwreq whose data points
+// at a buffer of size bytes (at most 65535), which the driver fills and
+// whose length it sets.  *out gets exactly the bytes the driver reported,
+// never more than size.  0, or -1 with errno (ENODEV: no such interface;
+// EINVAL: a size the request cannot carry; the driver's own error).  In
+// simulation the bytes are those of $SERVICE_SIM/.sim/wext/<ifname>.<request>
+// (read only, not recorded; E2BIG when they are more than size).
+int sys_wext_private(const std::string& ifname, unsigned request, size_t size, std::string* out);
 
 // ---------------------------------------------------------------- text
 // vsnprintf into a std::string (the libraries' one formatter); "" for a

@@ -142,9 +142,11 @@ public:
         const std::string& gateway, const std::string& netmask) = 0;
     virtual int wiphy_info(const std::string& phy, WiphyInfo* out) = 0;
     virtual int nl80211_dump(int cmd, const std::string& ifname, std::vector<std::string>* replies) = 0;
+    virtual int wext_private(const std::string& ifname, unsigned request, size_t size, std::string* out) = 0;
 };
 
-// The running system (sys_live.cpp, sys_live_net.cpp, sys_live_nl80211.cpp).
+// The running system (sys_live.cpp, sys_live_net.cpp, sys_live_nl80211.cpp,
+// sys_live_wext.cpp).
 class LiveBackend final : public Backend {
 public:
     std::string map(const std::string& router_path, bool follow_last) override;
@@ -199,6 +201,7 @@ public:
         const std::string& gateway, const std::string& netmask) override;
     int wiphy_info(const std::string& phy, WiphyInfo* out) override;
     int nl80211_dump(int cmd, const std::string& ifname, std::vector<std::string>* replies) override;
+    int wext_private(const std::string& ifname, unsigned request, size_t size, std::string* out) override;
 };
 
 // The simulation folder (sys_sim.cpp, sys_sim_net.cpp, sys_sim_wifi.cpp).
@@ -265,6 +268,7 @@ public:
         const std::string& gateway, const std::string& netmask) override;
     int wiphy_info(const std::string& phy, WiphyInfo* out) override;
     int nl80211_dump(int cmd, const std::string& ifname, std::vector<std::string>* replies) override;
+    int wext_private(const std::string& ifname, unsigned request, size_t size, std::string* out) override;
 
 private:
     int run(const std::vector<std::string>& argv, const ExecOptions& opt, pid_t* pid, std::string* out);

@@ -1,7 +1,8 @@
 // The simulation's radios: what each phy can do, read from
 // $SERVICE_SIM/.sim/wiphy/<phy>, and the nl80211 replies kept in
-// $SERVICE_SIM/.sim/nl80211/<ifname>.<cmd>.  Both are read only; a read is
-// not recorded (it changes nothing).  Besides, the interfaces of the
+// $SERVICE_SIM/.sim/nl80211/<ifname>.<cmd>, and the older driver's private
+// requests in $SERVICE_SIM/.sim/wext/<ifname>.<request>.  All are read
+// only; a read is not recorded (it changes nothing).  Besides, the interfaces of the
 // radios: what "iw" adds and deletes (and a driver's unload takes away) is
 // kept in the network model of the folder, so the calls that look for a
 // radio's interfaces (is_mac80211, the phy's device/net folder) see them.
@@ -25,6 +26,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <sstream>
+#include <utility>
 
 namespace sysimpl {
 
@@ -306,6 +308,28 @@ int SimBackend::nl80211_dump(int cmd, const std::string& ifname, std::vector<std
         replies->push_back(data.substr(pos, h.nlmsg_len));
         pos += NLMSG_ALIGN(h.nlmsg_len);
     }
+    return 0;
+}
+
+// The older driver's private requests: the bytes the driver would hand
+// out, kept in $SERVICE_SIM/.sim/wext/<ifname>.<request>.  More bytes than
+// the caller's buffer holds is the driver's E2BIG.
+int SimBackend::wext_private(const std::string& ifname, unsigned request, size_t size, std::string* out) {
+    std::string data;
+    if (!plausible_name(ifname) ||
+        !read_host_file(sim_dir() + "/wext/" + ifname + "." + std::to_string(request), &data)) {
+        errno = ENODEV;
+        return -1;
+    }
+    if (size == 0 || size > 0xffff) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (data.size() > size) {
+        errno = E2BIG;
+        return -1;
+    }
+    *out = std::move(data);
     return 0;
 }
 

@@ -2,7 +2,8 @@
 // /tmp/site_survey, the table of 256 entries the web interface reads, with
 // one text line per network on standard error.  A mac80211 radio is asked
 // over nl80211 (the channel survey, then the scan results; the parser is in
-// survey_parse.cpp); a radio of the older driver through its own scan.
+// survey_parse.cpp); a radio of the older driver through its own scan and
+// private request (legacy_scan.cpp).
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -19,7 +20,8 @@ constexpr const char* kResultFile = "/tmp/site_survey";
 
 // Writes the table whole, reads it back and prints what the file holds, so
 // that the lines show what the web interface will read.
-int write_and_print(const std::vector<site_survey_entry>& table) {
+int write_and_print(
+    const std::vector<site_survey_entry>& table, std::string (*line_of)(int, const site_survey_entry&)) {
     if (write_file_logged("site_survey", kResultFile, survey::to_bytes(table), 0644) != 0) return 1;
     std::string bytes;
     if (!sys_read_file(kResultFile, &bytes) || bytes.size() != survey::kFileSize) {
@@ -28,7 +30,7 @@ int write_and_print(const std::vector<site_survey_entry>& table) {
     }
     auto back = survey::from_bytes(bytes);
     for (int i = 0; i < survey::kMaxEntries && back[i].frequency != 0; i++)
-        fputs(survey::entry_line(i, back[i]).c_str(), stderr);
+        fputs(line_of(i, back[i]).c_str(), stderr);
     return 0;
 }
 
@@ -50,18 +52,37 @@ int site_survey_nl80211(const std::string& ifname) {
     std::string notes;
     auto table = survey::build_table(surveys, scans, ieee80211_mhz2ieee, &notes);
     fputs(notes.c_str(), stderr);
-    if (write_and_print(table) != 0) return 1;
+    if (write_and_print(table, survey::entry_line) != 0) return 1;
     return status;
 }
 
-// The older driver hands its scan results out only through its private
-// request, which this program has no call for: the scan is started, and
-// the failure reported.
+// The older driver's scan: iwlist starts it, the driver's private request
+// hands out the results (records described in survey.h).  No results, or
+// fewer bytes than one record, leave no file.
 int site_survey_legacy(const std::string& ifname) {
     eval_va_silence("iwlist", ifname, "scan");
-    fputs("unable to get scan results\n", stderr);
-    kx_loginfo("site_survey", "%s: the driver's scan results cannot be fetched\n", ifname.c_str());
-    return 1;
+    std::string bytes;
+    if (sys_wext_private(ifname, survey::kLegacyScanRequest, survey::kLegacyScanBuffer, &bytes) != 0) {
+        int err = errno;
+        fputs("unable to get scan results\n", stderr);
+        kx_loginfo("site_survey", "%s: no scan results: %s\n", ifname.c_str(), strerror(err));
+        return 1;
+    }
+    if (bytes.size() < survey::kLegacyRecordHeader) {
+        fputs("unable to get scan results\n", stderr);
+        kx_loginfo("site_survey", "%s: %zu bytes of scan results, less than one record\n", ifname.c_str(),
+            bytes.size());
+        return 1;
+    }
+    std::string notes;
+    auto table = survey::legacy_table(bytes, ieee80211_mhz2ieee, &notes);
+    for (size_t at = 0; at < notes.size();) {
+        size_t nl = notes.find('\n', at);
+        if (nl == std::string::npos) nl = notes.size();
+        kx_loginfo("site_survey", "%s: %s\n", ifname.c_str(), notes.substr(at, nl - at).c_str());
+        at = nl + 1;
+    }
+    return write_and_print(table, survey::legacy_entry_line);
 }
 
 }  // namespace

@@ -86,14 +86,76 @@ void read_elements(const uint8_t* ies, size_t len, site_survey_entry* e, uint32_
 std::vector<site_survey_entry> build_table(const std::vector<std::string>& survey_replies,
     const std::vector<std::string>& scan_replies, int (*chan_of)(int freq), std::string* notes);
 
+// ---------------------------------------------------------------- older driver
+// The older (wireless-extensions) driver hands its scan results out through
+// its private request 35321 into a buffer of 24,576 bytes: records one
+// after another, each as long as its first field says.  Fields are in the
+// host's byte order (the board's driver writes them so: little-endian):
+//
+//   offset size
+//     0     2   record length, a multiple of 4, the fixed part included
+//     2     2   frequency (MHz)
+//     4     4   channel flags (not read)
+//     8     1   noise (the byte; 0 when the driver has no figure)
+//     9     1   rssi: signal to noise (dB)
+//    10     2   beacon interval
+//    12     2   capability
+//    14     2   ERP (not read)
+//    16     6   BSSID
+//    22     1   rate count (at most 15)
+//    23    15   rates, 500 kbit/s units, bit 7 "basic"
+//    38     1   SSID length (at most 32)
+//    39     1   padding
+//    40     2   length of the information elements
+//    42     6   padding
+//    48     8   channel active time
+//    56     8   channel busy time
+//    64         SSID bytes, then the information elements, then padding
+//               up to the record length
+//
+// Every length is checked before it is used: a record length below the
+// fixed part, past the buffer or not a multiple of 4 ends the walk (the
+// next record cannot be found); an SSID longer than 32 bytes, or an SSID
+// and elements that do not fit the record, pass that record over.
+constexpr unsigned kLegacyScanRequest = 35321;
+constexpr size_t kLegacyScanBuffer = 24576;
+constexpr size_t kLegacyRecordHeader = 64;
+
+// One record's entry from its fixed part, SSID and elements: channel =
+// chan_of(frequency), noise = byte - 256 (-95 for 0), rssi = snr + noise,
+// rate = the highest of its rates in Mbit/s, numsta -1.  False (and *why
+// set) when the record is passed over.  rec holds len bytes, the record
+// length already checked against the buffer.
+bool read_legacy_record(
+    const uint8_t* rec, size_t len, int (*chan_of)(int freq), site_survey_entry* e, std::string* why);
+// The enc words of the older driver's scan: element 48 (RSN) "WPA2"; vendor
+// elements 00:50:f2 type 1 "WPA", 00:0f:ac type 1 "WPA2", 00:50:f2 type 2
+// "WME", 00:03:7f type 1 "ATH", 00:0c:42 type 0 "MTIK".
+void read_legacy_elements(const uint8_t* ies, size_t len, site_survey_entry* e);
+// The whole table from the request's bytes: 256 entries, the unused ones
+// zero; records passed over are said in *notes, one a line.
+std::vector<site_survey_entry> legacy_table(
+    const uint8_t* buf, size_t size, int (*chan_of)(int freq), std::string* notes);
+std::vector<site_survey_entry> legacy_table(
+    const std::string& bytes, int (*chan_of)(int freq), std::string* notes);
+// The older driver's text line (no stations, the channel number only).
+std::string legacy_entry_line(int i, const site_survey_entry& e);
+
 // The table as the file holds it (kFileSize bytes), and back.  from_bytes
 // takes at most 256 entries and leaves the rest zero.
 std::string to_bytes(const std::vector<site_survey_entry>& table);
 std::vector<site_survey_entry> from_bytes(const std::string& bytes);
 
+// Adds an enc word once (matched whole, blanks included); a word that would
+// not fit the field is left out whole.
+void add_word(site_survey_entry* e, const char* word);
+
 // The text line of entry i (index from 0): non-printable bytes of the SSID
 // shown as \xNN (and "\" as "\\"), an empty SSID as "hidden".
 std::string entry_line(int i, const site_survey_entry& e);
+// The channel's quality in the line: 100 - busy * 100 / active, 100 without
+// an active time, 0 when the busy time is not below the active time.
+unsigned long long quality(const site_survey_entry& e);
 // The SSID made printable as in the line.
 std::string printable(const char* text, size_t max);
 

@@ -131,16 +131,6 @@ bool has_word(const char* list, const char* word) {
     return false;
 }
 
-// Adds a word once; a word that would not fit the field is left out.
-void add_word(site_survey_entry* e, const char* word) {
-    if (!*word || has_word(e->enc, word)) return;
-    size_t used = strnlen(e->enc, sizeof e->enc);
-    size_t need = strlen(word) + (used ? 1 : 0);
-    if (used + need >= sizeof e->enc) return;
-    if (used) e->enc[used++] = ' ';
-    memcpy(e->enc + used, word, strlen(word) + 1);
-}
-
 // ---------------------------------------------------------------- RSN / WPA
 const uint8_t kOuiIeee[3] = {0x00, 0x0f, 0xac};
 const uint8_t kOuiMs[3] = {0x00, 0x50, 0xf2};
@@ -291,6 +281,15 @@ void read_vendor(const uint8_t* d, size_t len, site_survey_entry* e) {
 }
 
 }  // namespace
+
+void add_word(site_survey_entry* e, const char* word) {
+    if (!*word || has_word(e->enc, word)) return;
+    size_t used = strnlen(e->enc, sizeof e->enc);
+    size_t need = strlen(word) + (used ? 1 : 0);
+    if (used + need >= sizeof e->enc) return;
+    if (used) e->enc[used++] = ' ';
+    memcpy(e->enc + used, word, strlen(word) + 1);
+}
 
 ChannelSurvey::ChannelSurvey()
     : noise(kSurveyFreqs, kNoiseUnknown), active(kSurveyFreqs, 0), busy(kSurveyFreqs, 0) {}
@@ -522,27 +521,28 @@ std::string printable(const char* text, size_t max) {
     return out;
 }
 
-std::string entry_line(int i, const site_survey_entry& e) {
-    std::string ssid = e.ssid[0] ? printable(e.ssid, sizeof e.ssid) : "hidden";
+unsigned long long quality(const site_survey_entry& e) {
     unsigned long long active = e.active, busy = e.busy;
     // A busy time above the active time (a driver's counters) reads as a
     // fully busy channel rather than as a wrapped number.
-    unsigned long long quality = 100;
-    if (active && busy >= active) {
-        quality = 0;
-    } else if (active) {
-        // busy * 100 without overflow: a busy time that large has an active
-        // time of at least 100.
-        unsigned long long pct = busy <= ~0ULL / 100 ? busy * 100 / active : busy / (active / 100);
-        quality = 100 - (pct < 100 ? pct : 100);
-    }
+    if (!active) return 100;
+    if (busy >= active) return 0;
+    // busy * 100 without overflow: a busy time that large has an active
+    // time of at least 100.
+    unsigned long long pct = busy <= ~0ULL / 100 ? busy * 100 / active : busy / (active / 100);
+    return 100 - (pct < 100 ? pct : 100);
+}
+
+std::string entry_line(int i, const site_survey_entry& e) {
+    std::string ssid = e.ssid[0] ? printable(e.ssid, sizeof e.ssid) : "hidden";
+    unsigned long long active = e.active, busy = e.busy;
     char buf[640];
     snprintf(buf, sizeof buf,
         "[%2d] SSID[%20s] BSSID[%s] channel[%2d/%4d] frequency[%4d] numsta[%d] rssi[%d] noise[%d] "
         "active[%llu] "
         "busy[%llu] quality[%llu] beacon[%d] cap[%x] dtim[%d] rate[%d] enc[%s]\n",
         i, ssid.c_str(), printable(e.bssid, sizeof e.bssid).c_str(), e.channel & 0xff, e.channel, e.frequency,
-        e.numsta, e.rssi, e.noise, active, busy, quality, e.beacon, e.capability, e.dtim,
+        e.numsta, e.rssi, e.noise, active, busy, quality(e), e.beacon, e.capability, e.dtim,
         static_cast<int>(e.rate), printable(e.enc, sizeof e.enc).c_str());
     return buf;
 }

@@ -1,6 +1,6 @@
 // Fuzz target of the site survey's parser (libFuzzer): the input is taken
-// as one scan reply, as one survey reply and as a run of information
-// elements, each in a buffer exactly as long as the input, so that any read
+// as one scan reply, as one survey reply, as a run of information elements
+// and as the older driver's scan records, each in a buffer exactly as long as the input, so that any read
 // past it is seen by the address sanitizer.  Built with -DSURVEY_FUZZ_SEEDS
 // it is instead a program that writes a seed corpus of well-formed replies
 // into the folder it is given.
@@ -30,6 +30,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!memchr(f.ssid, 0, sizeof f.ssid) || !memchr(f.enc, 0, sizeof f.enc) ||
         !memchr(f.name, 0, sizeof f.name))
         __builtin_trap();
+    std::string notes;
+    auto table = survey::legacy_table(
+        data, size, [](int freq) { return freq / 5; }, &notes);
+    for (const auto& l : table) {
+        if (!memchr(l.ssid, 0, sizeof l.ssid) || !memchr(l.enc, 0, sizeof l.enc) ||
+            !memchr(l.bssid, 0, sizeof l.bssid))
+            __builtin_trap();
+        if (l.frequency) (void)survey::legacy_entry_line(0, l);
+    }
     return 0;
 }
 
@@ -39,6 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 #include <vector>
 
 #include "survey_nlmsg.h"
+#include "wext_scan.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) return 2;
@@ -53,6 +63,11 @@ int main(int argc, char** argv) {
     seeds.push_back(scan_reply(b));
     seeds.push_back(survey_reply(2437, -90, 1000, 100));
     seeds.push_back(b.ies);
+    wext::Record r;
+    r.ies = rsn_ccmp_psk_sae() + wpa_tkip_psk() + ie(221, hex("00037f0101"));
+    wext::Record hidden;
+    hidden.ssid = "";
+    seeds.push_back(wext::records({r, hidden}));
     for (size_t i = 0; i < seeds.size(); i++) {
         std::ofstream out(std::string(argv[1]) + "/seed" + std::to_string(i), std::ios::binary);
         out << seeds[i];

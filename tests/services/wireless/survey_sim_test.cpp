@@ -1,7 +1,9 @@
 // The built program's site_survey on the simulated board: the channel
 // survey and scan results of wlan0 are fixtures built as the kernel sends
-// them (.sim/nl80211/wlan0.50 and wlan0.32), the result file is read back
-// as the web interface reads it, and the text lines are compared whole.
+// them (.sim/nl80211/wlan0.50 and wlan0.32), those of the older driver's
+// ath0 the bytes of its private request (.sim/wext/ath0.35321); the result
+// file is read back as the web interface reads it, and the text lines are
+// compared whole.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,6 +13,7 @@
 
 #include "scenario.h"
 #include "survey_nlmsg.h"
+#include "wext_scan.h"
 #include "testkit.h"
 #include "wireless/survey.h"
 
@@ -160,6 +163,87 @@ TEST_F(SiteSurvey, ARadioOfTheOlderDriver) {
     EXPECT_EQ(r.err, "unable to get scan results\n");
     EXPECT_EQ(scenario::execs(sim), (std::vector<Words>{{"iwlist", "ath0", "scan"}}));
     EXPECT_FALSE(sim.exists("/tmp/site_survey"));
+}
+
+// ath0 is no mac80211 radio: its results come from the older driver's
+// private request.  A record that does not fit is passed over with a note
+// in the log; the others make the table.
+TEST_F(SiteSurvey, TheOlderDriversScanResults) {
+    using namespace nlmsg;
+    scenario::set(sim, "wifi_display", "ath0");
+    wext::Record home;
+    home.ssid = "home";
+    home.noise = 0xa2;
+    home.snr = 45;
+    home.active = 4000;
+    home.busy = 1000;
+    home.ies = rsn_ccmp_psk_sae() + wpa_tkip_psk() + ie(221, hex("0050f2020101"));
+    wext::Record bad;
+    bad.ssid = std::string(40, 'x');
+    wext::Record hidden;
+    hidden.ssid = "";
+    hidden.freq = 5180;
+    hidden.noise = 0;
+    hidden.snr = 12;
+    hidden.bssid[5] = '\x0d';
+    hidden.capability = 0x0001;
+    hidden.rates = {0x8c, 0x12, 0x98, 0x24};
+    hidden.ies = ie(221, hex("00037f0101")) + ie(221, hex("000c4200"));
+    std::string bytes = wext::records({home, bad, hidden});
+    sim.write("/.sim/wext/ath0.35321", bytes);
+    // The wlan0 fixtures stay: ath0's scan must not take them.
+    auto r = scenario::service(sim, {"site_survey", "main", "wlan0"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(testkit::lines_of(r.err),
+        (Words{
+            "[ 0] SSID[                home] BSSID[00:24:a5:0a:0b:0c] channel[ 1] frequency[2412] rssi[-49] "
+            "noise[-94] active[4000] busy[1000] quality[75] beacon[100] cap[411] dtim[0] rate[54] "
+            "enc[WPA2 WPA WME]",
+            "[ 1] SSID[              hidden] BSSID[00:24:a5:0a:0b:0d] channel[36] frequency[5180] rssi[-83] "
+            "noise[-95] active[0] busy[0] quality[100] beacon[100] cap[1] dtim[0] rate[18] enc[ATH MTIK]"}));
+    auto t = result();
+    EXPECT_STREQ(t[0].ssid, "home");
+    EXPECT_EQ(t[0].channel, 1);
+    EXPECT_EQ(t[0].numsta, -1);
+    EXPECT_STREQ(t[1].ssid, "");
+    EXPECT_EQ(t[1].channel, 36);
+    EXPECT_EQ(t[2].frequency, 0);
+    EXPECT_EQ(scenario::execs(sim), (std::vector<Words>{{"iwlist", "ath0", "scan"}}));
+    size_t at = wext::record(home).size();
+    EXPECT_EQ(scenario::log_lines(sim), (Words{"site_survey: ath0: scan result at " + std::to_string(at) +
+                                               " passed over: SSID length 40 above 32"}));
+}
+
+// No results from the older driver, or fewer bytes than one record: the
+// old file is gone, no new one is written, and the cause is in the log.
+TEST_F(SiteSurvey, TheOlderDriverWithoutResults) {
+    struct Case {
+        const char* what;
+        bool fixture;
+        std::string bytes;
+        std::string log;
+    };
+    const std::vector<Case> cases = {
+        {"no request answered", false, "", "site_survey: ath0: no scan results: No such device"},
+        {"no bytes", true, "", "site_survey: ath0: 0 bytes of scan results, less than one record"},
+        {"fewer than a record", true, wext::record(wext::Record{}).substr(0, 63),
+            "site_survey: ath0: 63 bytes of scan results, less than one record"},
+        {"more than the buffer holds", true, std::string(24577, '\0'),
+            "site_survey: ath0: no scan results: Argument list too long"},
+    };
+    scenario::set(sim, "wifi_display", "ath0");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(sim.path("/.sim/wext/ath0.35321"));
+        if (c.fixture) sim.write("/.sim/wext/ath0.35321", c.bytes);
+        sim.write("/tmp/site_survey", "stale");
+        auto r = scenario::service(sim, {"site_survey", "main"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "unable to get scan results\n");
+        EXPECT_FALSE(sim.exists("/tmp/site_survey"));
+        EXPECT_EQ(scenario::log_lines(sim), (Words{c.log}));
+        EXPECT_EQ(scenario::execs(sim), (std::vector<Words>{{"iwlist", "ath0", "scan"}}));
+    }
 }
 
 }  // namespace
