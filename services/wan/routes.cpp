@@ -39,14 +39,19 @@ bool one_of(const std::string& v, std::initializer_list<const char*> words) {
     return false;
 }
 
-// A number as ip reads one: decimal, or hexadecimal with "0x".
+// A number as ip reads one: decimal, or hexadecimal with "0x".  Counted in
+// 64 bits: a limit of 2^32 - 1 (table numbers, marks) is no long on a
+// 32-bit board.
 bool ip_number(const std::string& v, unsigned long max) {
     if (startswith(v, "0x")) {
         std::string d = v.substr(2);
         if (!valid_hex(d) || d.size() > 8) return false;
-        return std::stoul(d, nullptr, 16) <= max;
+        return std::stoull(d, nullptr, 16) <= max;
     }
-    return valid_decimal(v, 0, static_cast<long>(max));
+    if (v.empty() || v.size() > 10) return false;
+    for (char c : v)
+        if (c < '0' || c > '9') return false;
+    return std::stoull(v, nullptr, 10) <= max;
 }
 
 bool pair_of(const std::string& v, unsigned long max) {
@@ -64,7 +69,7 @@ bool port_or_range(const std::string& v) {
 }
 
 bool table_word(const std::string& v) {
-    return one_of(v, {"main", "default", "local"}) || valid_decimal(v, 1, 4294967295L);
+    return one_of(v, {"main", "default", "local"}) || (ip_number(v, 0xffffffffUL) && v != "0" && v != "0x0");
 }
 
 bool address_selector(const std::string& v) {
@@ -169,7 +174,7 @@ struct RuleField {
 const RuleField kRuleFields[] = {
     {0x2, 1, "from", address_selector, true},
     {0x4, 2, "to", address_selector, true},
-    {0x8, 3, "priority", [](const std::string& v) { return valid_decimal(v, 0, 4294967295L); }, false},
+    {0x8, 3, "priority", [](const std::string& v) { return ip_number(v, 0xffffffffUL); }, false},
     {0x10, 4, "tos", [](const std::string& v) { return ip_number(v, 255); }, true},
     {0x20, 5, "fwmark", [](const std::string& v) { return pair_of(v, 0xffffffffUL); }, true},
     {0x40, 6, "realms", [](const std::string& v) { return pair_of(v, 0xffff); }, false},
