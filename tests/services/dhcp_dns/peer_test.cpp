@@ -90,7 +90,7 @@ TEST_F(Peer, RadvdTakesEveryCase) {
         auto t = daemon("radvd --configtest -C " + keep(text, "radvd.conf"));
         EXPECT_EQ(t.status, 0) << t.out << text;
     }
-    // What the Part wrote without an MTU: refused by radvd.
+    // The block an unset MTU used to give: refused by radvd.
     std::string broken = dnskit::radvd_text(
         "off", " AdvLinkMTU -20;\n", " prefix ::/64 \n {\n  AdvOnLink on;\n  AdvAutonomous ", "on", "", "");
     EXPECT_NE(daemon("radvd --configtest -C " + keep(broken, "bad.conf")).status, 0);
@@ -133,7 +133,7 @@ TEST_F(Peer, Dhcp6sTakesEveryCase) {
         EXPECT_EQ(r.status, 124) << r.out << text;
         EXPECT_EQ(r.out.find("syntax error"), std::string::npos) << r.out;
     }
-    // What the Part wrote for an empty prefix: a pool "range 1000 to ffff".
+    // The pool an empty prefix used to give: "range 1000 to ffff".
     std::string broken =
         "option refreshtime 900;\n\ninterface br0 {\n\tallow rapid-commit;\n"
         "\taddress-pool pool1 30 86400;\n};\npool pool1 {\n \t range 1000 to ffff;\n};\n";
