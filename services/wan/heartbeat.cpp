@@ -83,6 +83,9 @@ int start_heartbeat_login(int redial) {
         return -1;
     }
     if (!ppp::hook_dir("/tmp/ppp")) return -1;
+    // The client's hooks, also found by name in /sbin.
+    wan_hook_link(kTag, "/tmp/hb_connect", kWanHookTarget);
+    wan_hook_link(kTag, "/tmp/hb_disconnect", kWanHookTarget);
     std::vector<std::string> argv{"bpalogin", "-c", kConf};
     if (f_exists("/tmp/hb_connect_success")) argv.push_back("-t");
     int pid = -1;

@@ -3,6 +3,8 @@
 // values.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <string>
 #include <vector>
 
@@ -52,6 +54,9 @@ TEST_F(Heartbeat, ServerChoiceAndConfiguration) {
                                            "connectedprog hb_connect\ndisconnectedprog hb_disconnect\n");
         EXPECT_EQ(mode_of("/tmp/bpalogin.conf"), 0600);
         EXPECT_TRUE(ran({"bpalogin", "-c", "/tmp/bpalogin.conf"}));
+        // The client's hooks lead to the program.
+        for (const char* hook : {"/tmp/hb_connect", "/tmp/hb_disconnect"})
+            EXPECT_EQ(std::filesystem::read_symlink(sim.path(hook)).string(), "/sbin/rc") << hook;
         EXPECT_TRUE(ran({"/tmp/ppp/redial", "30"}));
         EXPECT_EQ(logged("Can't find HB server from domain! Use gateway."),
             std::string(c.name).find("gateway") != std::string::npos);
