@@ -415,3 +415,51 @@ TEST_F(Dhcpc, TheIptvInstance) {
 }
 
 }  // namespace
+
+namespace {
+
+// The WAN priority of a VLAN WAN: the router's own traffic in 802.1p class
+// 6, each rule deleted before it is added, the mark set and matched with
+// its mask so that the QoS marks in the low bits stay.
+TEST_F(Dhcpc, TheWanPriorityOfAVlanWan) {
+    set({{"wan_proto", "dhcp"}, {"wan_ifname", "vlan2"}, {"wan_priority", "1"}, {"ipv6_enable", "1"}});
+    run({"wan_boot", "start"});
+    Words marking;
+    for (auto& p : programs())
+        if (p.rfind("vconfig ", 0) == 0 || p.rfind("iptables ", 0) == 0 || p.rfind("ip6tables ", 0) == 0)
+            marking.push_back(p);
+    Words expected{"vconfig set_egress_map vlan2 0 6", "vconfig set_egress_map vlan2 1 0"};
+    for (const char* prog : {"iptables", "ip6tables"})
+        for (const char* rule : {"PREROUTING -i vlan2 -j MARK --set-mark 0x100000/0x100000",
+                 "POSTROUTING -o vlan2 -j MARK --set-mark 0x100000/0x100000",
+                 "POSTROUTING -m mark --mark 0x100000/0x100000 -j CLASSIFY --set-class 0:1"})
+            for (const char* op : {"-D", "-A"})
+                expected.push_back(std::string(prog) + " -t mangle " + op + " " + rule);
+    for (const char* op : {"-D", "-A"})
+        expected.push_back(std::string("ip6tables -t mangle ") + op +
+                           " POSTROUTING -o vlan2 -p udp --dport 547 -j CLASSIFY "
+                           "--set-class 0:0");
+    // The firewall the WAN start builds first marks the same way (its
+    // IPv4 rules go in its rule text); the client's marking is what
+    // follows the last egress map.
+    size_t last = 0;
+    for (size_t i = 0; i < marking.size(); i++)
+        if (marking[i] == expected[0]) last = i;
+    Words ours;
+    for (size_t i = last; i < marking.size(); i++)
+        if (marking[i].find("vlan2") != std::string::npos || marking[i].find("0x100000") != std::string::npos)
+            ours.push_back(marking[i]);
+    EXPECT_EQ(ours, expected);
+
+    // Not a VLAN, or the setting off: nothing.
+    for (const auto& kv : std::vector<std::map<std::string, std::string>>{
+             {{"wan_ifname", "ixp1"}}, {{"wan_ifname", "vlan2"}, {"wan_priority", "0"}}}) {
+        fresh();
+        set({{"wan_proto", "dhcp"}, {"wan_priority", "1"}});
+        set(kv);
+        run({"wan_boot", "start"});
+        EXPECT_FALSE(ran_starting("vconfig"));
+    }
+}
+
+}  // namespace
