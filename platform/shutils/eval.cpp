@@ -122,3 +122,20 @@ int killall(const std::string& name, int sig) {
     if (name.empty()) return -1;
     return sys_killall(name, sig) > 0 ? 0 : -1;
 }
+
+bool pidfile_pid(const std::string& path, pid_t* pid, std::string* text) {
+    std::string t;
+    if (!sys_read_file(path, &t)) return false;
+    chomp(&t);
+    if (text) *text = t;
+    long v = 0;
+    if (!decimal_value(t, 2, 4194304, &v)) return false;
+    *pid = static_cast<pid_t>(v);
+    return true;
+}
+
+bool pid_is(pid_t pid, const std::string& name) {
+    for (pid_t p : sys_pidof_all(name))
+        if (p == pid) return true;
+    return false;
+}

@@ -57,6 +57,12 @@ std::string sh_quote(const std::string& word);
 // ---------------------------------------------------------------- processes
 pid_t pidof(const std::string& name);           // > 0, or -1
 int killall(const std::string& name, int sig);  // 0 if any signalled, else -1
+// The process a pid file names: its text (line end removed) in *text when
+// given, and true with *pid when that is a decimal above 1; false when the
+// file is missing or holds anything else.
+bool pidfile_pid(const std::string& path, pid_t* pid, std::string* text = nullptr);
+// Whether pid is a running process called name.
+bool pid_is(pid_t pid, const std::string& name);
 
 // ---------------------------------------------------------------- modules
 // Each blank-separated name: loaded with "insmod" / "modprobe" semantics, a

@@ -251,21 +251,19 @@ void start_dhcpc(const std::string& ifname, const char* pidfile, const char* scr
 // udhcpc is signalled, so a stale or forged file cannot reach another one.
 int stop_dhcpc() {
     std::string text;
-    if (!sys_read_file(kPidFile, &text)) return 0;
-    chomp(&text);
-    long pid = 0;
-    if (!decimal_value(text, 2, 4194304, &pid)) {
-        kx_loginfo(kTag, "%s holds no process id: %s\n", kPidFile, log_safe(text).c_str());
+    pid_t pid = 0;
+    if (!pidfile_pid(kPidFile, &pid, &text)) {
+        if (sys_exists(kPidFile))
+            kx_loginfo(kTag, "%s holds no process id: %s\n", kPidFile, log_safe(text).c_str());
         return 0;
     }
-    bool client = false;
-    for (pid_t p : sys_pidof_all("udhcpc")) client = client || p == pid;
-    if (!client) {
-        kx_loginfo(kTag, "process %ld of %s is no DHCP client, not signalled\n", pid, kPidFile);
+    if (!pid_is(pid, "udhcpc")) {
+        kx_loginfo(
+            kTag, "process %ld of %s is no DHCP client, not signalled\n", static_cast<long>(pid), kPidFile);
         return 0;
     }
     kx_loginfo(kTag, "udhcp client process successfully stopped\n");
-    sys_kill(static_cast<pid_t>(pid), SIGTERM);
+    sys_kill(pid, SIGTERM);
     return 0;
 }
 

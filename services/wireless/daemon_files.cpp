@@ -152,17 +152,14 @@ std::string filter_free_text(const std::string& key, const std::string& text,
 }
 
 void stop_pidfile_daemon(const std::string& pidfile, const char* name) {
-    std::string text;
-    long pid = 0;
-    if (!sys_read_file(pidfile, &text)) return;
-    chomp(&text);
-    if (!decimal_value(text, 2, 4194304, &pid)) return;
-    for (pid_t p : sys_pidof_all(name))
-        if (p == pid) {
-            sys_kill(p, SIGTERM);
-            return;
-        }
-    kx_loginfo(name, "%s names pid %ld, which is no %s: not signalled\n", pidfile.c_str(), pid, name);
+    pid_t pid = 0;
+    if (!pidfile_pid(pidfile, &pid)) return;
+    if (pid_is(pid, name)) {
+        sys_kill(pid, SIGTERM);
+        return;
+    }
+    kx_loginfo(name, "%s names pid %ld, which is no %s: not signalled\n", pidfile.c_str(),
+        static_cast<long>(pid), name);
 }
 
 void load_crypto_modules() { insmod("crypto_hash crypto_null aead ctr ccm cmac"); }

@@ -12,17 +12,6 @@ namespace survey {
 
 namespace {
 
-uint16_t get16(const uint8_t* p) {
-    uint16_t v;
-    memcpy(&v, p, 2);
-    return v;
-}
-uint64_t get64(const uint8_t* p) {
-    uint64_t v;
-    memcpy(&v, p, 8);
-    return v;
-}
-
 // Offsets in a record.
 constexpr size_t kLen = 0;
 constexpr size_t kFreq = 2;

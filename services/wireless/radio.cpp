@@ -229,15 +229,7 @@ void configure_single_ath9k(int radio) {
 
     // The virtual interfaces keep their place in the list: a disabled or
     // refused entry still counts, so wlan0.3 stays at position 3.
-    std::string key = dev + "_vifs";
-    int position = 0;
-    for (const auto& v : split_words(nvram_safe_get(key))) {
-        position++;
-        if (!valid_vif_name(dev, v)) {
-            kx_loginfo(kTag, "%s: %s is not a virtual interface of %s, skipped", key.c_str(),
-                log_safe(v).c_str(), d);
-            continue;
-        }
+    for (const auto& [v, position] : radio_vifs(dev)) {
         std::string vmode = nvram_nget("%s_mode", v.c_str());
         if (vmode == "disabled") continue;
         if (vmode == "mesh") {

@@ -58,28 +58,6 @@ void bridge_in(const std::string& x) {
     if (!br.empty()) br_add_interface(br, x);
 }
 
-// The virtual interfaces of a radio's list that are its own; the others
-// are logged and left out.  Each keeps its 1-based place in the list.
-struct Vif {
-    std::string name;
-    int position;
-};
-std::vector<Vif> radio_vifs(const std::string& dev) {
-    std::vector<Vif> out;
-    std::string key = dev + "_vifs";
-    int position = 0;
-    for (const auto& v : split_words(nvram_safe_get(key))) {
-        position++;
-        if (!valid_vif_name(dev, v)) {
-            kx_loginfo(kTag, "%s: %s is not a virtual interface of %s, skipped", key.c_str(),
-                log_safe(v).c_str(), dev.c_str());
-            continue;
-        }
-        out.push_back({v, position});
-    }
-    return out;
-}
-
 std::string debug_option(const std::string& dev) {
     std::string d = nvram_nget("%s_wpa_debug", dev.c_str());
     if (d == "1") return "-Bd";

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,24 @@ struct site_survey_entry {
 };
 
 namespace survey {
+
+// Host-order numbers of a byte buffer (the kernel's replies and the older
+// driver's records are in the host's order), read without alignment.
+inline uint16_t get16(const uint8_t* p) {
+    uint16_t v;
+    memcpy(&v, p, 2);
+    return v;
+}
+inline uint32_t get32(const uint8_t* p) {
+    uint32_t v;
+    memcpy(&v, p, 4);
+    return v;
+}
+inline uint64_t get64(const uint8_t* p) {
+    uint64_t v;
+    memcpy(&v, p, 8);
+    return v;
+}
 
 constexpr size_t kEntrySize = 248;
 constexpr int kMaxEntries = 256;

@@ -58,22 +58,6 @@ struct Span {
     bool present() const { return p != nullptr; }
 };
 
-uint16_t get16(const uint8_t* p) {
-    uint16_t v;
-    memcpy(&v, p, 2);
-    return v;
-}
-uint32_t get32(const uint8_t* p) {
-    uint32_t v;
-    memcpy(&v, p, 4);
-    return v;
-}
-uint64_t get64(const uint8_t* p) {
-    uint64_t v;
-    memcpy(&v, p, 8);
-    return v;
-}
-
 size_t align4(size_t n) { return (n + 3) & ~static_cast<size_t>(3); }
 
 // Walks the attributes of [p, p + len) into table[0 .. max] (later ones of

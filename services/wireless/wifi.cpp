@@ -157,6 +157,22 @@ void remove_ath_files() {
 
 }  // namespace
 
+std::vector<Vif> radio_vifs(const std::string& dev) {
+    std::vector<Vif> out;
+    std::string key = dev + "_vifs";
+    int position = 0;
+    for (const auto& v : split_words(nvram_safe_get(key))) {
+        position++;
+        if (!valid_vif_name(dev, v)) {
+            kx_loginfo(kTag, "%s: %s is not a virtual interface of %s, skipped", key.c_str(),
+                log_safe(v).c_str(), dev.c_str());
+            continue;
+        }
+        out.push_back({v, position});
+    }
+    return out;
+}
+
 bool mac80211_radio(int radio) {
     std::string dev = kx_sprintf("wlan%d", radio);
     return is_mac80211(dev) || sys_exists(kx_sprintf("/sys/class/ieee80211/phy%d", get_ath9k_phy_idx(radio)));

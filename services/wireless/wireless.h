@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // wifi.cpp: every radio up or down.
 // Brings every radio up from the store; the status of the final
@@ -18,6 +19,14 @@ int start_deconfigurewifi();
 // A radio driven by mac80211: its primary interface is one, or, before the
 // interface exists (after a tear-down), its phy is there.
 bool mac80211_radio(int radio);
+// The virtual interfaces of a radio's list ("<dev>_vifs") that are its own;
+// the others are logged and left out.  Each keeps its 1-based place in the
+// list, so a refused or disabled entry still counts.
+struct Vif {
+    std::string name;
+    int position;
+};
+std::vector<Vif> radio_vifs(const std::string& dev);
 // Tears down one mac80211 radio (index N).
 void deconfigure_single_ath9k(int radio);
 int start_radio_on();
